@@ -1,0 +1,19 @@
+// The recursive newer-file copy of one source folder into a destination folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a copy did; failures are counted, never raised.
+struct TCopyStats {
+    std::uint64_t filesCopied = 0;
+    std::uint64_t failures = 0; // entries that could not be created, read or copied
+};
+
+// Copies source below destination (under the source's last path component), writing only
+// files that are missing or older there, deleting nothing. Never raises for file-system reasons.
+void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats);
+
+// True when the destination file is missing, or its modification time, in two-second steps,
+// is earlier than the source's.
+bool SourceIsNewer(const std::string& sourceFile, const std::string& destinationFile);

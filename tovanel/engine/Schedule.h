@@ -1,0 +1,25 @@
+// The schedule cache and the once-a-second decision whether scheduled runs are due.
+#pragma once
+
+#include "engine/RegionalSettings.h"
+#include "store/SettingsDatabase.h"
+
+#include <string>
+#include <vector>
+
+using TScheduleCache = TScheduleRow;
+
+// Reads the stored schedule into the cache; with no row the cache keeps its texts.
+// Raises ESQLiteException (or ECodePageError) when the database cannot be read.
+void LoadSchedule(TScheduleCache& cache);
+
+// The platform's comma-text splitting (quoted items, blanks and control characters as
+// separators, empty items between commas).
+std::vector<std::string> SplitCommaText(const std::string& text);
+// Decimal with an optional sign, or hexadecimal after "$" or "0x". Raises EConvertError.
+int StrToInt(const std::string& text);
+
+// How many runs this tick starts: one per matching item. Raises EConvertError when the cached
+// time or an item of the list in use does not convert.
+int ScheduledRunsDue(const TScheduleCache& cache, const TLocalDateTime& now,
+                     const TRegionalSettings& settings);

@@ -1,0 +1,40 @@
+// The progress indicator program "Nubrick", started beside the main program and found and
+// closed through X11.
+#pragma once
+
+#include "engine/BackupRun.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+typedef struct _XDisplay Display;
+typedef unsigned long Window;
+
+// The enumeration callback: true to go on, false (storing the window) to stop.
+bool FindHelperWindow(Display* display, Window window, pid_t processId, Window& helperWnd);
+
+class TX11Indicator : public IIndicator {
+public:
+    // executable: full path of the indicator; waits are bounded by the given milliseconds.
+    explicit TX11Indicator(std::string executable, int startTimeoutMs = 10000,
+                           int closeTimeoutMs = 10000);
+    ~TX11Indicator() override;
+
+    void Start() override;
+    void Close() override;
+
+    Window HelperWnd() const { return helperWnd_; }
+    pid_t ProcessId() const { return pid_; }
+
+private:
+    void ReapFinished();
+
+    std::string executable_;
+    int startTimeoutMs_;
+    int closeTimeoutMs_;
+    Display* display_ = nullptr;
+    Window helperWnd_ = 0;
+    pid_t pid_ = -1;
+    std::vector<pid_t> leftOver_; // started indicators not yet reaped
+};

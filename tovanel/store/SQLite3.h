@@ -1,0 +1,4 @@
+// The SQLite C declarations the access layer calls.
+#pragma once
+
+#include <sqlite3.h>
