@@ -1,0 +1,219 @@
+#include "engine/Schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A moment in June 2024, a 30-day month whose first day was a Saturday.
+TLocalDateTime June2024(int day, int hour, int minute, int second) {
+    TLocalDateTime now;
+    now.year = 2024;
+    now.month = 6;
+    now.day = day;
+    now.hour = hour;
+    now.minute = minute;
+    now.second = second;
+    now.dayOfWeek = (day + 5) % 7 + 1; // 1 = Sunday
+    return now;
+}
+
+const int kSunday = 2, kMonday = 3, kTuesday = 4, kWednesday = 5, kFriday = 7, kSaturday = 8;
+
+TRegionalSettings TwelveHour(bool designatorBefore) {
+    TRegionalSettings settings;
+    settings.twelveHour = true;
+    settings.designatorBefore = designatorBefore;
+    return settings;
+}
+
+constexpr int kFails = -1;
+
+struct DecisionCase {
+    std::string name;
+    TScheduleCache cache; // type, week, month, time
+    TLocalDateTime now;
+    int expectedRuns; // kFails: the tick raises EConvertError
+    TRegionalSettings settings = {};
+};
+
+class ScheduleDecision : public testing::TestWithParam<DecisionCase> {};
+
+TEST_P(ScheduleDecision, RunsDue) {
+    const DecisionCase& c = GetParam();
+    if (c.expectedRuns == kFails) {
+        EXPECT_THROW(ScheduledRunsDue(c.cache, c.now, c.settings), EConvertError);
+    } else {
+        EXPECT_EQ(ScheduledRunsDue(c.cache, c.now, c.settings), c.expectedRuns);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheduleDecision,
+    testing::Values(
+        // Daily: seconds 0 and 1 of the scheduled minute only; stored seconds are ignored.
+        DecisionCase{"DailySecond0", {"0", "", "", "12:00:00"}, June2024(4, 12, 0, 0), 1},
+        DecisionCase{"DailySecond1", {"0", "", "", "12:00:00"}, June2024(4, 12, 0, 1), 1},
+        DecisionCase{"DailySecond2", {"0", "", "", "12:00:00"}, June2024(4, 12, 0, 2), 0},
+        DecisionCase{"DailyNextMinute", {"0", "", "", "12:00:00"}, June2024(4, 12, 1, 0), 0},
+        DecisionCase{"DailyOtherHour", {"0", "", "", "12:00:00"}, June2024(4, 13, 0, 0), 0},
+        DecisionCase{"StoredSecondsIgnored", {"0", "", "", "12:00:30"}, June2024(4, 12, 0, 0), 1},
+        DecisionCase{
+            "StoredSecondsNotAwaited", {"0", "", "", "12:00:30"}, June2024(4, 12, 0, 30), 0},
+        // Weekly: item n is weekday n + 1.
+        DecisionCase{"WeeklySunday", {"1", "0", "", "12:00:00"}, June2024(kSunday, 12, 0, 0), 1},
+        DecisionCase{
+            "WeeklySundayNotMonday", {"1", "0", "", "12:00:00"}, June2024(kMonday, 12, 0, 0), 0},
+        DecisionCase{
+            "WeeklyMonday", {"1", "1,3,5", "", "12:00:00"}, June2024(kMonday, 12, 0, 0), 1},
+        DecisionCase{
+            "WeeklyWednesday", {"1", "1,3,5", "", "12:00:00"}, June2024(kWednesday, 12, 0, 0), 1},
+        DecisionCase{
+            "WeeklyFriday", {"1", "1,3,5", "", "12:00:00"}, June2024(kFriday, 12, 0, 0), 1},
+        DecisionCase{
+            "WeeklyNotTuesday", {"1", "1,3,5", "", "12:00:00"}, June2024(kTuesday, 12, 0, 0), 0},
+        DecisionCase{
+            "WeeklyWrongTime", {"1", "1,3,5", "", "12:00:00"}, June2024(kMonday, 12, 0, 2), 0},
+        DecisionCase{
+            "WeeklySaturday", {"1", "6", "", "12:00:00"}, June2024(kSaturday, 12, 0, 0), 1},
+        DecisionCase{
+            "WeeklySevenNotSaturday", {"1", "7", "", "12:00:00"}, June2024(kSaturday, 12, 0, 0), 0},
+        DecisionCase{
+            "WeeklySevenNotSunday", {"1", "7", "", "12:00:00"}, June2024(kSunday, 12, 0, 0), 0},
+        DecisionCase{
+            "WeeklyEmptyNeverRuns", {"1", "", "15", "12:00:00"}, June2024(15, 12, 0, 0), 0},
+        DecisionCase{"WeeklyIgnoresMonthText",
+                     {"1", "6", "abc", "12:00:00"},
+                     June2024(kSaturday, 12, 0, 0),
+                     1},
+        // Monthly: any kind other than "0" and "1".
+        DecisionCase{
+            "Monthly31NotOnThe30th", {"2", "", "31", "12:00:00"}, June2024(30, 12, 0, 0), 0},
+        DecisionCase{
+            "MonthlyTwiceListed", {"2", "", "15,15", "12:00:00"}, June2024(15, 12, 0, 0), 2},
+        DecisionCase{
+            "BlankSeparatesItems", {"2", "", "1 15", "12:00:00"}, June2024(15, 12, 0, 0), 1},
+        DecisionCase{
+            "BlankSeparatesFirstItem", {"2", "", "1 15", "12:00:00"}, June2024(1, 12, 0, 0), 1},
+        DecisionCase{"BlankAfterComma", {"2", "", "1, 15", "12:00:00"}, June2024(15, 12, 0, 0), 1},
+        DecisionCase{
+            "KindSevenIsMonthly", {"7", "abc", "15", "12:00:00"}, June2024(15, 12, 0, 0), 1},
+        DecisionCase{
+            "EmptyKindIsMonthly", {"", "abc", "15", "12:00:00"}, June2024(15, 12, 0, 0), 1},
+        DecisionCase{
+            "MonthlyEmptyNeverRuns", {"2", "6", "", "12:00:00"}, June2024(kSaturday, 12, 0, 0), 0},
+        DecisionCase{"HexDollar", {"2", "", "$F", "12:00:00"}, June2024(15, 12, 0, 0), 1},
+        DecisionCase{"HexZeroX", {"2", "", "0xF", "12:00:00"}, June2024(15, 12, 0, 0), 1},
+        // Items that do not convert fail every tick, whatever the time.
+        DecisionCase{
+            "EmptyItemFails", {"2", "", "1,,2", "12:00:00"}, June2024(1, 12, 0, 0), kFails},
+        DecisionCase{"QuotedEmptyItemFails",
+                     {"1", "\"\"", "", "12:00:00"},
+                     June2024(kSunday, 3, 0, 0),
+                     kFails},
+        DecisionCase{
+            "LettersFailOffTime", {"1", "abc", "", "12:00:00"}, June2024(kSunday, 3, 0, 0), kFails},
+        DecisionCase{"BadItemAfterMatchFails",
+                     {"2", "", "15,abc", "12:00:00"},
+                     June2024(15, 12, 0, 0),
+                     kFails},
+        // The cached time under the settings.
+        DecisionCase{"HourWithoutZero", {"0", "", "", "9:05:00"}, June2024(4, 9, 5, 0), 1},
+        DecisionCase{"HourWithZero", {"0", "", "", "09:05:00"}, June2024(4, 9, 5, 1), 1},
+        DecisionCase{
+            "PmBefore", {"0", "", "", "PM 9:05:00"}, June2024(4, 21, 5, 0), 1, TwelveHour(true)},
+        DecisionCase{
+            "PmAfter", {"0", "", "", "9:05:00 PM"}, June2024(4, 21, 5, 0), 1, TwelveHour(false)},
+        DecisionCase{"PmNotMorning",
+                     {"0", "", "", "9:05:00 PM"},
+                     June2024(4, 9, 5, 0),
+                     0,
+                     TwelveHour(false)},
+        DecisionCase{"EmptyTimeFails", {"0", "", "", ""}, June2024(4, 12, 0, 0), kFails},
+        DecisionCase{"OtherSeparatorFails",
+                     {"1", "0", "", "12.00.00"},
+                     June2024(kSunday, 12, 0, 0),
+                     kFails}),
+    [](const testing::TestParamInfo<DecisionCase>& info) { return info.param.name; });
+
+struct SplitCase {
+    std::string name;
+    std::string text;
+    std::vector<std::string> items;
+};
+
+class CommaText : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(CommaText, Splits) {
+    EXPECT_EQ(SplitCommaText(GetParam().text), GetParam().items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommaText,
+    testing::Values(SplitCase{"Plain", "0,2,6", {"0", "2", "6"}}, SplitCase{"Empty", "", {}},
+                    SplitCase{"OnlyBlanks", " \t\r\n", {}},
+                    SplitCase{"BlanksAroundItems", "  1 ,\t2  ", {"1", "2"}},
+                    SplitCase{"BlankSeparates", "1 15", {"1", "15"}},
+                    SplitCase{"ControlCharSeparates",
+                              "1\x01"
+                              "15",
+                              {"1", "15"}},
+                    SplitCase{"HighBytesKept", "\xe6\x97\xa5,x", {"\xe6\x97\xa5", "x"}},
+                    SplitCase{"EmptyBetweenCommas", "1,,2", {"1", "", "2"}},
+                    SplitCase{"OnlyCommas", ",,", {"", "", ""}},
+                    SplitCase{"LeadingComma", ",1", {"", "1"}},
+                    SplitCase{"TrailingComma", "1,", {"1", ""}},
+                    SplitCase{"TrailingCommaThenBlank", "1, ", {"1"}},
+                    SplitCase{"QuotedComma", "\"a,b\",c", {"a,b", "c"}},
+                    SplitCase{"QuotedBlank", "\"a b\"", {"a b"}},
+                    SplitCase{"DoubledQuote", "\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},
+                    SplitCase{"EmptyQuoted", "\"\"", {""}},
+                    SplitCase{"TextAfterClosingQuote", "\"a\"b", {"a", "b"}},
+                    SplitCase{"QuoteInsideUnquoted", "a\"b", {"a\"b"}},
+                    SplitCase{"UnterminatedQuote", "\"ab", {"ab"}}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+struct IntCase {
+    std::string text;
+    bool valid;
+    int value;
+};
+
+class IntegerText : public testing::TestWithParam<IntCase> {};
+
+TEST_P(IntegerText, Converts) {
+    const IntCase& c = GetParam();
+    if (c.valid) {
+        EXPECT_EQ(StrToInt(c.text), c.value);
+    } else {
+        EXPECT_THROW(StrToInt(c.text), EConvertError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntegerText,
+    testing::Values(IntCase{"15", true, 15}, IntCase{"+15", true, 15}, IntCase{"-15", true, -15},
+                    IntCase{"007", true, 7}, IntCase{"$F", true, 15}, IntCase{"$1f", true, 31},
+                    IntCase{"0xF", true, 15}, IntCase{"0X1F", true, 31}, IntCase{"-$10", true, -16},
+                    IntCase{"2147483647", true, 2147483647},
+                    IntCase{"-2147483648", true, -2147483647 - 1},
+                    IntCase{"$7FFFFFFF", true, 2147483647}, IntCase{"", false, 0},
+                    IntCase{"abc", false, 0}, IntCase{"F", false, 0}, IntCase{"1.5", false, 0},
+                    IntCase{" 1", false, 0}, IntCase{"1 ", false, 0}, IntCase{"-", false, 0},
+                    IntCase{"$", false, 0}, IntCase{"0x", false, 0}, IntCase{"--1", false, 0},
+                    IntCase{"$-1", false, 0}, IntCase{"2147483648", false, 0},
+                    IntCase{"-2147483649", false, 0}, IntCase{"$100000000", false, 0},
+                    IntCase{"99999999999999999999", false, 0}));
+
+TEST(StrToInt, ErrorNamesTheText) {
+    try {
+        StrToInt("x");
+        FAIL() << "no exception";
+    } catch (const EConvertError& error) {
+        EXPECT_STREQ(error.what(), "'x' is not a valid integer value");
+    }
+}
+
+} // namespace
