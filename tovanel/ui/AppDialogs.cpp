@@ -12,8 +12,11 @@ AppDialogs::TResponder& Responder() {
 } // namespace
 
 QString ApplicationTitle() {
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    const QString stem = name.section(QLatin1Char('.'), 0, 0);
+    return ApplicationTitleOf(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+QString ApplicationTitleOf(const QString& executableFileName) {
+    const QString stem = executableFileName.section(QLatin1Char('.'), 0, 0);
     if (stem.isEmpty())
         return stem;
     return stem.left(1) + stem.mid(1).toLower();

@@ -14,6 +14,7 @@ class QWidget;
 // The executable's file name up to its first full stop, every character after the first in
 // lower case ("Tovanel").
 QString ApplicationTitle();
+QString ApplicationTitleOf(const QString& executableFileName);
 
 namespace AppDialogs {
 

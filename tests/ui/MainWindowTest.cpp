@@ -1,0 +1,339 @@
+#include "UiTestSupport.h"
+
+#include "store/SettingsDatabase.h"
+#include "ui/uFmain.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+const QString AutoOn = QStringLiteral("現在自動実行中です");
+const QString AutoOff = QStringLiteral("自動実行を停止しています");
+const QString Running = QStringLiteral("バックアップを実行しています");
+const QString FirstRunPrompt = QStringLiteral("バックアップ情報を設定してください");
+
+class TFakeIndicator : public IIndicator {
+public:
+    void Start() override {
+        ++starts;
+        if (onStart)
+            onStart();
+    }
+    void Close() override { ++closes; }
+    std::function<void()> onStart;
+    int starts = 0;
+    int closes = 0;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() { TfrmMain::SetTrayAvailableForTesting(1); }
+    ~MainWindowTest() override { TfrmMain::SetTrayAvailableForTesting(-1); }
+
+    // A main window started on the settings of `settings`, with the indicator and clock faked.
+    std::unique_ptr<TfrmMain> Start() {
+        auto window = std::make_unique<TfrmMain>();
+        window->SetRunEnvironmentForTesting(&indicator, [this] { return now; }, {});
+        return window;
+    }
+    QAction* Action(TfrmMain& window, const char* name) { return Find<QAction>(&window, name); }
+    void StoreSchedule(const std::string& type, const std::string& week, const std::string& month,
+                       const std::string& time) {
+        auto db = OpenSettingsDatabase();
+        db->StartTransaction();
+        SettingsCatalogue::ReplaceSchedule(*db, std::stoi(type), week, month, time);
+        db->CommitTransaction();
+    }
+    std::string MakeFolder(const std::string& name) {
+        const std::string path = settings.Path().toStdString() + "/" + name;
+        mkdir(path.c_str(), 0755);
+        return path;
+    }
+    void AddPair(const std::string& source, const std::string& destination) {
+        auto db = OpenSettingsDatabase();
+        SettingsCatalogue::InsertPair(*db, {source, destination});
+    }
+    size_t HistoryRows() {
+        auto db = OpenSettingsDatabase();
+        return SettingsCatalogue::ListHistory(*db).size();
+    }
+
+    TTempSettings settings;
+    TFakeIndicator indicator;
+    TLocalDateTime now{2024, 5, 1, 12, 0, 0, 4};
+};
+
+struct TAutoRunState {
+    bool a1Enabled, a1Checked, b1Enabled, b1Checked, n3Enabled, n3Checked, n4Enabled, n4Checked;
+    QString caption;
+    bool green;
+    bool timer;
+};
+
+void ExpectState(TfrmMain& window, const TAutoRunState& s) {
+    auto action = [&](const char* name) { return window.findChild<QAction*>(name); };
+    EXPECT_EQ(action("A1")->isEnabled(), s.a1Enabled);
+    EXPECT_EQ(action("A1")->isChecked(), s.a1Checked);
+    EXPECT_EQ(action("B1")->isEnabled(), s.b1Enabled);
+    EXPECT_EQ(action("B1")->isChecked(), s.b1Checked);
+    EXPECT_EQ(action("N3")->isEnabled(), s.n3Enabled);
+    EXPECT_EQ(action("N3")->isChecked(), s.n3Checked);
+    EXPECT_EQ(action("N4")->isEnabled(), s.n4Enabled);
+    EXPECT_EQ(action("N4")->isChecked(), s.n4Checked);
+    auto* button = window.findChild<QPushButton*>("cxBtnAuto");
+    EXPECT_EQ(button->text(), s.caption);
+    EXPECT_EQ(button->palette().color(QPalette::Button) == QColor(0, 255, 0), s.green);
+    EXPECT_EQ(window.findChild<QTimer*>("Timer1")->isActive(), s.timer);
+}
+
+const TAutoRunState OnState{
+    false, true, true, false, false, true, true, false, QStringLiteral("自動実行停止"), true, true};
+const TAutoRunState OffState{
+    true, false, false, true, true, false, false, true, QStringLiteral("自動実行"), false, false};
+const TAutoRunState DesignState{
+    true, false, false, true, true, false, false, false, QStringLiteral("自動実行"), false, false};
+
+TEST_F(MainWindowTest, FirstStartCreatesTablesPromptsUntilSettingsAreOpened) {
+    QTemporaryDir fresh;
+    SetSettingsDirectoryForTesting(fresh.path().toStdString());
+    auto window = Start();
+    EXPECT_TRUE(QFile::exists(fresh.path() + "/kwbackup.db"));
+    EXPECT_EQ(window->FirstRun(), 1);
+    EXPECT_TRUE(window->isHidden()) << "automatic mode hides the window again";
+    EXPECT_EQ(window->StatusText(), AutoOn);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Brevalo 「データバックアップ」"));
+
+    window->N6Click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->StatusText(), FirstRunPrompt);
+    window->N1Click();
+    window->N6Click();
+    EXPECT_EQ(window->StatusText(), FirstRunPrompt) << "every showing while the flag is set";
+
+    window->S1Click();
+    EXPECT_EQ(window->FirstRun(), 0);
+    EXPECT_EQ(window->StatusText(), QString());
+    window->N1Click();
+    window->N6Click();
+    EXPECT_EQ(window->StatusText(), QString());
+}
+
+TEST_F(MainWindowTest, OrdinaryStartSwitchesAutomaticModeOnHidden) {
+    auto window = Start();
+    EXPECT_EQ(window->FirstRun(), 0);
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_EQ(window->AutoRunFlag().Value(), 1);
+    ExpectState(*window, OnState);
+    EXPECT_EQ(window->ScheduleCacheForTesting().time, "12:00:00");
+}
+
+TEST_F(MainWindowTest, DatabaseFailureAtStartUpIsShownOnceAndLeavesDesignStates) {
+    settings.Break();
+    TMessageRecorder boxes;
+    auto window = Start();
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_TRUE(boxes.requests[0].text.startsWith("Failed to open database \""));
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(window->AutoRunFlag().Value(), 0);
+    EXPECT_TRUE(window->isHidden());
+    ExpectState(*window, DesignState);
+
+    settings.Mend();
+    window->cxBtnAutoClick();
+    ExpectState(*window, OnState);
+}
+
+TEST_F(MainWindowTest, TogglingMovesBetweenBothStateRows) {
+    auto window = Start();
+    window->N6Click();
+    Click(window.get(), "cxBtnAuto");
+    ExpectState(*window, OffState);
+    EXPECT_EQ(window->StatusText(), AutoOff);
+    EXPECT_TRUE(window->isVisible()) << "switching off neither shows nor hides";
+
+    Action(*window, "N3")->trigger();
+    ExpectState(*window, OnState);
+    EXPECT_EQ(window->StatusText(), AutoOn);
+    EXPECT_TRUE(window->isHidden()) << "switching on hides the window";
+
+    Action(*window, "N4")->trigger();
+    ExpectState(*window, OffState);
+    Action(*window, "A1")->trigger();
+    ExpectState(*window, OnState);
+    Action(*window, "B1")->trigger();
+    ExpectState(*window, OffState);
+}
+
+TEST_F(MainWindowTest, DisabledMenuShortcutDoesNothing) {
+    auto window = Start();
+    window->N6Click();
+    window->activateWindow();
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(window->AutoRunFlag().Value(), 1) << "Ctrl+A is disabled while on";
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(window->AutoRunFlag().Value(), 0) << "Ctrl+B switches off";
+}
+
+TEST_F(MainWindowTest, ScheduleSavedWhileOnIsUsedAfterTheNextSwitchOn) {
+    auto window = Start();
+    StoreSchedule("1", "0,2", "", "8:30:00");
+    EXPECT_EQ(window->ScheduleCacheForTesting().time, "12:00:00");
+    window->cxBtnAutoClick();
+    EXPECT_EQ(window->ScheduleCacheForTesting().time, "12:00:00");
+    window->cxBtnAutoClick();
+    EXPECT_EQ(window->ScheduleCacheForTesting().type, "1");
+    EXPECT_EQ(window->ScheduleCacheForTesting().week, "0,2");
+    EXPECT_EQ(window->ScheduleCacheForTesting().time, "8:30:00");
+}
+
+TEST_F(MainWindowTest, ManualRunShowsRunningTextThenRestoresItAndReportsTheEnd) {
+    auto window = Start();
+    const std::string source = MakeFolder("src");
+    const std::string destination = MakeFolder("dst");
+    AddPair(source, destination);
+    QString duringRun;
+    indicator.onStart = [&] { duringRun = window->StatusText(); };
+    QSignalSpy balloons(window.get(), &TfrmMain::balloonShown);
+    TMessageRecorder boxes;
+
+    window->cxBtnManClick();
+
+    EXPECT_EQ(duringRun, Running);
+    EXPECT_EQ(window->StatusText(), AutoOn);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral("バックアップ終了")});
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0][0].toString(), QStringLiteral("Brevalo"));
+    EXPECT_EQ(balloons[0][1].toString(), QStringLiteral("バックアップを開始しました"));
+    EXPECT_EQ(indicator.closes, 1);
+    EXPECT_EQ(HistoryRows(), 1u);
+
+    Action(*window, "G1")->trigger();
+    EXPECT_EQ(indicator.starts, 2) << "the menu item starts the same manual run";
+    EXPECT_EQ(HistoryRows(), 2u);
+}
+
+TEST_F(MainWindowTest, ManualRunReportsEntriesThatCouldNotBeCopied) {
+    auto window = Start();
+    const std::string source = MakeFolder("src");
+    std::ofstream(source + "/clash") << "file";
+    const std::string destination = MakeFolder("dst");
+    MakeFolder("dst/src");
+    MakeFolder("dst/src/clash");
+    AddPair(source, destination);
+    TMessageRecorder boxes;
+    window->cxBtnManClick();
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral(
+                                 "バックアップ終了\nコピーできなかった項目が 1 件あります")});
+}
+
+TEST_F(MainWindowTest, RunFailureShowsTheErrorEmptiesTheStatusAndClosesTheIndicator) {
+    auto window = Start();
+    settings.Break();
+    TMessageRecorder boxes;
+    window->cxBtnManClick();
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.requests[0].text.startsWith("Failed to open database"));
+    EXPECT_EQ(window->StatusText(), QString());
+    EXPECT_EQ(indicator.closes, 1);
+}
+
+TEST_F(MainWindowTest, TickRunsAtTheScheduledMinuteAndEmptiesTheStatus) {
+    auto window = Start();
+    const std::string source = MakeFolder("src");
+    const std::string destination = MakeFolder("dst");
+    AddPair(source, destination);
+    QString duringRun;
+    indicator.onStart = [&] { duringRun = window->StatusText(); };
+
+    now.second = 2;
+    window->Timer1Timer();
+    EXPECT_EQ(indicator.starts, 0) << "second 2 is too late";
+    now.second = 1;
+    window->Timer1Timer();
+    EXPECT_EQ(indicator.starts, 1);
+    EXPECT_EQ(duringRun, Running);
+    EXPECT_EQ(window->StatusText(), QString());
+    EXPECT_EQ(HistoryRows(), 1u);
+}
+
+TEST_F(MainWindowTest, ScheduledRunWithFailuresSaysHowManyInABalloon) {
+    auto window = Start();
+    const std::string source = MakeFolder("src");
+    std::ofstream(source + "/clash") << "file";
+    MakeFolder("dst");
+    MakeFolder("dst/src");
+    MakeFolder("dst/src/clash");
+    AddPair(source, settings.Path().toStdString() + "/dst");
+    QSignalSpy balloons(window.get(), &TfrmMain::balloonShown);
+    window->Timer1Timer();
+    ASSERT_EQ(balloons.size(), 2);
+    EXPECT_EQ(balloons[1][1].toString(), QStringLiteral("コピーできなかった項目が 1 件あります"));
+}
+
+TEST_F(MainWindowTest, BadScheduleIsReportedOnceUntilItChanges) {
+    StoreSchedule("2", "", "1,x", "12:00:00");
+    auto window = Start();
+    TMessageRecorder boxes;
+    for (int tick = 0; tick < 3; ++tick)
+        window->Timer1Timer();
+    EXPECT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(indicator.starts, 0);
+    EXPECT_TRUE(window->findChild<QTimer*>("Timer1")->isActive());
+
+    StoreSchedule("2", "", "y", "12:00:00");
+    window->cxBtnAutoClick();
+    window->cxBtnAutoClick();
+    window->Timer1Timer();
+    window->Timer1Timer();
+    EXPECT_EQ(boxes.requests.size(), 2u) << "a changed schedule is reported again";
+}
+
+TEST_F(MainWindowTest, HotKeyShowsTheWindowOnlyForCtrlShiftQ) {
+    auto window = Start();
+    window->WmHotKey(0, 6 | (80u << 16));
+    window->WmHotKey(0, 2 | (81u << 16));
+    EXPECT_TRUE(window->isHidden());
+    window->WmHotKey(12345, 6 | (81u << 16));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ExitClosesEvenWhileHidden) {
+    auto window = Start();
+    QSignalSpy closed(window.get(), &TfrmMain::formClosed);
+    Action(*window, "N7")->trigger();
+    EXPECT_EQ(closed.size(), 1);
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaHidingMinimisesInstead) {
+    TfrmMain::SetTrayAvailableForTesting(0);
+    auto window = Start();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+}
+
+TEST(AppDialogs, ApplicationTitleIsTheFileNameUpToItsFirstFullStop) {
+    EXPECT_EQ(ApplicationTitleOf("Tovanel"), "Tovanel");
+    EXPECT_EQ(ApplicationTitleOf("TOVANEL.EXE"), "Tovanel");
+    EXPECT_EQ(ApplicationTitleOf("my.app.bin"), "My");
+}
+
+TEST(AppDialogs, AModalWindowAlreadyShowingIsRefused) {
+    QDialog dialog;
+    dialog.show();
+    TMessageRecorder boxes;
+    EXPECT_EQ(AppDialogs::ExecModal(dialog), QDialog::Rejected);
+    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral(
+                                 "表示されているウィンドウをモーダルにすることはできません")});
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+} // namespace

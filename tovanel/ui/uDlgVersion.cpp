@@ -1,0 +1,53 @@
+#include "ui/uDlgVersion.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace {
+QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+} // namespace
+
+TDlgVersion::TDlgVersion(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("DlgVersion"));
+    setWindowTitle(QStringLiteral("バージョン情報"));
+    setFixedSize(273, 195);
+    QFont dialogFont(QStringLiteral("ＭＳ Ｐゴシック"));
+    dialogFont.setPixelSize(12);
+    setFont(dialogFont);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setGeometry(7, 7, 258, 148);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(2);
+
+    auto* icon = new QLabel(panel);
+    icon->setObjectName(QStringLiteral("ProgramIcon"));
+    icon->setGeometry(7, 7, 60, 53);
+    icon->setScaledContents(true);
+    icon->setPixmap(QPixmap(QStringLiteral(":/assets/version.jpg")));
+
+    AddLabel(panel, "ProductName", QStringLiteral("ブレヴァロ"), 81, 15);
+    AddLabel(panel, "Version", QStringLiteral("バージョン　Ver1.0"), 81, 37);
+    AddLabel(panel, "Comments", QStringLiteral("フォルダを自動でバックアップします"), 7, 73);
+    QLabel* notice = AddLabel(panel, "Copyright",
+                              QStringLiteral("新しいファイルだけをコピーし、保存先のファイルを"
+                                             "削除することはありません。"),
+                              7, 95);
+    notice->setWordWrap(true);
+    notice->setGeometry(7, 95, 244, 40);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setGeometry(102, 165, 69, 23);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}

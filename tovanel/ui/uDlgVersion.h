@@ -1,0 +1,10 @@
+// The version dialog.
+#pragma once
+
+#include <QDialog>
+
+class TDlgVersion : public QDialog {
+    Q_OBJECT
+public:
+    explicit TDlgVersion(QWidget* parent = nullptr);
+};

@@ -1,0 +1,405 @@
+#include "ui/uFmain.h"
+
+#include "platform/HotKey.h"
+#include "platform/SystemSettings.h"
+#include "platform/X11Indicator.h"
+#include "store/SettingsDatabase.h"
+#include "ui/AppDialogs.h"
+#include "ui/uDlgVersion.h"
+#include "ui/uFLogList.h"
+#include "ui/uFTrgList.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+
+namespace {
+const QString RunningText = QStringLiteral("バックアップを実行しています");
+const QString AutoOnText = QStringLiteral("現在自動実行中です");
+const QString AutoOffText = QStringLiteral("自動実行を停止しています");
+const QString FirstRunText = QStringLiteral("バックアップ情報を設定してください");
+const QString BalloonTitle = QStringLiteral("Brevalo");
+const QString BalloonStartText = QStringLiteral("バックアップを開始しました");
+const int BalloonTimeoutMs = 15;
+
+QString FailureCountText(std::uint64_t failures) {
+    return QStringLiteral("コピーできなかった項目が %1 件あります").arg(failures);
+}
+
+bool SameSchedule(const TScheduleCache& a, const TScheduleCache& b) {
+    return a.type == b.type && a.week == b.week && a.month == b.month && a.time == b.time;
+}
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Brevalo 「データバックアップ」"));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/tovanel.png")));
+    QFont formFont(QStringLiteral("Tahoma"));
+    formFont.setPointSize(8);
+    setFont(formFont);
+    CreateControls();
+    CreateMenus();
+    CreateTrayIcon();
+    resize(298, menuBar()->sizeHint().height() + 101);
+
+    timer1_.setObjectName(QStringLiteral("Timer1"));
+    timer1_.setInterval(1000);
+    connect(&timer1_, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+
+    hotKey_ = new THotKey(this);
+    connect(hotKey_, &THotKey::hotKeyPressed, this, &TfrmMain::WmHotKey);
+    indicator_ = std::make_unique<TX11Indicator>(ApplicationDirectory() + "/Nubrick");
+
+    AppDialogs::Guarded(this, [this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::CreateControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setAutoFillBackground(true);
+    QPalette clientPalette = client->palette();
+    clientPalette.setColor(QPalette::Window, QColor(236, 253, 200));
+    client->setPalette(clientPalette);
+    setCentralWidget(client);
+
+    cxBtnAuto_ = new QPushButton(QStringLiteral("自動実行"), client);
+    cxBtnAuto_->setObjectName(QStringLiteral("cxBtnAuto"));
+    cxBtnAuto_->setGeometry(96, 8, 105, 25);
+    connect(cxBtnAuto_, &QPushButton::clicked, this, &TfrmMain::cxBtnAutoClick);
+
+    cxBtnMan_ = new QPushButton(QStringLiteral("直ぐに実行"), client);
+    cxBtnMan_->setObjectName(QStringLiteral("cxBtnMan"));
+    cxBtnMan_->setGeometry(96, 47, 105, 25);
+    connect(cxBtnMan_, &QPushButton::clicked, this, &TfrmMain::cxBtnManClick);
+    setTabOrder(cxBtnAuto_, cxBtnMan_);
+
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setFixedHeight(19);
+    bar->setSizeGripEnabled(false);
+    statusPanel_ = new QLabel(bar);
+    statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
+    statusPanel_->setAccessibleName(QStringLiteral("ステータス"));
+    bar->addWidget(statusPanel_, 1);
+}
+
+QAction* TfrmMain::AddAction(QMenu* menu, const char* name, const QString& caption,
+                             const QString& shortcut, void (TfrmMain::*handler)()) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty())
+        action->setShortcut(QKeySequence(shortcut));
+    if (handler)
+        connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+void TfrmMain::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    // A window menu bar keeps the shortcuts working while the window is active on every desktop.
+    bar->setNativeMenuBar(false);
+
+    QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
+    file->setObjectName(QStringLiteral("F1"));
+    AddAction(file, "S1", QStringLiteral("設定(&S)"), QStringLiteral("Ctrl+S"), &TfrmMain::S1Click);
+    AddAction(file, "E1", QStringLiteral("終了(&X)"), QStringLiteral("Ctrl+X"), &TfrmMain::E1Click);
+
+    QMenu* view = bar->addMenu(QStringLiteral("表示(&V)"));
+    view->setObjectName(QStringLiteral("V1"));
+    AddAction(view, "H1", QStringLiteral("バックアップ履歴(&H)"), QStringLiteral("Ctrl+H"),
+              &TfrmMain::H1Click);
+    AddAction(view, "N1", QStringLiteral("隠す(&N)"), QStringLiteral("Ctrl+N"), &TfrmMain::N1Click);
+
+    QMenu* run = bar->addMenu(QStringLiteral("実行(&R)"));
+    run->setObjectName(QStringLiteral("R1"));
+    A1_ = AddAction(run, "A1", QStringLiteral("自動実行(&A)"), QStringLiteral("Ctrl+A"),
+                    &TfrmMain::N3Click);
+    B1_ = AddAction(run, "B1", QStringLiteral("自動実行停止(&B)"), QStringLiteral("Ctrl+B"),
+                    &TfrmMain::N4Click);
+    AddAction(run, "G1", QStringLiteral("直ぐ実行(&G)"), QStringLiteral("Ctrl+G"),
+              &TfrmMain::cxBtnManClick);
+
+    QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    help->setObjectName(QStringLiteral("H2"));
+    AddAction(help, "N2", QStringLiteral("バージョン"), QString(), &TfrmMain::N2Click);
+
+    popupMenu1_ = new QMenu(this);
+    popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
+    N3_ = AddAction(popupMenu1_, "N3", QStringLiteral("自動実行"), QString(), &TfrmMain::N3Click);
+    N4_ =
+        AddAction(popupMenu1_, "N4", QStringLiteral("自動実行停止"), QString(), &TfrmMain::N4Click);
+    AddAction(popupMenu1_, "N5", QStringLiteral("バックアップ設定"), QString(), &TfrmMain::S1Click);
+    AddAction(popupMenu1_, "N6", QStringLiteral("表示"), QString(), &TfrmMain::N6Click);
+    AddAction(popupMenu1_, "N7", QStringLiteral("終了"), QString(), &TfrmMain::N7Click);
+
+    // Design-time states, kept when start-up cannot switch automatic mode on.
+    for (QAction* action : {A1_, B1_, N3_, N4_})
+        action->setCheckable(true);
+    B1_->setChecked(true);
+    B1_->setEnabled(false);
+    N4_->setEnabled(false);
+}
+
+void TfrmMain::CreateTrayIcon() {
+    trayIcon1_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/tovanel.png")), this);
+    trayIcon1_->setObjectName(QStringLiteral("TrayIcon1"));
+    trayIcon1_->setToolTip(QStringLiteral("Brevalo"));
+    trayIcon1_->setContextMenu(popupMenu1_);
+    connect(trayIcon1_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    N6Click();
+            });
+    trayIcon1_->show();
+}
+
+void TfrmMain::SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList) {
+    dlgVersion_ = version;
+    frmTrgList_ = targetList;
+    frmLogList_ = logList;
+}
+
+QString TfrmMain::StatusText() const {
+    return statusPanel_->text();
+}
+
+void TfrmMain::SetStatusText(const QString& text) {
+    statusPanel_->setText(text);
+}
+
+void TfrmMain::SetRunEnvironmentForTesting(IIndicator* indicator,
+                                           std::function<TLocalDateTime()> now,
+                                           const TRegionalSettings& regional) {
+    indicatorForTesting_ = indicator;
+    nowForTesting_ = std::move(now);
+    regionalForTesting_ = std::make_unique<TRegionalSettings>(regional);
+}
+
+int TfrmMain::trayAvailableForTesting_ = -1;
+
+void TfrmMain::SetTrayAvailableForTesting(int available) {
+    trayAvailableForTesting_ = available;
+}
+
+bool TfrmMain::TrayAvailable() const {
+    if (trayAvailableForTesting_ >= 0)
+        return trayAvailableForTesting_ == 1;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+TRegionalSettings TfrmMain::Regional() const {
+    return regionalForTesting_ ? *regionalForTesting_ : SystemRegionalSettings();
+}
+
+TLocalDateTime TfrmMain::Now() const {
+    return nowForTesting_ ? nowForTesting_() : CurrentLocalDateTime();
+}
+
+void TfrmMain::FormCreate() {
+    hotKeyVirtualKey_ = 81;
+    hotKeyModifiers_ = ModControl | ModShift;
+    hotKeyId_ = GlobalAddAtom("Myhotkey1");
+    hotKey_->Register(hotKeyId_, hotKeyModifiers_, hotKeyVirtualKey_);
+    firstRun_ = 0;
+    {
+        auto db = OpenSettingsDatabase();
+        if (SettingsCatalogue::CreateMissingTables(*db)) {
+            firstRun_ = 1;
+            show();
+        }
+    }
+    autoRunFlag_.Clear();
+    ToggleAutoRun();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    // FormShow: only when the window goes from hidden to shown, not when it is restored.
+    if (!event->spontaneous() && firstRun_ == 1)
+        SetStatusText(FirstRunText);
+    QMainWindow::showEvent(event);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    hotKey_->Unregister();
+    event->accept();
+    emit formClosed();
+}
+
+void TfrmMain::SetAutoRunControls(bool on) {
+    N3_->setEnabled(!on);
+    N3_->setChecked(on);
+    A1_->setEnabled(!on);
+    A1_->setChecked(on);
+    B1_->setEnabled(on);
+    B1_->setChecked(!on);
+    N4_->setEnabled(on);
+    N4_->setChecked(!on);
+    cxBtnAuto_->setText(on ? QStringLiteral("自動実行停止") : QStringLiteral("自動実行"));
+    QPalette face;
+    if (on)
+        face.setColor(QPalette::Button, QColor(0, 255, 0));
+    cxBtnAuto_->setPalette(face);
+}
+
+void TfrmMain::ToggleAutoRun() {
+    if (autoRunFlag_.Value() == 0) {
+        autoRunFlag_.Toggle();
+        SetAutoRunControls(true);
+        LoadSchedule();
+        timer1_.start();
+        SetStatusText(AutoOnText);
+        HideMainWindow();
+    } else if (autoRunFlag_.Value() == 1) {
+        autoRunFlag_.Toggle();
+        SetAutoRunControls(false);
+        timer1_.stop();
+        SetStatusText(AutoOffText);
+    }
+}
+
+void TfrmMain::LoadSchedule() {
+    const TScheduleCache before = scheduleCache_;
+    ::LoadSchedule(scheduleCache_);
+    // A schedule that fails to convert is reported again only once it has changed.
+    if (!SameSchedule(before, scheduleCache_))
+        scheduleFailureReported_ = false;
+}
+
+void TfrmMain::HideMainWindow() {
+    // Without a notification area a hidden window could not be reached again.
+    if (TrayAvailable())
+        hide();
+    else
+        showMinimized();
+}
+
+void TfrmMain::ShowBalloon(const QString& text) {
+    trayIcon1_->showMessage(BalloonTitle, text, QSystemTrayIcon::Information, BalloonTimeoutMs);
+    emit balloonShown(BalloonTitle, text);
+}
+
+TBackupResult TfrmMain::RunBackup() {
+    IIndicator& indicator = indicatorForTesting_ ? *indicatorForTesting_ : *indicator_;
+    TBackupCollaborators with{indicator, [this] { ShowBalloon(BalloonStartText); },
+                              [this] { return Now(); }, Regional()};
+    return ::RunBackup(with);
+}
+
+void TfrmMain::cxBtnManClick() {
+    AppDialogs::Guarded(this, [this] {
+        const QString remembered = StatusText();
+        SetStatusText(RunningText);
+        TBackupResult result;
+        try {
+            result = RunBackup();
+        } catch (...) {
+            SetStatusText(QString());
+            throw;
+        }
+        SetStatusText(remembered);
+        QString text = QStringLiteral("バックアップ終了");
+        if (result.failures != 0)
+            text += QLatin1Char('\n') + FailureCountText(result.failures);
+        AppDialogs::ShowBox(this, text, QMessageBox::NoIcon);
+    });
+}
+
+void TfrmMain::Timer1Timer() {
+    AppDialogs::Guarded(this, [this] {
+        int runs = 0;
+        try {
+            runs = ScheduledRunsDue(scheduleCache_, Now(), Regional());
+        } catch (const EConvertError&) {
+            if (scheduleFailureReported_)
+                return;
+            scheduleFailureReported_ = true;
+            throw;
+        }
+        for (int run = 0; run < runs; ++run) {
+            SetStatusText(RunningText);
+            TBackupResult result;
+            try {
+                result = RunBackup();
+            } catch (...) {
+                SetStatusText(QString());
+                throw;
+            }
+            SetStatusText(QString());
+            if (result.failures != 0)
+                ShowBalloon(FailureCountText(result.failures));
+        }
+    });
+}
+
+void TfrmMain::cxBtnAutoClick() {
+    AppDialogs::Guarded(this, [this] { ToggleAutoRun(); });
+}
+
+void TfrmMain::N3Click() {
+    cxBtnAutoClick();
+}
+
+void TfrmMain::N4Click() {
+    cxBtnAutoClick();
+}
+
+void TfrmMain::S1Click() {
+    AppDialogs::Guarded(this, [this] {
+        if (firstRun_ == 1) {
+            firstRun_ = 0;
+            SetStatusText(QString());
+        }
+        if (frmTrgList_)
+            AppDialogs::ExecModal(*frmTrgList_);
+    });
+}
+
+void TfrmMain::H1Click() {
+    AppDialogs::Guarded(this, [this] {
+        if (frmLogList_)
+            AppDialogs::ExecModal(*frmLogList_);
+    });
+}
+
+void TfrmMain::N2Click() {
+    AppDialogs::Guarded(this, [this] {
+        if (dlgVersion_)
+            AppDialogs::ExecModal(*dlgVersion_);
+    });
+}
+
+void TfrmMain::E1Click() {
+    close();
+}
+
+void TfrmMain::N7Click() {
+    close();
+}
+
+void TfrmMain::N1Click() {
+    HideMainWindow();
+}
+
+void TfrmMain::N6Click() {
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+}
+
+void TfrmMain::WmHotKey(int, quint32 lParam) {
+    if ((lParam & 0xFFFF) == hotKeyModifiers_ && (lParam >> 16) == hotKeyVirtualKey_) {
+        N6Click();
+        activateWindow();
+    }
+}
