@@ -1,0 +1,447 @@
+#include "engine/CopyFolder.h"
+
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace {
+
+constexpr time_t k1975 = 157766400;  // 1975-01-01 00:00:00 UTC
+constexpr time_t k2020 = 1577836800; // 2020-01-01 00:00:00 UTC
+constexpr time_t k2050 = 2524608000; // 2050-01-01 00:00:00 UTC
+
+class CopyFolderTest : public ::testing::Test {
+protected:
+    CopyFolderTest() {
+        MakeFolder(source);
+        MakeFolder(backup);
+    }
+
+    TCopyStats Copy() const { return CopyFrom(source); }
+    TCopyStats CopyFrom(const std::string& folder) const {
+        TCopyStats stats;
+        CopyFolder(folder, backup, stats);
+        return stats;
+    }
+    std::string Src(const std::string& relative) const { return source + "/" + relative; }
+    std::string Copied(const std::string& relative) const { return backup + "/src/" + relative; }
+
+    TTempTree tree;
+    const std::string source = tree.Path("src");
+    const std::string backup = tree.Path("bk");
+};
+
+struct TDecisionCase {
+    const char* name;
+    time_t source;
+    std::optional<time_t> destination;
+    bool copied;
+};
+
+const TDecisionCase kDecisionCases[] = {
+    {"missing", k2020, std::nullopt, true},
+    {"older by one step", k2020, k2020 - 2, true},
+    {"equal", k2020, k2020, false},
+    {"newer", k2020, k2020 + 60, false},
+    {"odd second inside one step", k2020 + 1, k2020, false},
+    {"odd second across steps", k2020, k2020 - 1, true},
+    {"1975 missing", k1975, std::nullopt, true},
+    {"1975 older", k1975, k1975 - 2, true},
+    {"1975 equal", k1975, k1975, false},
+    {"2050 missing", k2050, std::nullopt, true},
+    {"2050 over 2020", k2050, k2020, true},
+    {"2020 under 2050", k2020, k2050, false},
+    {"1969 inside one step", -3, -4, false},
+    {"1969 across steps", -2, -3, true},
+};
+
+TEST_F(CopyFolderTest, CopiesOnlyMissingAndOlderFilesInTwoSecondSteps) {
+    MakeFolder(Copied(""));
+    for (const TDecisionCase& c : kDecisionCases) {
+        WriteFile(Src(c.name), std::string("new ") + c.name, c.source);
+        if (c.destination) {
+            WriteFile(Copied(c.name), "old", *c.destination);
+        }
+    }
+    std::uint64_t expectedCopies = 0;
+    for (const TDecisionCase& c : kDecisionCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SourceIsNewer(Src(c.name), Copied(c.name)), c.copied);
+        expectedCopies += c.copied ? 1 : 0;
+    }
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.filesCopied, expectedCopies);
+    EXPECT_EQ(stats.failures, 0u);
+    for (const TDecisionCase& c : kDecisionCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadFile(Copied(c.name)), c.copied ? std::string("new ") + c.name : "old");
+    }
+}
+
+TEST_F(CopyFolderTest, SourceIsNewerTreatsFoldersAndMissingPathsLikeTheCopy) {
+    WriteFile(Src("file"), "x", k2020);
+    MakeFolder(Src("folder"));
+    EXPECT_TRUE(SourceIsNewer(Src("file"), Src("absent")));
+    EXPECT_TRUE(SourceIsNewer(Src("file"), Src("folder")));
+    EXPECT_FALSE(SourceIsNewer(Src("absent"), Src("file")));
+    EXPECT_FALSE(SourceIsNewer(Src("folder"), Src("absent")));
+}
+
+TEST_F(CopyFolderTest, CopyCarriesModificationTimeAndPermissionBits) {
+    const mode_t modes[] = {0640, 0444, 0755, 0600};
+    for (const mode_t mode : modes) {
+        const std::string name = "mode" + std::to_string(mode);
+        WriteFile(Src(name), name, k2020, mode);
+        SetTimes(Src(name), k2020 + 7, 123456789);
+    }
+
+    EXPECT_EQ(Copy().filesCopied, std::size(modes));
+
+    for (const mode_t mode : modes) {
+        const std::string name = "mode" + std::to_string(mode);
+        SCOPED_TRACE(name);
+        const struct stat copy = Attributes(Copied(name));
+        EXPECT_EQ(copy.st_mode & 07777, mode);
+        EXPECT_EQ(copy.st_mtim.tv_sec, k2020 + 7);
+        EXPECT_EQ(copy.st_mtim.tv_nsec, 123456789);
+        EXPECT_EQ(ReadFile(Copied(name)), name);
+    }
+    EXPECT_EQ(Copy().filesCopied, 0u) << "an unchanged tree is copied again";
+}
+
+TEST_F(CopyFolderTest, ReadOnlyDestinationFileIsReplaced) {
+    WriteFile(Src("a.txt"), "new", k2020, 0644);
+    MakeFolder(Copied(""));
+    WriteFile(Copied("a.txt"), "old", k2020 - 10, 0444);
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadFile(Copied("a.txt")), "new");
+    EXPECT_EQ(Attributes(Copied("a.txt")).st_mode & 0777, 0644u);
+}
+
+TEST_F(CopyFolderTest, KindClashesAreCountedAndTheWalkGoesOn) {
+    for (const char* name : {"a.txt", "b.txt", "clash-file"}) {
+        WriteFile(Src(name), name, k2020);
+    }
+    MakeFolder(Src("clash-folder"));
+    WriteFile(Src("clash-folder/inner.txt"), "inner", k2020);
+    MakeFolder(Src("sub"));
+    WriteFile(Src("sub/c.txt"), "c", k2020);
+    MakeFolder(Copied(""));
+    MakeFolder(Copied("clash-file"));
+    WriteFile(Copied("clash-folder"), "a file in the way", k2020 - 100);
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.failures, 2u);
+    EXPECT_EQ(stats.filesCopied, 3u);
+    EXPECT_EQ(ReadFile(Copied("a.txt")), "a.txt");
+    EXPECT_EQ(ReadFile(Copied("b.txt")), "b.txt");
+    EXPECT_EQ(ReadFile(Copied("sub/c.txt")), "c");
+    EXPECT_TRUE(IsFolder(Copied("clash-file")));
+    EXPECT_EQ(ReadFile(Copied("clash-folder")), "a file in the way");
+}
+
+TEST_F(CopyFolderTest, EveryFolderIsCreatedEmptyOnesIncluded) {
+    MakeFolder(Src("empty"));
+    MakeFolder(Src("a"));
+    MakeFolder(Src("a/b"));
+    MakeFolder(Src("a/b/c"));
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.filesCopied, 0u);
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(Names(Copied("")), (std::vector<std::string>{"a", "empty"}));
+    EXPECT_TRUE(IsFolder(Copied("a/b/c")));
+    EXPECT_TRUE(Names(Copied("a/b/c")).empty());
+}
+
+TEST_F(CopyFolderTest, JapaneseNamesApostrophesAndDotFilesAreCopied) {
+    const std::vector<std::string> names = {"日本語フォルダ/表ソ.txt", "it's.txt", ".hidden",
+                                            "O'Brien's/ファイル"};
+    MakeFolder(Src("日本語フォルダ"));
+    MakeFolder(Src("O'Brien's"));
+    for (const std::string& name : names) {
+        WriteFile(Src(name), "content of " + name, k2020);
+    }
+
+    EXPECT_EQ(Copy().filesCopied, names.size());
+
+    for (const std::string& name : names) {
+        EXPECT_EQ(ReadFile(Copied(name)), "content of " + name);
+    }
+}
+
+TEST_F(CopyFolderTest, SourceEndingInSlashCopiesItsEntriesStraightIntoTheDestination) {
+    WriteFile(Src("a.txt"), "a", k2020);
+    MakeFolder(Src("sub"));
+    WriteFile(Src("sub/b.txt"), "b", k2020);
+
+    const TCopyStats stats = CopyFrom(source + "/");
+
+    EXPECT_EQ(stats.filesCopied, 2u);
+    EXPECT_EQ(Names(backup), (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_EQ(ReadFile(backup + "/sub/b.txt"), "b");
+}
+
+TEST_F(CopyFolderTest, NothingAtTheDestinationIsDeleted) {
+    WriteFile(Src("kept.txt"), "kept", k2020);
+    WriteFile(Src("removed.txt"), "removed", k2020);
+    ASSERT_EQ(Copy().filesCopied, 2u);
+    WriteFile(Copied("extra.txt"), "edited in the backup", k2020);
+    Check(unlink(Src("removed.txt").c_str()) == 0, "unlink");
+
+    const TCopyStats second = Copy();
+
+    EXPECT_EQ(second.filesCopied, 0u);
+    EXPECT_EQ(Names(Copied("")),
+              (std::vector<std::string>{"extra.txt", "kept.txt", "removed.txt"}));
+    EXPECT_EQ(Names(backup), std::vector<std::string>{"src"});
+}
+
+TEST(CopyFolderNesting, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
+    struct TCase {
+        const char* destination; // below the source folder "src"
+        const char* copyRoot;
+    };
+    for (const TCase& c : {TCase{"src/bk", "src/bk/src"}, TCase{"src", "src/src"}}) {
+        SCOPED_TRACE(c.destination);
+        TTempTree tree;
+        MakeFolder(tree.Path("src"));
+        MakeFolder(tree.Path("src/sub"));
+        WriteFile(tree.Path("src/a.txt"), "a", k2020);
+        WriteFile(tree.Path("src/sub/b.txt"), "b", k2020);
+        if (!Exists(tree.Path(c.destination))) {
+            MakeFolder(tree.Path(c.destination));
+        }
+
+        for (const std::uint64_t copies : {2u, 0u}) {
+            TCopyStats stats;
+            CopyFolder(tree.Path("src"), tree.Path(c.destination), stats);
+            EXPECT_EQ(stats.filesCopied, copies);
+            EXPECT_EQ(stats.failures, 0u);
+        }
+
+        EXPECT_EQ(Names(tree.Path(c.copyRoot)), (std::vector<std::string>{"a.txt", "sub"}));
+        EXPECT_EQ(ReadFile(tree.Path(c.copyRoot) + "/sub/b.txt"), "b");
+    }
+}
+
+TEST_F(CopyFolderTest, LinksAreCopiedAsLinksAndPipesAreSkipped) {
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"self", "."},        {"parent", ".."},  {"loop-a", "loop-b"},     {"loop-b", "loop-a"},
+        {"dangling", "gone"}, {"to-sub", "sub"}, {"outside", "/proc/self"}};
+    MakeFolder(Src("sub"));
+    WriteFile(Src("sub/file.txt"), "file", k2020);
+    for (const auto& [name, target] : links) {
+        MakeLink(target, Src(name), k2020 + 4);
+    }
+    Check(mkfifo(Src("pipe").c_str(), 0644) == 0, "mkfifo");
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.filesCopied, links.size() + 1);
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_FALSE(Exists(Copied("pipe")));
+    EXPECT_EQ(Names(Copied("sub")), std::vector<std::string>{"file.txt"});
+    for (const auto& [name, target] : links) {
+        SCOPED_TRACE(name);
+        const struct stat copy = Attributes(Copied(name));
+        ASSERT_TRUE(S_ISLNK(copy.st_mode));
+        EXPECT_EQ(LinkTarget(Copied(name)), target);
+        EXPECT_EQ(copy.st_mtim.tv_sec, k2020 + 4);
+    }
+    EXPECT_EQ(Copy().filesCopied, 0u) << "unchanged links are copied again";
+}
+
+// Root reads every folder whatever its permission bits, so a child drops to "nobody".
+TCopyStats CopyAsUnprivilegedUser(const TTempTree& tree, const std::string& source,
+                                  const std::string& destination) {
+    TCopyStats stats;
+    if (geteuid() != 0) {
+        CopyFolder(source, destination, stats);
+        return stats;
+    }
+    constexpr uid_t kNobody = 65534;
+    Check(chown(tree.Root().c_str(), kNobody, kNobody) == 0, "chown");
+    int channel[2];
+    Check(pipe(channel) == 0, "pipe");
+    const pid_t child = fork();
+    Check(child >= 0, "fork");
+    if (child == 0) {
+        close(channel[0]);
+        if (setgid(kNobody) == 0 && setuid(kNobody) == 0) {
+            CopyFolder(source, destination, stats);
+            (void)!write(channel[1], &stats, sizeof stats);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    pollfd ready = {channel[0], POLLIN, 0};
+    const bool answered =
+        poll(&ready, 1, 30000) == 1 && read(channel[0], &stats, sizeof stats) == sizeof stats;
+    close(channel[0]);
+    if (!answered) {
+        kill(child, SIGKILL);
+    }
+    waitpid(child, nullptr, 0);
+    Check(answered, "unprivileged copy");
+    return stats;
+}
+
+TEST(CopyFolderPermissions, UnreadableSubfolderIsCreatedCountedAndSkipped) {
+    TTempTree tree;
+    const std::string source = tree.Path("src");
+    for (const char* folder : {"src", "src/open", "src/locked", "bk"}) {
+        MakeFolder(tree.Path(folder));
+    }
+    WriteFile(tree.Path("src/open/a.txt"), "a", k2020);
+    WriteFile(tree.Path("src/locked/b.txt"), "b", k2020);
+    if (geteuid() == 0) {
+        for (const char* path : {"src", "src/open", "src/open/a.txt", "src/locked", "bk"}) {
+            Check(chown(tree.Path(path).c_str(), 65534, 65534) == 0, "chown");
+        }
+    }
+    Check(chmod(tree.Path("src/locked").c_str(), 0) == 0, "chmod");
+
+    const TCopyStats stats = CopyAsUnprivilegedUser(tree, source, tree.Path("bk"));
+
+    EXPECT_EQ(stats.failures, 1u);
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadFile(tree.Path("bk/src/open/a.txt")), "a");
+    EXPECT_TRUE(IsFolder(tree.Path("bk/src/locked")));
+    EXPECT_TRUE(Names(tree.Path("bk/src/locked")).empty());
+}
+
+// Limits the size of files written by this process, so that a copy fails part way through.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        Check(getrlimit(RLIMIT_FSIZE, &saved_) == 0, "getrlimit");
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited = {bytes, saved_.rlim_max};
+        Check(setrlimit(RLIMIT_FSIZE, &limited) == 0, "setrlimit");
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdentical) {
+    const std::string content(256 * 1024, 'n');
+    const std::string oldCopy = "old backup\n" + std::string(1000, 'o');
+    const std::string temp = ".big.bin.tovanel-tmp";
+    WriteFile(Src("big.bin"), content, k2020);
+    MakeFolder(Copied(""));
+
+    struct TCase {
+        const char* name;
+        bool tempIsFolder;
+    };
+    for (const TCase& c :
+         {TCase{"write fails half way", false}, TCase{"temporary cannot be created", true}}) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Copied("big.bin"), oldCopy, k2020 - 60, 0640);
+        if (c.tempIsFolder) {
+            MakeFolder(Copied(temp));
+        }
+
+        TCopyStats stats;
+        if (c.tempIsFolder) {
+            stats = Copy();
+        } else {
+            const TFileSizeLimit limit(64 * 1024);
+            stats = Copy();
+        }
+
+        EXPECT_EQ(stats.filesCopied, 0u);
+        EXPECT_EQ(stats.failures, 1u);
+        EXPECT_EQ(ReadFile(Copied("big.bin")), oldCopy);
+        EXPECT_EQ(Attributes(Copied("big.bin")).st_mtim.tv_sec, k2020 - 60);
+        const std::vector<std::string> left = c.tempIsFolder
+                                                  ? std::vector<std::string>{temp, "big.bin"}
+                                                  : std::vector<std::string>{"big.bin"};
+        EXPECT_EQ(Names(Copied("")), left);
+    }
+}
+
+TEST_F(CopyFolderTest, LeftoverTemporaryIsReusedAndGone) {
+    WriteFile(Src("a.txt"), "new", k2020);
+    MakeFolder(Copied(""));
+    WriteFile(Copied(".a.txt.tovanel-tmp"), "half a copy", k2020, 0444);
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadFile(Copied("a.txt")), "new");
+    EXPECT_EQ(Names(Copied("")), std::vector<std::string>{"a.txt"});
+}
+
+// Builds a chain of folders through descriptors, as paths this long cannot be used.
+void MakeDeepChain(const std::string& top, const std::string& name, int depth,
+                   const std::string& content) {
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Check(folder >= 0, "open " + top);
+    for (int level = 0; level < depth; ++level) {
+        Check(mkdirat(folder, name.c_str(), 0755) == 0 || errno == EEXIST, "mkdirat");
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        Check(next >= 0, "openat");
+        folder = next;
+    }
+    const int file = openat(folder, "bottom.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    close(folder);
+    Check(file >= 0 &&
+              write(file, content.data(), content.size()) == static_cast<ssize_t>(content.size()),
+          "write bottom.txt");
+    close(file);
+}
+
+std::string ReadDeepChain(const std::string& top, const std::string& name, int depth) {
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && folder >= 0; ++level) {
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        folder = next;
+    }
+    Check(folder >= 0, "open chain");
+    const int file = openat(folder, "bottom.txt", O_RDONLY | O_CLOEXEC);
+    close(folder);
+    Check(file >= 0, "open bottom.txt");
+    char buffer[64];
+    const ssize_t length = read(file, buffer, sizeof buffer);
+    close(file);
+    return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+}
+
+TEST_F(CopyFolderTest, TreeDeeperThanThePathLimitIsCopied) {
+    const std::string name(60, 'd');
+    const int depth = 150; // about 9,000 bytes of path, twice the limit
+    MakeDeepChain(source, name, depth, "deep");
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadDeepChain(Copied(""), name, depth), "deep");
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// Real file trees for the copy tests: a temporary folder removed with everything below it,
+// and small helpers that raise on any failure so that a broken fixture cannot pass a test.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+inline void Check(bool ok, const std::string& what) {
+    if (!ok) {
+        throw std::runtime_error(what + ": " + std::strerror(errno));
+    }
+}
+
+inline void MakeFolder(const std::string& path) {
+    Check(mkdir(path.c_str(), 0755) == 0, "mkdir " + path);
+}
+
+inline void SetTimes(const std::string& path, time_t seconds, long nanoseconds = 0) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    Check(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimes " + path);
+}
+
+inline void WriteFile(const std::string& path, const std::string& content, time_t seconds,
+                      mode_t mode = 0644) {
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << content;
+        Check(file.good(), "write " + path);
+    }
+    Check(chmod(path.c_str(), mode) == 0, "chmod " + path);
+    SetTimes(path, seconds);
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    Check(file.good(), "read " + path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+inline void MakeLink(const std::string& target, const std::string& path, time_t seconds) {
+    Check(symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
+    SetTimes(path, seconds);
+}
+
+inline std::string LinkTarget(const std::string& path) {
+    char target[4097];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    Check(length >= 0, "readlink " + path);
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+inline struct stat Attributes(const std::string& path) {
+    struct stat attributes;
+    Check(lstat(path.c_str(), &attributes) == 0, "lstat " + path);
+    return attributes;
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat attributes;
+    return lstat(path.c_str(), &attributes) == 0;
+}
+
+inline bool IsFolder(const std::string& path) {
+    struct stat attributes;
+    return lstat(path.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode);
+}
+
+// The entries of a folder, sorted, without "." and "..".
+inline std::vector<std::string> Names(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    Check(dir != nullptr, "opendir " + folder);
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Descriptor-relative, so that trees deeper than the path length limit are removed too.
+inline void RemoveTree(int parent, const char* name) {
+    fchmodat(parent, name, 0700, 0);
+    const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        DIR* dir = fdopendir(folder);
+        std::vector<std::string> names;
+        while (const dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+            const std::string entryName = entry->d_name;
+            if (entryName != "." && entryName != "..") {
+                names.push_back(entryName);
+            }
+        }
+        for (const std::string& entryName : names) {
+            if (unlinkat(folder, entryName.c_str(), 0) != 0) {
+                RemoveTree(folder, entryName.c_str());
+            }
+        }
+        dir != nullptr ? closedir(dir) : close(folder);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+class TTempTree {
+public:
+    TTempTree() {
+        char pattern[] = "/tmp/tovanel-copy-XXXXXX";
+        Check(mkdtemp(pattern) != nullptr, "mkdtemp");
+        root_ = pattern;
+    }
+    ~TTempTree() { RemoveTree(AT_FDCWD, root_.c_str()); }
+    TTempTree(const TTempTree&) = delete;
+    TTempTree& operator=(const TTempTree&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+private:
+    std::string root_;
+};
