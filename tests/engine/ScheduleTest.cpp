@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,56 @@ TEST(StrToInt, ErrorNamesTheText) {
     } catch (const EConvertError& error) {
         EXPECT_STREQ(error.what(), "'x' is not a valid integer value");
     }
+}
+
+class LoadScheduleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "schedule-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+        SetSettingsDirectoryForTesting(directory_);
+    }
+    void TearDown() override {
+        SetSettingsDirectoryForTesting("");
+        std::filesystem::remove_all(directory_);
+    }
+    static void Run(const std::string& sql) { OpenSettingsDatabase()->RunStatement(sql); }
+    static void CreateTables() { SettingsCatalogue::CreateMissingTables(*OpenSettingsDatabase()); }
+
+    std::string directory_;
+    TScheduleCache cache_{"1", "3", "", "8:00:00"};
+};
+
+using TTexts = std::vector<std::string>;
+
+TTexts Texts(const TScheduleCache& cache) {
+    return {cache.type, cache.week, cache.month, cache.time};
+}
+
+TEST_F(LoadScheduleTest, ReadsTheDefaultRow) {
+    CreateTables();
+    LoadSchedule(cache_);
+    EXPECT_EQ(Texts(cache_), (TTexts{"0", "", "", "12:00:00"}));
+}
+
+TEST_F(LoadScheduleTest, LastRowWins) {
+    CreateTables();
+    Run("insert into m_schedule values (2,'','1,15','9:05:00')");
+    LoadSchedule(cache_);
+    EXPECT_EQ(Texts(cache_), (TTexts{"2", "", "1,15", "9:05:00"}));
+}
+
+TEST_F(LoadScheduleTest, NoRowKeepsTheCache) {
+    CreateTables();
+    Run("delete from m_schedule");
+    LoadSchedule(cache_);
+    EXPECT_EQ(Texts(cache_), (TTexts{"1", "3", "", "8:00:00"}));
+}
+
+TEST_F(LoadScheduleTest, FailureRaisesAndKeepsTheCache) {
+    EXPECT_THROW(LoadSchedule(cache_), ESQLiteException); // no schedule table
+    EXPECT_EQ(Texts(cache_), (TTexts{"1", "3", "", "8:00:00"}));
 }
 
 } // namespace
