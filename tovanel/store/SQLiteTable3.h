@@ -59,7 +59,11 @@ public:
 
 private:
     friend class TSQLiteTable;
-    sqlite3_stmt* Prepare(const std::string& sql, const TSQLiteArgs& args);
+    struct StatementFinalizer {
+        void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+    Statement Prepare(const std::string& sql, const TSQLiteArgs& args);
     void BindData(sqlite3_stmt* statement, const TSQLiteArgs& args) const;
 
     sqlite3* connection_ = nullptr;
