@@ -1,0 +1,143 @@
+#include "store/SettingsDatabase.h"
+
+#include "store/Cp932.h"
+
+#include <filesystem>
+
+namespace {
+
+std::string& DirectoryChosenByTest() {
+    static std::string directory;
+    return directory;
+}
+
+const char* const kCreateSchedule =
+    "Create table m_schedule (bk_type Int,bk_week Text,bk_month Text,bk_time Time)";
+const char* const kInsertDefaultSchedule = "insert into m_schedule values (0,'','','12:00:00')";
+const char* const kCreateLog =
+    "Create table m_log (target_folder Text,bkup_folder Text,bkup_date Datetime)";
+const char* const kCreateBkup = "Create table m_bkup (target_folder Text, bkup_folder Text)";
+
+TSQLiteArg Cp932Text(const std::string& utf8) {
+    return TSQLiteArg(ToCp932(utf8));
+}
+
+using TextRow = std::vector<std::string>;
+
+// Every row of the query, the named columns of each converted from code page 932.
+std::vector<TextRow> ReadTextRows(TSQLiteDatabase& db, const std::string& sql,
+                                  const std::vector<std::string>& columns) {
+    const std::unique_ptr<TSQLiteTable> table = db.QueryTable(sql);
+    std::vector<TextRow> rows;
+    table->Rewind();
+    while (!table->AtEnd()) {
+        TextRow row;
+        for (const std::string& column : columns) {
+            row.push_back(FromCp932(table->ColumnTextByName(column)));
+        }
+        rows.push_back(std::move(row));
+        table->Advance();
+    }
+    return rows;
+}
+
+} // namespace
+
+std::string SettingsDirectory() {
+    if (!DirectoryChosenByTest().empty()) {
+        return DirectoryChosenByTest();
+    }
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+void SetSettingsDirectoryForTesting(const std::string& directory) {
+    DirectoryChosenByTest() = directory;
+}
+
+std::string SettingsDatabasePath() {
+    return SettingsDirectory() + "/kwbackup.db";
+}
+
+std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase() {
+    return std::make_unique<TSQLiteDatabase>(SettingsDatabasePath());
+}
+
+namespace SettingsCatalogue {
+
+bool CreateMissingTables(TSQLiteDatabase& db) {
+    if (!db.HasTable("m_schedule")) {
+        db.RunStatement(kCreateSchedule);
+        db.RunStatement(kInsertDefaultSchedule);
+    }
+    if (!db.HasTable("m_log")) {
+        db.RunStatement(kCreateLog);
+    }
+    if (db.HasTable("m_bkup")) {
+        return false;
+    }
+    db.RunStatement(kCreateBkup);
+    return true;
+}
+
+bool ReadSchedule(TSQLiteDatabase& db, TScheduleRow& row) {
+    const std::vector<TextRow> rows =
+        ReadTextRows(db, "select * from m_schedule", {"bk_type", "bk_week", "bk_month", "bk_time"});
+    if (rows.empty()) {
+        return false;
+    }
+    const TextRow& last = rows.back();
+    row = {last[0], last[1], last[2], last[3]};
+    return true;
+}
+
+void ReplaceSchedule(TSQLiteDatabase& db, int type, const std::string& week,
+                     const std::string& month, const std::string& time) {
+    // Converted before the delete, so that a text that cannot be stored changes nothing.
+    const TSQLiteArgs values{std::int32_t{type}, Cp932Text(week), Cp932Text(month),
+                             Cp932Text(time)};
+    db.RunStatement("delete from m_schedule");
+    db.RunStatement("insert into m_schedule (bk_type,bk_week,bk_month,bk_time) values (?,?,?,?)",
+                    values);
+}
+
+std::vector<TBackupPair> ListPairs(TSQLiteDatabase& db) {
+    std::vector<TBackupPair> pairs;
+    for (const TextRow& row :
+         ReadTextRows(db, "select * from m_bkup", {"target_folder", "bkup_folder"})) {
+        pairs.push_back({row[0], row[1]});
+    }
+    return pairs;
+}
+
+void InsertPair(TSQLiteDatabase& db, const TBackupPair& pair) {
+    db.RunStatement("insert into m_bkup (target_folder,bkup_folder) values (?,?)",
+                    {Cp932Text(pair.targetFolder), Cp932Text(pair.bkupFolder)});
+}
+
+void DeletePair(TSQLiteDatabase& db, const TBackupPair& pair) {
+    db.RunStatement("delete from m_bkup where target_folder = ? and bkup_folder = ?",
+                    {Cp932Text(pair.targetFolder), Cp932Text(pair.bkupFolder)});
+}
+
+std::vector<THistoryRow> ListHistory(TSQLiteDatabase& db) {
+    std::vector<THistoryRow> history;
+    for (const TextRow& row :
+         ReadTextRows(db, "select * from m_log", {"target_folder", "bkup_folder", "bkup_date"})) {
+        history.push_back({row[0], row[1], row[2]});
+    }
+    return history;
+}
+
+void InsertHistory(TSQLiteDatabase& db, const THistoryRow& row) {
+    db.RunStatement(
+        "insert into m_log (target_folder,bkup_folder,bkup_date) values (?,?,?)",
+        {Cp932Text(row.targetFolder), Cp932Text(row.bkupFolder), Cp932Text(row.bkupDate)});
+}
+
+void DeleteHistory(TSQLiteDatabase& db, const THistoryRow& row) {
+    db.RunStatement(
+        "delete from m_log where target_folder = ? and bkup_folder = ? and bkup_date = ?",
+        {Cp932Text(row.targetFolder), Cp932Text(row.bkupFolder), Cp932Text(row.bkupDate)});
+}
+
+} // namespace SettingsCatalogue
