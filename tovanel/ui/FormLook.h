@@ -1,0 +1,40 @@
+// Colours, fonts and guarded event wiring shared by the settings and history windows.
+#pragma once
+
+#include "ui/AppDialogs.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QStringList>
+#include <QWidget>
+
+// A colour written as a Windows COLORREF, 0x00BBGGRR.
+inline QColor ColorFromBgr(unsigned value) {
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+inline QFont PixelFont(const QStringList& families, int pixelHeight) {
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+inline QFont TahomaFont(int pixelHeight) {
+    return PixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, pixelHeight);
+}
+
+inline void SetFormColor(QWidget& form, const QColor& color) {
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, color);
+    form.setPalette(palette);
+    form.setAutoFillBackground(true);
+}
+
+// A click handler runs behind the error box, so no exception reaches the event loop.
+template <class Handler> void OnClick(QAbstractButton* button, QWidget* window, Handler handler) {
+    QObject::connect(button, &QAbstractButton::clicked, window,
+                     [window, handler] { AppDialogs::Guarded(window, handler); });
+}

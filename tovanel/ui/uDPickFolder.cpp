@@ -1,0 +1,192 @@
+#include "ui/uDPickFolder.h"
+
+#include "store/Cp932.h"
+#include "store/SettingsDatabase.h"
+#include "ui/FolderListBox.h"
+#include "ui/FormLook.h"
+#include "ui/VolumeComboBox.h"
+
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <iterator>
+
+namespace {
+
+template <class T> T* Place(T* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+void AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+}
+
+void AddBevel(QWidget* parent, const char* name, int shape, int left, int top, int width,
+              int height) {
+    auto* bevel = Place(new QFrame(parent), name, left, top, width, height);
+    bevel->setFrameStyle(shape | QFrame::Sunken);
+    bevel->lower();
+}
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
+
+QString DriveLetterOf(const QString& folder) {
+    return VolumeRootOf(folder, MountedVolumeRoots());
+}
+
+QString ParentFolderOf(const QString& folder) {
+    const int last = folder.lastIndexOf(QLatin1Char('/'));
+    return folder.left(last == 0 ? 1 : last);
+}
+
+TDlgPickFolder::TDlgPickFolder(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("DlgPickFolder"));
+    setWindowTitle(QStringLiteral("フォルダ選択"));
+    setFixedSize(453, 411);
+    setFont(TahomaFont(11));
+    BuildControls();
+
+    OnClick(OKBtn, this, [this] { OKBtnClick(); });
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(DirectoryListBox1, &TFolderListBox::DirectoryChanged, this,
+            [this](const QString& folder) { DirectoryListBox1Change(folder); });
+    EditFolder->installEventFilter(this);
+    EditFile->installEventFilter(this);
+}
+
+void TDlgPickFolder::BuildControls() {
+    // The buttons come first so that they lead the tab order.
+    OKBtn = Place(new QPushButton(QStringLiteral("OK"), this), "OKBtn", 120, 375, 81, 27);
+    OKBtn->setDefault(true);
+    CancelBtn =
+        Place(new QPushButton(QStringLiteral("キャンセル"), this), "CancelBtn", 256, 375, 81, 27);
+    DriveComboBox1 = Place(new TVolumeComboBox(this), "DriveComboBox1", 48, 64, 145, 19);
+    DirectoryListBox1 = Place(new TFolderListBox(this), "DirectoryListBox1", 48, 89, 145, 216);
+    DriveComboBox2 = Place(new TVolumeComboBox(this), "DriveComboBox2", 264, 64, 145, 19);
+    DirectoryListBox2 = Place(new TFolderListBox(this), "DirectoryListBox2", 264, 89, 145, 216);
+    EditFolder = Place(new QLineEdit(this), "EditFolder", 40, 327, 161, 21);
+    EditFile = Place(new QLineEdit(this), "EditFile", 256, 327, 161, 21);
+    DriveComboBox1->SetDirList(DirectoryListBox1);
+    DriveComboBox2->SetDirList(DirectoryListBox2);
+    QWidget* const tabOrder[] = {
+        OKBtn,          CancelBtn,         DriveComboBox1, DirectoryListBox1,
+        DriveComboBox2, DirectoryListBox2, EditFolder,     EditFile};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    AddBevel(this, "Bevel1", QFrame::Box, 9, 9, 437, 360);
+    AddBevel(this, "Bevel2", QFrame::Panel, 40, 56, 161, 265);
+    AddBevel(this, "Bevel3", QFrame::Panel, 256, 56, 161, 265);
+    AddLabel(this, "Label1", QStringLiteral("バックアップ元"), 40, 37);
+    AddLabel(this, "Label2", QStringLiteral("バックアップ先"), 256, 37);
+    AddLabel(this, "Label3", QStringLiteral("==>"), 216, 168);
+}
+
+void TDlgPickFolder::PrepareEdit(const QString& targetFolder, const QString& bkupFolder) {
+    EditMode = 1;
+    OldTargetFolder = targetFolder;
+    OldBkupFolder = bkupFolder;
+}
+
+void TDlgPickFolder::done(int result) {
+    QDialog::done(result);
+    // Edit mode lasts one showing, however it ends.
+    EditMode = 0;
+}
+
+void TDlgPickFolder::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        AppDialogs::Guarded(this, [this] { FormShow(); });
+}
+
+bool TDlgPickFolder::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        // Only a move of the focus inside the dialog enters a box, not the dialog's activation.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (watched == EditFolder)
+                AppDialogs::Guarded(this, [this] { EditFolderEnter(); });
+            else if (watched == EditFile)
+                AppDialogs::Guarded(this, [this] { EditFileEnter(); });
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TDlgPickFolder::FormShow() {
+    DriveComboBox1->Refresh();
+    DriveComboBox2->Refresh();
+    if (EditMode != 1)
+        return;
+    // A folder that cannot be shown is reported; the boxes still receive the pair's texts.
+    AppDialogs::Guarded(this, [this] { PresentFolders(); });
+    EditFolder->setText(OldTargetFolder);
+    EditFile->setText(OldBkupFolder);
+}
+
+void TDlgPickFolder::PresentFolders() {
+    DriveComboBox1->SetDrive(DriveLetterOf(OldTargetFolder));
+    DirectoryListBox1->SetDirectory(OldTargetFolder);
+    DriveComboBox2->SetDrive(DriveLetterOf(OldBkupFolder));
+    DirectoryListBox2->SetDirectory(ParentFolderOf(OldBkupFolder));
+}
+
+void TDlgPickFolder::DirectoryListBox1Change(const QString& folder) {
+    EditFolder->setText(folder);
+}
+
+void TDlgPickFolder::EditFolderEnter() {
+    EditFolder->setText(DirectoryListBox1->Directory());
+}
+
+void TDlgPickFolder::EditFileEnter() {
+    EditFile->setText(DirectoryListBox2->Directory());
+}
+
+void TDlgPickFolder::OKBtnClick() {
+    const QString targetFolder = EditFolder->text();
+    const QString bkupFolder = EditFile->text();
+    if (!targetFolder.isEmpty() && !bkupFolder.isEmpty()) {
+        // Left open, so that the user can correct the path.
+        if (RefusedAsUnencodable(targetFolder) || RefusedAsUnencodable(bkupFolder))
+            return;
+        AppDialogs::Guarded(this, [&] { StorePair(targetFolder, bkupFolder); });
+    }
+    accept();
+}
+
+bool TDlgPickFolder::RefusedAsUnencodable(const QString& folder) {
+    const std::string refused = FirstCharacterNotInCp932(Utf8(folder));
+    if (refused.empty())
+        return false;
+    AppDialogs::ShowError(this, QStringLiteral("「%1」はコードページ932(シフトJIS)で保存できない"
+                                               "文字です。フォルダのパスを変えてください。\n%2")
+                                    .arg(QString::fromStdString(refused), folder));
+    return true;
+}
+
+void TDlgPickFolder::StorePair(const QString& targetFolder, const QString& bkupFolder) {
+    const auto db = OpenSettingsDatabase();
+    try {
+        db->StartTransaction();
+        if (EditMode == 1)
+            SettingsCatalogue::DeletePair(*db, {Utf8(OldTargetFolder), Utf8(OldBkupFolder)});
+        SettingsCatalogue::InsertPair(*db, {Utf8(targetFolder), Utf8(bkupFolder)});
+        db->CommitTransaction();
+    } catch (const std::exception&) {
+        // Dropped on purpose: freeing the connection rolls the transaction back, so the stored
+        // pairs stay as they were, and the list reloads after the dialog closes.
+    }
+}

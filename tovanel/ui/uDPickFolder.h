@@ -1,0 +1,58 @@
+// The folder pair dialog: picks a source and a destination folder and stores them as a new
+// backup pair, or in place of the pair handed to PrepareEdit for the next showing.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QFrame;
+class QPushButton;
+class TFolderListBox;
+class TVolumeComboBox;
+
+// The mount point of the mounted volume holding the folder (the longest mount-point prefix),
+// or empty text when none does.
+QString DriveLetterOf(const QString& folder);
+// The path up to its last "/", without it, except that the root keeps it:
+// "/a/b" -> "/a", "/a" -> "/", "/" -> "/", "/a/" -> "/a".
+QString ParentFolderOf(const QString& folder);
+
+class TDlgPickFolder : public QDialog {
+    Q_OBJECT
+public:
+    explicit TDlgPickFolder(QWidget* parent = nullptr);
+
+    // The next showing edits this pair instead of adding one.
+    void PrepareEdit(const QString& targetFolder, const QString& bkupFolder);
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void FormShow();
+    void PresentFolders();
+    void DirectoryListBox1Change(const QString& folder);
+    void EditFolderEnter();
+    void EditFileEnter();
+    void OKBtnClick();
+    bool RefusedAsUnencodable(const QString& folder);
+    void StorePair(const QString& targetFolder, const QString& bkupFolder);
+
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+    TVolumeComboBox* DriveComboBox1;
+    TFolderListBox* DirectoryListBox1;
+    TVolumeComboBox* DriveComboBox2;
+    TFolderListBox* DirectoryListBox2;
+    QLineEdit* EditFolder;
+    QLineEdit* EditFile;
+
+    int EditMode = 0;
+    QString OldTargetFolder;
+    QString OldBkupFolder;
+};

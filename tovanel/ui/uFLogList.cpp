@@ -1,0 +1,77 @@
+#include "ui/uFLogList.h"
+
+#include "store/SettingsDatabase.h"
+#include "ui/FormLook.h"
+#include "ui/ReportView.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace {
+
+constexpr int kDateColumn = 2;
+constexpr int kDateColumnWidth = 100;
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
+
+TfrmLogList::TfrmLogList(QWidget* parent)
+    : QDialog(parent),
+      ListViewBK(new TReportView(
+          {QStringLiteral("バックアップ対象"), QStringLiteral("保存先"), QStringLiteral("日付")},
+          this)),
+      cxButton1(new QPushButton(QStringLiteral("削除"), this)) {
+    setObjectName(QStringLiteral("frmLogList"));
+    setWindowTitle(QStringLiteral("バックアップ履歴の表示"));
+    resize(632, 398);
+    move(0, 0);
+    setFont(TahomaFont(11));
+    SetFormColor(*this, ColorFromBgr(12508638));
+
+    ListViewBK->setObjectName(QStringLiteral("ListViewBK"));
+    ListViewBK->setGeometry(7, 45, 617, 345);
+    // The first two columns share what the fixed date column leaves.
+    ListViewBK->header()->setStretchLastSection(false);
+    ListViewBK->header()->setSectionResizeMode(kDateColumn, QHeaderView::Fixed);
+    ListViewBK->header()->resizeSection(kDateColumn, kDateColumnWidth);
+
+    cxButton1->setObjectName(QStringLiteral("cxButton1"));
+    cxButton1->setGeometry(549, 14, 75, 25);
+    OnClick(cxButton1, this, [this] { cxButton1Click(); });
+}
+
+void TfrmLogList::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        AppDialogs::Guarded(this, [this] { LoadHistoryList(); });
+}
+
+void TfrmLogList::LoadHistoryList() {
+    ListViewBK->clear();
+    for (const THistoryRow& row : SettingsCatalogue::ListHistory(*OpenSettingsDatabase())) {
+        ListViewBK->AppendRow({QString::fromStdString(row.targetFolder),
+                               QString::fromStdString(row.bkupFolder),
+                               QString::fromStdString(row.bkupDate)});
+    }
+}
+
+void TfrmLogList::cxButton1Click() {
+    // A failure leaves the transaction open; freeing the connection rolls it back.
+    const auto db = OpenSettingsDatabase();
+    db->StartTransaction();
+    // Walked upwards, so that deleting a row keeps the indices still to visit valid.
+    for (int row = ListViewBK->RowCount() - 1; row >= 0; --row) {
+        if (!ListViewBK->IsRowSelected(row))
+            continue;
+        const THistoryRow history{Utf8(ListViewBK->CellText(row, 0)),
+                                  Utf8(ListViewBK->CellText(row, 1)),
+                                  Utf8(ListViewBK->CellText(row, kDateColumn))};
+        ListViewBK->DeleteRow(row);
+        SettingsCatalogue::DeleteHistory(*db, history);
+    }
+    db->CommitTransaction();
+}

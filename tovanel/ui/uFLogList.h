@@ -1,0 +1,23 @@
+// The backup history: every stored history row, with deletion of the selected rows.
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+class TReportView;
+
+class TfrmLogList : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmLogList(QWidget* parent = nullptr);
+
+    void cxButton1Click();
+    void LoadHistoryList();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TReportView* ListViewBK;
+    QPushButton* cxButton1;
+};

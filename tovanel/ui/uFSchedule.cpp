@@ -1,0 +1,193 @@
+#include "ui/uFSchedule.h"
+
+#include "engine/Schedule.h"
+#include "platform/SystemSettings.h"
+#include "store/SettingsDatabase.h"
+#include "ui/CheckComboBox.h"
+#include "ui/FormLook.h"
+#include "ui/RadioGroup.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimeEdit>
+
+namespace {
+
+constexpr int kDaily = 0;
+constexpr int kWeekly = 1;
+constexpr int kMonthly = 2;
+constexpr int kWeekdays = 7;
+constexpr int kDays = 31;
+
+template <class T> T* Place(T* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QStringList SplitAtComma(const std::string& text) {
+    return QString::fromStdString(text).split(QLatin1Char(','));
+}
+
+} // namespace
+
+TfrmSchedule::TfrmSchedule(QWidget* parent) : QDialog(parent), regional_(SystemRegionalSettings()) {
+    setObjectName(QStringLiteral("frmSchedule"));
+    setWindowTitle(QStringLiteral("バックアップスケジュール作成"));
+    resize(328, 236);
+    move(0, 0);
+    setFont(TahomaFont(11));
+    SetFormColor(*this, ColorFromBgr(12508638));
+    BuildControls();
+
+    connect(RadioGrpIntv, &TRadioGroup::ItemClicked, this,
+            [this] { AppDialogs::Guarded(this, [this] { RadioGrpIntvClick(); }); });
+    OnClick(cxBtnWkClr, this, [this] { cxBtnWkClrClick(); });
+    OnClick(cxBtnDayClr, this, [this] { cxBtnDayClrClick(); });
+    OnClick(OKBtn, this, [this] { OKBtnClick(); });
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmSchedule::BuildControls() {
+    RadioGrpIntv =
+        Place(new TRadioGroup(
+                  QStringLiteral("実行間隔"),
+                  {QStringLiteral("毎日"), QStringLiteral("毎週"), QStringLiteral("毎月")}, this),
+              "RadioGrpIntv", 8, 8, 81, 169);
+    RadioGrpIntv->SetItemIndex(kDaily);
+
+    auto* bevel = Place(new QFrame(this), "Bevel1", 95, 24, 218, 154);
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+
+    cxChckLstBxWk = Place(new QListWidget(this), "cxChckLstBxWk", 112, 41, 121, 97);
+    for (const char* day : {"日曜日", "月曜日", "火曜日", "水曜日", "木曜日", "金曜日", "土曜日"}) {
+        auto* item = new QListWidgetItem(QString::fromUtf8(day), cxChckLstBxWk);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    cxBtnWkClr =
+        Place(new QPushButton(QStringLiteral("クリア"), this), "cxBtnWkClr", 239, 41, 49, 24);
+
+    cxChkCmbBDay = new TCheckComboBox(this);
+    for (int day = 1; day <= kDays; ++day)
+        cxChkCmbBDay->AddItem(QString::number(day));
+    Place(cxChkCmbBDay, "cxChkCmbBDay", 112, 81, 121, cxChkCmbBDay->sizeHint().height());
+    cxBtnDayClr =
+        Place(new QPushButton(QStringLiteral("クリア"), this), "cxBtnDayClr", 239, 80, 49, 22);
+
+    cxTimeEd = new QTimeEdit(QTime(0, 0, 0), this);
+    cxTimeEd->setDisplayFormat(QStringLiteral("H:mm:ss"));
+    Place(cxTimeEd, "cxTimeEd", 112, 144, 98, cxTimeEd->sizeHint().height());
+
+    auto* label = new QLabel(QStringLiteral("に起動する"), this);
+    label->setObjectName(QStringLiteral("Label1"));
+    label->setFont(TahomaFont(12));
+    label->move(216, 146);
+
+    OKBtn = Place(new QPushButton(QStringLiteral("OK"), this), "OKBtn", 64, 201, 81, 27);
+    OKBtn->setDefault(true);
+    CancelBtn =
+        Place(new QPushButton(QStringLiteral("キャンセル"), this), "CancelBtn", 176, 201, 81, 27);
+    bevel->lower();
+    ShowChoicesOf(kDaily);
+}
+
+void TfrmSchedule::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        AppDialogs::Guarded(this, [this] { LoadScheduleRow(); });
+}
+
+void TfrmSchedule::RadioGrpIntvClick() {
+    ShowChoicesOf(RadioGrpIntv->ItemIndex());
+}
+
+void TfrmSchedule::ShowChoicesOf(int interval) {
+    if (interval < kDaily || interval > kMonthly)
+        return;
+    cxChckLstBxWk->setVisible(interval == kWeekly);
+    cxBtnWkClr->setVisible(interval == kWeekly);
+    cxChkCmbBDay->setVisible(interval == kMonthly);
+    cxBtnDayClr->setVisible(interval == kMonthly);
+}
+
+void TfrmSchedule::cxBtnWkClrClick() {
+    for (int i = 0; i < kWeekdays; ++i)
+        cxChckLstBxWk->item(i)->setCheckState(Qt::Unchecked);
+}
+
+void TfrmSchedule::cxBtnDayClrClick() {
+    cxChkCmbBDay->ClearChecks();
+}
+
+void TfrmSchedule::OKBtnClick() {
+    // The dialog closes also when saving fails; the error box has told the user.
+    AppDialogs::Guarded(this, [this] { SaveScheduleRow(); });
+    accept();
+}
+
+void TfrmSchedule::LoadScheduleRow() {
+    TScheduleRow row;
+    SettingsCatalogue::ReadSchedule(*OpenSettingsDatabase(), row);
+    const TTimeOfDay time = ParseTime(regional_, row.time);
+    cxTimeEd->setTime(QTime(time.hour, time.minute, time.second));
+    if (row.type == "0") {
+        RadioGrpIntv->SetItemIndex(kDaily);
+        ShowChoicesOf(kDaily);
+    } else if (row.type == "1") {
+        RadioGrpIntv->SetItemIndex(kWeekly);
+        ShowChoicesOf(kWeekly);
+        CheckWeekdays(row.week);
+    } else {
+        RadioGrpIntv->SetItemIndex(kMonthly);
+        ShowChoicesOf(kMonthly);
+        CheckExactlyDays(row.month);
+    }
+}
+
+// Adds check marks only: weekdays the list does not name keep theirs.
+void TfrmSchedule::CheckWeekdays(const std::string& week) {
+    if (week.empty())
+        return;
+    for (const QString& item : SplitAtComma(week)) {
+        const int weekday = StrToInt(item.toStdString());
+        if (weekday < 0 || weekday >= kWeekdays)
+            throw EConvertError("List index out of bounds (" + std::to_string(weekday) + ")");
+        cxChckLstBxWk->item(weekday)->setCheckState(Qt::Checked);
+    }
+}
+
+void TfrmSchedule::CheckExactlyDays(const std::string& month) {
+    if (month.empty())
+        return;
+    const QStringList items = SplitAtComma(month);
+    for (int i = 0; i < cxChkCmbBDay->count(); ++i)
+        cxChkCmbBDay->SetChecked(i, items.contains(cxChkCmbBDay->ItemText(i)));
+}
+
+std::string TfrmSchedule::CheckedWeekdays() const {
+    QStringList indices;
+    for (int i = 0; i < kWeekdays; ++i) {
+        if (cxChckLstBxWk->item(i)->checkState() == Qt::Checked)
+            indices << QString::number(i);
+    }
+    return indices.join(QLatin1Char(',')).toStdString();
+}
+
+void TfrmSchedule::SaveScheduleRow() {
+    const int interval = RadioGrpIntv->ItemIndex();
+    const std::string week = interval == kWeekly ? CheckedWeekdays() : std::string();
+    const std::string month =
+        interval == kMonthly ? cxChkCmbBDay->CheckedText().toStdString() : std::string();
+    const QTime time = cxTimeEd->time();
+    const std::string timeText =
+        FormatLongTime(regional_, {time.hour(), time.minute(), time.second()});
+
+    const auto db = OpenSettingsDatabase();
+    db->StartTransaction();
+    SettingsCatalogue::ReplaceSchedule(*db, interval, week, month, timeText);
+    db->CommitTransaction();
+}

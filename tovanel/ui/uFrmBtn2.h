@@ -1,0 +1,28 @@
+// A reusable frame with the add, update and remove buttons and the states of their captions
+// and enabled flags while an add or update waits for its registration.
+#pragma once
+
+#include <QFrame>
+
+class QPushButton;
+
+class TFrmBtn2 : public QFrame {
+    Q_OBJECT
+public:
+    explicit TFrmBtn2(QWidget* parent);
+
+    void btnnewClick();
+    void btnupdateClick();
+    // States 0 to 5; any other value changes nothing.
+    void SetButtonState(unsigned state);
+    void ResetButtons();
+    int RegisterPending() const { return RegisterPending_; }
+
+    QFrame* Panel9;
+    QPushButton* btnnew;
+    QPushButton* btnupdate;
+    QPushButton* btnremove;
+
+private:
+    int RegisterPending_ = 0;
+};
