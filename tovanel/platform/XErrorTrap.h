@@ -1,0 +1,21 @@
+// Catches the X errors of the requests made while it lives, instead of letting the installed
+// handler (Xlib's default ends the process) see them; restores that handler afterwards.
+#pragma once
+
+#include <X11/Xlib.h>
+
+class TXErrorTrap {
+public:
+    explicit TXErrorTrap(Display* display);
+    ~TXErrorTrap();
+    TXErrorTrap(const TXErrorTrap&) = delete;
+    TXErrorTrap& operator=(const TXErrorTrap&) = delete;
+
+    // Waits until the server has handled every request sent so far; true when one failed.
+    bool Failed();
+
+private:
+    Display* display_;
+    XErrorHandler previousHandler_;
+    int previousError_;
+};
