@@ -20,6 +20,8 @@ public:
     explicit TX11Indicator(std::string executable, int startTimeoutMs = 10000,
                            int closeTimeoutMs = 10000);
     ~TX11Indicator() override;
+    TX11Indicator(const TX11Indicator&) = delete;
+    TX11Indicator& operator=(const TX11Indicator&) = delete;
 
     void Start() override;
     void Close() override;

@@ -1,0 +1,279 @@
+#include "platform/X11Indicator.h"
+
+#include "platform/XErrorTrap.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// After the close timeout: how long SIGTERM, then SIGKILL, get to end the indicator.
+constexpr int kTerminateGraceMs = 1000;
+constexpr int kKillGraceMs = 1000;
+// Window managers put a client one or two levels below its frame.
+constexpr int kFrameDepth = 2;
+
+struct TXFree {
+    void operator()(void* data) const { XFree(data); }
+};
+
+// True when the child has ended and is reaped now, or was reaped before.
+bool Reaped(pid_t pid) {
+    int status = 0;
+    pid_t result;
+    do {
+        result = waitpid(pid, &status, WNOHANG);
+    } while (result == -1 && errno == EINTR);
+    return result == pid || (result == -1 && errno == ECHILD);
+}
+
+bool WaitForExit(pid_t pid, int timeoutMs) {
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!Reaped(pid)) {
+        if (TClock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+bool StopProcess(pid_t pid, int closeTimeoutMs) {
+    if (WaitForExit(pid, closeTimeoutMs)) {
+        return true;
+    }
+    kill(pid, SIGTERM);
+    if (WaitForExit(pid, kTerminateGraceMs)) {
+        return true;
+    }
+    kill(pid, SIGKILL);
+    return WaitForExit(pid, kKillGraceMs);
+}
+
+class TSpawnFileActions {
+public:
+    TSpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~TSpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    TSpawnFileActions(const TSpawnFileActions&) = delete;
+    TSpawnFileActions& operator=(const TSpawnFileActions&) = delete;
+
+    posix_spawn_file_actions_t* Get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// Starts the executable by its full path, without arguments; -1 when it cannot be started.
+pid_t Spawn(const std::string& executable) {
+    TSpawnFileActions actions;
+    // Only stdin, stdout and stderr reach the indicator.
+    posix_spawn_file_actions_addclosefrom_np(actions.Get(), STDERR_FILENO + 1);
+    char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, executable.c_str(), actions.Get(), nullptr, argv, environ) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
+bool HasProperty(Display* display, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 0, False,
+                           AnyPropertyType, &type, &format, &count, &remaining, &data);
+    std::unique_ptr<unsigned char, TXFree> owned(data);
+    return status == Success && type != None;
+}
+
+bool ReadCardinal(Display* display, Window window, const char* name, unsigned long& value) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const int status =
+        XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data);
+    std::unique_ptr<unsigned char, TXFree> owned(data);
+    if (status != Success || type != XA_CARDINAL || format != 32 || count != 1) {
+        return false;
+    }
+    value = *reinterpret_cast<unsigned long*>(data) & 0xffffffffUL; // 32 bits, sign-extended
+    return true;
+}
+
+bool HasOwner(Display* display, Window window) {
+    Window owner = None;
+    return XGetTransientForHint(display, window, &owner) != 0 && owner != None;
+}
+
+bool IsShown(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
+// Bottom to top, as the server stacks them; empty when the window has vanished.
+std::vector<Window> ChildrenOf(Display* display, Window parent) {
+    Window root = None;
+    Window parentOfParent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0) {
+        return {};
+    }
+    std::unique_ptr<Window, TXFree> owned(children);
+    return std::vector<Window>(children, children + count);
+}
+
+bool IsClientWindow(Display* display, Window window) {
+    return HasProperty(display, window, "WM_STATE") || HasProperty(display, window, "_NET_WM_PID");
+}
+
+// The application's own window of a top-level window: the window itself, or, when a window
+// manager has put it into a frame, the topmost client window below the frame.
+Window ClientWindowOf(Display* display, Window window, int depth) {
+    if (IsClientWindow(display, window) || depth == 0) {
+        return window;
+    }
+    const std::vector<Window> children = ChildrenOf(display, window);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        const Window client = ClientWindowOf(display, *child, depth - 1);
+        if (IsClientWindow(display, client)) {
+            return client;
+        }
+    }
+    return window;
+}
+
+// The top-level windows from the top of the stack down.
+Window FindIndicatorWindow(Display* display, pid_t pid) {
+    TXErrorTrap trap(display);
+    const std::vector<Window> topLevels = ChildrenOf(display, DefaultRootWindow(display));
+    Window helperWnd = 0;
+    for (auto window = topLevels.rbegin(); window != topLevels.rend(); ++window) {
+        if (!FindHelperWindow(display, ClientWindowOf(display, *window, kFrameDepth), pid,
+                              helperWnd)) {
+            break;
+        }
+    }
+    return helperWnd;
+}
+
+struct TStartResult {
+    Window window = 0;
+    bool ended = false; // the process has ended and is reaped
+};
+
+// Input idle here: the indicator's window is up, or the process has ended.
+TStartResult WaitForIndicator(Display* display, pid_t pid, int timeoutMs) {
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    TStartResult result;
+    while (true) {
+        result.window = FindIndicatorWindow(display, pid);
+        if (result.window != 0 || TClock::now() >= deadline) {
+            return result;
+        }
+        if (Reaped(pid)) {
+            result.ended = true;
+            return result;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+void SendDeleteWindow(Display* display, Window window) {
+    TXErrorTrap trap(display); // the user may have closed the window already
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+}
+
+} // namespace
+
+bool FindHelperWindow(Display* display, Window window, pid_t processId, Window& helperWnd) {
+    TXErrorTrap trap(display); // the window may vanish at any moment
+    if (HasOwner(display, window) || !IsShown(display, window)) {
+        return true;
+    }
+    unsigned long windowProcessId = 0;
+    if (ReadCardinal(display, window, "_NET_WM_PID", windowProcessId) &&
+        windowProcessId == static_cast<unsigned long>(processId)) {
+        helperWnd = window;
+        return false;
+    }
+    return true;
+}
+
+TX11Indicator::TX11Indicator(std::string executable, int startTimeoutMs, int closeTimeoutMs)
+    : executable_(std::move(executable)), startTimeoutMs_(startTimeoutMs),
+      closeTimeoutMs_(closeTimeoutMs) {}
+
+TX11Indicator::~TX11Indicator() {
+    ReapFinished();
+    if (display_) {
+        XCloseDisplay(display_);
+    }
+}
+
+void TX11Indicator::Start() {
+    helperWnd_ = 0;
+    ReapFinished();
+    if (pid_ > 0) {
+        leftOver_.push_back(pid_); // started before and never closed
+    }
+    pid_ = Spawn(executable_);
+    if (pid_ < 0) {
+        return;
+    }
+    if (!display_) {
+        display_ = XOpenDisplay(nullptr);
+    }
+    if (!display_) {
+        return;
+    }
+    const TStartResult started = WaitForIndicator(display_, pid_, startTimeoutMs_);
+    helperWnd_ = started.window;
+    if (started.ended) {
+        pid_ = -1;
+    }
+}
+
+void TX11Indicator::Close() {
+    if (helperWnd_ != 0) {
+        SendDeleteWindow(display_, helperWnd_);
+        if (!StopProcess(pid_, closeTimeoutMs_)) {
+            leftOver_.push_back(pid_);
+        }
+    } else if (pid_ > 0) {
+        // Without its window there is no asking it to close: it stays until the user closes it.
+        leftOver_.push_back(pid_);
+    }
+    helperWnd_ = 0;
+    pid_ = -1;
+}
+
+void TX11Indicator::ReapFinished() {
+    leftOver_.erase(std::remove_if(leftOver_.begin(), leftOver_.end(), Reaped), leftOver_.end());
+}
