@@ -1,0 +1,238 @@
+// gtest before the X11 headers, whose macros (None, Status, ...) would clash.
+#include <gtest/gtest.h>
+
+#include "platform/X11Indicator.h"
+
+#include "FrameWindowManager.h"
+#include "X11Probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kNubrick = TOVANEL_BIN_DIR "/Nubrick";
+const char* const kTitle = "バックアップ実行中";
+
+class X11IndicatorTest : public ::testing::Test {
+protected:
+    // An indicator program of the test's own, made from a shell script.
+    std::string Script(const std::string& body) {
+        const std::string path = directory_ + "/indicator.sh";
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    void TearDown() override {
+        std::remove((directory_ + "/indicator.sh").c_str());
+        rmdir(directory_.c_str());
+    }
+
+    TTestDisplay display_;
+    std::string directory_ = MakeDirectory();
+
+private:
+    static std::string MakeDirectory() {
+        char pattern[] = "/tmp/x11indicator-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            throw std::runtime_error("cannot make a temporary directory");
+        }
+        return pattern;
+    }
+};
+
+TEST_F(X11IndicatorTest, StartFindsTheOnlyUnownedViewableWindowOfNubrick) {
+    TX11Indicator indicator(kNubrick);
+    indicator.Start();
+    const pid_t pid = indicator.ProcessId();
+    const Window window = indicator.HelperWnd();
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(window, 0u);
+
+    Display* display = display_.get();
+    EXPECT_EQ(UnownedViewableTopLevelsOf(display, pid), std::vector<Window>{window});
+    EXPECT_EQ(Utf8Title(display, window), kTitle);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, 284);
+    EXPECT_EQ(attributes.height, 93);
+    const auto opacity = CardinalProperty(display, window, "_NET_WM_WINDOW_OPACITY");
+    ASSERT_TRUE(opacity.has_value());
+    EXPECT_NEAR(double(*opacity), 150.0 / 255 * 0xffffffff, 0xffffffff / 510.0);
+
+    indicator.Close();
+    EXPECT_FALSE(IsOurChild(pid));
+    EXPECT_EQ(indicator.ProcessId(), -1);
+}
+
+TEST_F(X11IndicatorTest, FindsNubrickInsideAWindowManagerFrame) {
+    TFrameWindowManager windowManager;
+    TX11Indicator indicator(kNubrick);
+    indicator.Start();
+    const pid_t pid = indicator.ProcessId();
+    const Window window = indicator.HelperWnd();
+    ASSERT_GT(pid, 0);
+    ASSERT_NE(window, 0u);
+    EXPECT_NE(ParentOf(display_.get(), window), display_.Root());
+    EXPECT_EQ(Utf8Title(display_.get(), window), kTitle);
+
+    indicator.Close();
+    EXPECT_FALSE(IsOurChild(pid));
+}
+
+TEST_F(X11IndicatorTest, MissingExecutableStartsNothingAndClosesNothing) {
+    TX11Indicator indicator(directory_ + "/Nubrick");
+    indicator.Start();
+    EXPECT_EQ(indicator.ProcessId(), -1);
+    EXPECT_EQ(indicator.HelperWnd(), 0u);
+    indicator.Close();
+    EXPECT_EQ(indicator.ProcessId(), -1);
+}
+
+TEST_F(X11IndicatorTest, IndicatorEndingWithoutWindowIsReapedByStart) {
+    // A start wait that missed the end of the process would run into this time-out.
+    TX11Indicator indicator(Script("exit 0"), 60000);
+    indicator.Start();
+    EXPECT_EQ(indicator.ProcessId(), -1);
+    EXPECT_EQ(indicator.HelperWnd(), 0u);
+}
+
+TEST_F(X11IndicatorTest, IndicatorWithoutWindowIsLeftRunningAndReapedLater) {
+    TX11Indicator indicator(Script("exec sleep 1"), 100);
+    indicator.Start();
+    const pid_t first = indicator.ProcessId();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(indicator.HelperWnd(), 0u);
+    indicator.Close();
+    EXPECT_FALSE(HasEnded(first));
+    EXPECT_TRUE(IsOurChild(first));
+
+    ASSERT_TRUE(WaitUntil([&] { return HasEnded(first); }));
+    indicator.Start();
+    const pid_t second = indicator.ProcessId();
+    EXPECT_FALSE(IsOurChild(first));
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+}
+
+using TEndByHand = void (*)(Display* display, Window window, pid_t pid);
+
+struct TEndingCase {
+    const char* name;
+    TEndByHand end;
+};
+
+class IndicatorEndedByHandTest : public X11IndicatorTest,
+                                 public ::testing::WithParamInterface<TEndingCase> {};
+
+TEST_P(IndicatorEndedByHandTest, CloseAfterwardsReapsIt) {
+    TX11Indicator indicator(kNubrick);
+    indicator.Start();
+    const pid_t pid = indicator.ProcessId();
+    ASSERT_NE(indicator.HelperWnd(), 0u);
+    GetParam().end(display_.get(), indicator.HelperWnd(), pid);
+    ASSERT_TRUE(WaitUntil([&] { return HasEnded(pid); }));
+
+    indicator.Close(); // its window is gone: the close request must not end this process
+    EXPECT_FALSE(IsOurChild(pid));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, IndicatorEndedByHandTest,
+    ::testing::Values(
+        TEndingCase{"CloseBox", [](Display* d, Window w, pid_t) { SendDeleteWindow(d, w); }},
+        TEndingCase{"Killed", [](Display*, Window, pid_t pid) { kill(pid, SIGKILL); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11IndicatorTest, IndicatorThatDoesNotCloseIsKilled) {
+    TX11Indicator indicator(kNubrick, 10000, 100);
+    indicator.Start();
+    const pid_t pid = indicator.ProcessId();
+    ASSERT_NE(indicator.HelperWnd(), 0u);
+    kill(pid, SIGSTOP); // handles no close request, and no SIGTERM either
+
+    indicator.Close();
+    EXPECT_FALSE(IsOurChild(pid));
+}
+
+class FindHelperWindowTest : public ::testing::Test {
+protected:
+    ~FindHelperWindowTest() override {
+        for (Window window : windows_) {
+            XDestroyWindow(display_.get(), window);
+        }
+        XSync(display_.get(), False);
+    }
+
+    Window MakeWindow(unsigned long pid, bool mapped, bool owned) {
+        Display* display = display_.get();
+        const Window window = XCreateSimpleWindow(display, display_.Root(), 0, 0, 50, 50, 0, 0, 0);
+        windows_.push_back(window);
+        const long value = static_cast<long>(pid);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
+        if (owned) {
+            XSetTransientForHint(display, window, display_.Root());
+        }
+        if (mapped) {
+            XMapWindow(display, window);
+        }
+        XSync(display, False);
+        return window;
+    }
+
+    TTestDisplay display_;
+    std::vector<Window> windows_;
+};
+
+struct TCandidate {
+    const char* name;
+    unsigned long pid;
+    bool mapped;
+    bool owned;
+    bool taken;
+};
+
+class FindHelperWindowCaseTest : public FindHelperWindowTest,
+                                 public ::testing::WithParamInterface<TCandidate> {};
+
+constexpr pid_t kIndicatorPid = 4242;
+
+TEST_P(FindHelperWindowCaseTest, TakesOnlyAViewableUnownedWindowOfTheProcess) {
+    const TCandidate& candidate = GetParam();
+    const Window window = MakeWindow(candidate.pid, candidate.mapped, candidate.owned);
+    Window helperWnd = 0;
+    const bool goOn = FindHelperWindow(display_.get(), window, kIndicatorPid, helperWnd);
+    EXPECT_EQ(goOn, !candidate.taken);
+    EXPECT_EQ(helperWnd, candidate.taken ? window : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FindHelperWindowCaseTest,
+                         ::testing::Values(TCandidate{"Indicator", kIndicatorPid, true, false,
+                                                      true},
+                                           TCandidate{"Hidden", kIndicatorPid, false, false, false},
+                                           TCandidate{"Owned", kIndicatorPid, true, true, false},
+                                           TCandidate{"OtherProcess", 4243, true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FindHelperWindowTest, VanishedWindowIsPassedOver) {
+    const Window window = MakeWindow(kIndicatorPid, true, false);
+    XDestroyWindow(display_.get(), window);
+    windows_.clear();
+    XSync(display_.get(), False);
+
+    Window helperWnd = 0;
+    EXPECT_TRUE(FindHelperWindow(display_.get(), window, kIndicatorPid, helperWnd));
+    EXPECT_EQ(helperWnd, 0u);
+}
+
+} // namespace
