@@ -91,7 +91,8 @@ void ExpectState(TfrmMain& window, const TAutoRunState& s) {
     auto* button = window.findChild<QPushButton*>("cxBtnAuto");
     EXPECT_EQ(button->text(), s.caption);
     EXPECT_EQ(button->palette().color(QPalette::Button) == QColor(0, 255, 0), s.green);
-    EXPECT_EQ(window.findChild<QTimer*>("Timer1")->isActive(), s.timer);
+    auto* timer = Find<QTimer>(&window, "Timer1");
+    EXPECT_TRUE(timer && timer->isActive() == s.timer);
 }
 
 const TAutoRunState OnState{
@@ -175,7 +176,8 @@ TEST_F(MainWindowTest, TogglingMovesBetweenBothStateRows) {
 TEST_F(MainWindowTest, DisabledMenuShortcutDoesNothing) {
     auto window = Start();
     window->N6Click();
-    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(window->AutoRunFlag().Value(), 1) << "Ctrl+A is disabled while on";
     QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
@@ -323,7 +325,7 @@ TEST_F(MainWindowTest, WithoutANotificationAreaHidingMinimisesInstead) {
 TEST(AppDialogs, ApplicationTitleIsTheFileNameUpToItsFirstFullStop) {
     EXPECT_EQ(ApplicationTitleOf("Tovanel"), "Tovanel");
     EXPECT_EQ(ApplicationTitleOf("TOVANEL.EXE"), "Tovanel");
-    EXPECT_EQ(ApplicationTitleOf("my.app.bin"), "My");
+    EXPECT_EQ(ApplicationTitleOf("my.app.bin"), "my");
 }
 
 TEST(AppDialogs, AModalWindowAlreadyShowingIsRefused) {

@@ -48,9 +48,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     CreateTrayIcon();
     resize(298, menuBar()->sizeHint().height() + 101);
 
-    timer1_.setObjectName(QStringLiteral("Timer1"));
-    timer1_.setInterval(1000);
-    connect(&timer1_, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(1000);
+    connect(timer1_, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
 
     hotKey_ = new THotKey(this);
     connect(hotKey_, &THotKey::hotKeyPressed, this, &TfrmMain::WmHotKey);
@@ -255,13 +256,13 @@ void TfrmMain::ToggleAutoRun() {
         autoRunFlag_.Toggle();
         SetAutoRunControls(true);
         LoadSchedule();
-        timer1_.start();
+        timer1_->start();
         SetStatusText(AutoOnText);
         HideMainWindow();
     } else if (autoRunFlag_.Value() == 1) {
         autoRunFlag_.Toggle();
         SetAutoRunControls(false);
-        timer1_.stop();
+        timer1_->stop();
         SetStatusText(AutoOffText);
     }
 }

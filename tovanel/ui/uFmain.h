@@ -106,7 +106,7 @@ private:
     QAction* N3_ = nullptr;
     QAction* N4_ = nullptr;
     QSystemTrayIcon* trayIcon1_ = nullptr;
-    QTimer timer1_;
+    QTimer* timer1_ = nullptr;
     THotKey* hotKey_ = nullptr;
 
     TDlgVersion* dlgVersion_ = nullptr;
