@@ -18,6 +18,8 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int lef
 TDlgVersion::TDlgVersion(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DlgVersion"));
     setWindowTitle(QStringLiteral("バージョン情報"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(273, 195);
     QFont dialogFont(QStringLiteral("ＭＳ Ｐゴシック"));
     dialogFont.setPixelSize(12);
