@@ -57,7 +57,8 @@ TEST_P(SystemSettingsLocale, LongTimeReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     SystemSettings, SystemSettingsLocale,
-    testing::Values(LocaleCase{"ja_JP", Expect("/", ":", false, false, false, "午前", "午後")},
+    testing::Values(LocaleCase{"C", Expect("/", ":", false, false, false, "AM", "PM")},
+                    LocaleCase{"ja_JP", Expect("/", ":", false, false, false, "午前", "午後")},
                     LocaleCase{"en_US", Expect("/", ":", false, true, false, "AM", "PM")},
                     LocaleCase{"de_DE", Expect(".", ":", true, false, false, "AM", "PM")},
                     LocaleCase{"ko_KR", Expect(". ", ":", false, true, true, "오전", "오후")},

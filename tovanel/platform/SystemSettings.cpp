@@ -109,6 +109,10 @@ void ApplyTimeFormat(const QLocale& locale, TRegionalSettings& settings) {
 
 TRegionalSettings RegionalSettingsFromLocale(const QLocale& locale) {
     TRegionalSettings settings;
+    // No locale chosen (C/POSIX): its "d MMM yyyy" would give a blank as the date separator.
+    if (locale.language() == QLocale::C) {
+        return settings;
+    }
     settings.dateSeparator = SeparatorBetweenFields(
         Tokenize(locale.dateFormat(QLocale::ShortFormat)), QStringLiteral("yMd"));
     if (settings.dateSeparator.empty()) {
