@@ -345,7 +345,7 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-TEST_F(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdentical) {
+TEST_F(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdenticalAndNoLitter) {
     const std::string content(256 * 1024, 'n');
     const std::string oldCopy = "old backup\n" + std::string(1000, 'o');
     const std::string temp = ".big.bin.tovanel-tmp";
@@ -354,12 +354,16 @@ TEST_F(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdentical) {
 
     struct TCase {
         const char* name;
+        bool oldCopyExists;
         bool tempIsFolder;
     };
-    for (const TCase& c :
-         {TCase{"write fails half way", false}, TCase{"temporary cannot be created", true}}) {
+    for (const TCase& c : {TCase{"new file fails half way", false, false},
+                           TCase{"replacement fails half way", true, false},
+                           TCase{"temporary cannot be created", true, true}}) {
         SCOPED_TRACE(c.name);
-        WriteFile(Copied("big.bin"), oldCopy, k2020 - 60, 0640);
+        if (c.oldCopyExists) {
+            WriteFile(Copied("big.bin"), oldCopy, k2020 - 60, 0640);
+        }
         if (c.tempIsFolder) {
             MakeFolder(Copied(temp));
         }
@@ -374,18 +378,23 @@ TEST_F(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdentical) {
 
         EXPECT_EQ(stats.filesCopied, 0u);
         EXPECT_EQ(stats.failures, 1u);
-        EXPECT_EQ(ReadFile(Copied("big.bin")), oldCopy);
-        EXPECT_EQ(Attributes(Copied("big.bin")).st_mtim.tv_sec, k2020 - 60);
-        const std::vector<std::string> left = c.tempIsFolder
-                                                  ? std::vector<std::string>{temp, "big.bin"}
-                                                  : std::vector<std::string>{"big.bin"};
+        std::vector<std::string> left;
+        if (c.tempIsFolder) {
+            left.push_back(temp);
+        }
+        if (c.oldCopyExists) {
+            left.push_back("big.bin");
+            EXPECT_EQ(ReadFile(Copied("big.bin")), oldCopy);
+            EXPECT_EQ(Attributes(Copied("big.bin")).st_mtim.tv_sec, k2020 - 60);
+        }
         EXPECT_EQ(Names(Copied("")), left);
     }
 }
 
-TEST_F(CopyFolderTest, LeftoverTemporaryIsReusedAndGone) {
+TEST_F(CopyFolderTest, TemporaryLeftByAnInterruptedReplacementIsReusedAndGone) {
     WriteFile(Src("a.txt"), "new", k2020);
     MakeFolder(Copied(""));
+    WriteFile(Copied("a.txt"), "old", k2020 - 60);
     WriteFile(Copied(".a.txt.tovanel-tmp"), "half a copy", k2020, 0444);
 
     const TCopyStats stats = Copy();

@@ -1,11 +1,12 @@
 // The walk holds one directory descriptor per level on each side and makes every call relative
-// to them: no path is ever built, so neither the path length limit nor a rename above the walk
-// can derail it, and links and special files are never opened.
+// to them: no path of the tree is ever built, so neither the path length limit nor a rename above
+// the walk can derail it, and links and special files are never opened.
 #include "engine/CopyFolder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,6 +139,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+struct TTarget {
+    TFd folder;
+    bool fresh = false; // created by this copy
+};
+
 class TTreeCopier {
 public:
     explicit TTreeCopier(TCopyStats& stats) : stats_(stats) {}
@@ -151,19 +157,21 @@ public:
     }
 
     // Creates the folder when it is not there yet; a failure is counted.
-    TFd OpenTargetFolder(int parent, const char* name) {
-        if (mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
+    TTarget OpenTargetFolder(int parent, const char* name) {
+        TTarget target;
+        target.fresh = mkdirat(parent, name, 0777) == 0;
+        if (!target.fresh && errno != EEXIST) {
             ++stats_.failures;
-            return TFd();
+            return target;
         }
-        TFd folder(openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.Valid()) {
+        target.folder = TFd(openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!target.folder.Valid()) {
             ++stats_.failures;
         }
-        return folder;
+        return target;
     }
 
-    void CopyTree(TFd source, TFd target) {
+    void CopyTree(TFd source, TTarget target) {
         std::vector<TLevel> levels;
         Descend(levels, std::move(source), std::move(target));
         while (!levels.empty()) {
@@ -175,7 +183,9 @@ public:
                 continue;
             }
             if (!IsDotOrDotDot(entry->d_name)) {
-                CopyEntry(levels, level.source.Fd(), level.target.Get(), *entry);
+                const TPlace place = {level.source.Fd(), level.target.folder.Get(),
+                                      level.target.fresh};
+                CopyEntry(levels, place, *entry);
             }
         }
     }
@@ -183,10 +193,17 @@ public:
 private:
     struct TLevel {
         TDirStream source;
-        TFd target;
+        TTarget target;
     };
 
-    void Descend(std::vector<TLevel>& levels, TFd source, TFd target) {
+    // One level's folders; a fresh target holds nothing that this walk did not put there.
+    struct TPlace {
+        int source;
+        int target;
+        bool fresh;
+    };
+
+    void Descend(std::vector<TLevel>& levels, TFd source, TTarget target) {
         TDirStream entries(std::move(source));
         if (!entries.Valid()) {
             ++stats_.failures;
@@ -196,32 +213,32 @@ private:
     }
 
     // The level vector may grow here, so the caller's level reference is not used afterwards.
-    void CopyEntry(std::vector<TLevel>& levels, int source, int target, const dirent& entry) {
+    void CopyEntry(std::vector<TLevel>& levels, const TPlace& place, const dirent& entry) {
         const char* name = entry.d_name;
         if (entry.d_type == DT_DIR) {
-            CopySubfolder(levels, source, target, name);
+            CopySubfolder(levels, place, name);
             return;
         }
         if (entry.d_type != DT_REG && entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
             return; // sockets, pipes and devices are not backed up
         }
         struct stat attributes;
-        if (fstatat(source, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(place.source, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0) {
             ++stats_.failures;
         } else if (S_ISDIR(attributes.st_mode)) {
-            CopySubfolder(levels, source, target, name);
+            CopySubfolder(levels, place, name);
         } else if (S_ISREG(attributes.st_mode) || S_ISLNK(attributes.st_mode)) {
-            CopyIfNewer(source, target, name, attributes);
+            CopyIfNewer(place, name, attributes);
         }
     }
 
-    void CopySubfolder(std::vector<TLevel>& levels, int source, int target, const char* name) {
-        TFd folder(openat(source, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    void CopySubfolder(std::vector<TLevel>& levels, const TPlace& place, const char* name) {
+        TFd folder(openat(place.source, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.Valid() && IsExcluded(folder.Get())) {
             return;
         }
-        TFd copy = OpenTargetFolder(target, name);
-        if (!copy.Valid()) {
+        TTarget copy = OpenTargetFolder(place.target, name);
+        if (!copy.folder.Valid()) {
             return;
         }
         if (!folder.Valid()) {
@@ -244,24 +261,24 @@ private:
         return false;
     }
 
-    void CopyIfNewer(int source, int target, const char* name, const struct stat& attributes) {
+    void CopyIfNewer(const TPlace& place, const char* name, const struct stat& attributes) {
         struct stat existing;
-        if (fstatat(target, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(existing.st_mode)) {
-                ++stats_.failures; // a folder is in the way: the file cannot be written
-                return;
-            }
-            if (!IsOlder(existing, attributes)) {
-                return;
-            }
+        const bool replacing =
+            !place.fresh && fstatat(place.target, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (replacing && S_ISDIR(existing.st_mode)) {
+            ++stats_.failures; // a folder is in the way: the file cannot be written
+            return;
+        }
+        if (replacing && !IsOlder(existing, attributes)) {
+            return;
         }
         const bool copied = S_ISLNK(attributes.st_mode)
-                                ? ReplaceWithLink(source, target, name, attributes)
-                                : ReplaceWithFile(source, target, name);
+                                ? ReplaceWithLink(place.source, place.target, name, attributes)
+                                : CopyFile(place.source, place.target, name, replacing);
         ++(copied ? stats_.filesCopied : stats_.failures);
     }
 
-    bool ReplaceWithFile(int source, int target, const char* name) {
+    bool CopyFile(int source, int target, const char* name, bool replacing) {
         // Non-blocking and checked after opening: a pipe swapped in since the listing
         // must neither block the walk nor be read.
         TFd input(openat(source, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -270,20 +287,61 @@ private:
             !S_ISREG(attributes.st_mode)) {
             return false;
         }
+        if (!replacing && unnamedNewFiles_) {
+            if (WriteUnnamed(input.Get(), attributes, target, name)) {
+                return true;
+            }
+            // Not supported here (or the disk is full): named temporaries from now on.
+            unnamedNewFiles_ = false;
+            if (lseek(input.Get(), 0, SEEK_SET) != 0) {
+                return false;
+            }
+        }
+        return WriteThroughTempName(input.Get(), attributes, target, name);
+    }
+
+    // A new file is filled while it has no name and linked in once complete: cheaper than a
+    // rename, and an interrupted copy leaves nothing behind.
+    bool WriteUnnamed(int input, const struct stat& attributes, int target, const char* name) {
+        TFd output(openat(target, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600));
+        return output.Valid() && Fill(output.Get(), input, attributes) &&
+               LinkUnnamed(output.Get(), target, name);
+    }
+
+    bool LinkUnnamed(int file, int folder, const char* name) {
+        if (linkByDescriptor_) {
+            if (linkat(file, "", folder, name, AT_EMPTY_PATH) == 0) {
+                return true;
+            }
+            if (errno != ENOENT) {
+                return false;
+            }
+            linkByDescriptor_ = false; // that takes a capability this process lacks
+        }
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+        return linkat(AT_FDCWD, path, folder, name, AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    bool WriteThroughTempName(int input, const struct stat& attributes, int target,
+                              const char* name) {
         const TTempName temp(name);
         TFd output = CreateTempFile(target, temp.Get());
         if (!output.Valid()) {
             return false;
         }
-        const timespec times[2] = {attributes.st_atim, attributes.st_mtim};
-        const bool complete = CopyContent(input.Get(), output.Get(), attributes.st_size) &&
-                              fchmod(output.Get(), attributes.st_mode & 0777) == 0 &&
-                              futimens(output.Get(), times) == 0 && output.Close() &&
+        const bool complete = Fill(output.Get(), input, attributes) && output.Close() &&
                               renameat(target, temp.Get(), target, name) == 0;
         if (!complete) {
             unlinkat(target, temp.Get(), 0);
         }
         return complete;
+    }
+
+    bool Fill(int output, int input, const struct stat& attributes) {
+        const timespec times[2] = {attributes.st_atim, attributes.st_mtim};
+        return CopyContent(input, output, attributes.st_size) &&
+               fchmod(output, attributes.st_mode & 0777) == 0 && futimens(output, times) == 0;
     }
 
     // A temporary left by an interrupted run is removed and created afresh, so that its
@@ -365,6 +423,8 @@ private:
     TCopyStats& stats_;
     std::vector<std::pair<dev_t, ino_t>> excluded_;
     std::vector<char> buffer_;
+    bool unnamedNewFiles_ = true;
+    bool linkByDescriptor_ = true;
 };
 
 } // namespace
@@ -380,12 +440,16 @@ void CopyFolder(const std::string& source, const std::string& destination, TCopy
     // A source ending in "/" (the root above all) has an empty name: its entries go straight
     // into the destination.
     const std::string name = TargetName(source);
-    TFd target = name.empty() ? std::move(pairDestination)
-                              : copier.OpenTargetFolder(pairDestination.Get(), name.c_str());
-    if (!target.Valid()) {
+    TTarget target;
+    if (name.empty()) {
+        target.folder = std::move(pairDestination);
+    } else {
+        target = copier.OpenTargetFolder(pairDestination.Get(), name.c_str());
+    }
+    if (!target.folder.Valid()) {
         return;
     }
-    copier.Exclude(target.Get());
+    copier.Exclude(target.folder.Get());
     copier.CopyTree(TFd(open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
                     std::move(target));
 }
