@@ -47,6 +47,8 @@ QString DriveLetterOf(const QString& folder) {
 
 QString ParentFolderOf(const QString& folder) {
     const int last = folder.lastIndexOf(QLatin1Char('/'));
+    if (last < 0)
+        return QString();
     return folder.left(last == 0 ? 1 : last);
 }
 

@@ -1,0 +1,360 @@
+// The folder pair dialog with its drive and folder lists.
+#include "UiTestSupport.h"
+
+#include "ui/FolderListBox.h"
+#include "ui/VolumeComboBox.h"
+#include "ui/uDPickFolder.h"
+
+#include <QDir>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStorageInfo>
+#include <QTest>
+
+namespace {
+
+using TPairs = std::vector<TBackupPair>;
+
+TPairs StoredPairs() {
+    return SettingsCatalogue::ListPairs(*OpenSettingsDatabase());
+}
+
+void StorePairs(const TPairs& pairs) {
+    const auto db = OpenSettingsDatabase();
+    for (const TBackupPair& pair : pairs)
+        SettingsCatalogue::InsertPair(*db, pair);
+}
+
+QLineEdit* Edit(QWidget* dialog, const char* name) {
+    return Find<QLineEdit>(dialog, name);
+}
+
+TFolderListBox* List(QWidget* dialog, const char* name) {
+    return Find<TFolderListBox>(dialog, name);
+}
+
+void Type(QWidget* dialog, const QString& source, const QString& destination) {
+    Edit(dialog, "EditFolder")->setText(source);
+    Edit(dialog, "EditFile")->setText(destination);
+}
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+class PickFolderTest : public ::testing::Test {
+protected:
+    // Shows the dialog modally and answers it with the action.
+    int Show(TModalScript::TAction action) {
+        TModalScript script({std::move(action)});
+        const int result = AppDialogs::ExecModal(dialog);
+        EXPECT_TRUE(script.Finished());
+        return result;
+    }
+    // A folder below the temporary directory, created.
+    QString Folder(const QString& relative) {
+        const QString path = settings.Path() + QLatin1Char('/') + relative;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    TTempSettings settings;
+    TDlgPickFolder dialog;
+};
+
+TEST_F(PickFolderTest, FirstAddWithEmptyBoxesClosesAndStoresNothing) {
+    QString source = QStringLiteral("unset"), destination = QStringLiteral("unset");
+    Show([&](QWidget* d) {
+        source = Edit(d, "EditFolder")->text();
+        destination = Edit(d, "EditFile")->text();
+        Click(d, "OKBtn");
+    });
+    EXPECT_EQ(source, QString());
+    EXPECT_EQ(destination, QString());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(StoredPairs(), TPairs{});
+}
+
+TEST_F(PickFolderTest, OkStoresExactlyTheTwoTexts) {
+    const TPairs cases = {
+        {"/データ/O'Brien's 写真", "/mnt/バックアップ先"},
+        {" /not/trimmed/ ", "relative/path"},
+        {"/only/source", ""},
+        {"", "/only/destination"},
+    };
+    for (const TBackupPair& pair : cases) {
+        SCOPED_TRACE(pair.targetFolder + " | " + pair.bkupFolder);
+        OpenSettingsDatabase()->RunStatement("delete from m_bkup");
+        Show([&](QWidget* d) {
+            Type(d, QString::fromStdString(pair.targetFolder),
+                 QString::fromStdString(pair.bkupFolder));
+            Click(d, "OKBtn");
+        });
+        const bool complete = !pair.targetFolder.empty() && !pair.bkupFolder.empty();
+        EXPECT_EQ(StoredPairs(), complete ? TPairs{pair} : TPairs{});
+    }
+}
+
+TEST_F(PickFolderTest, PathThatCodePage932CannotHoldIsRefusedAndTheDialogStaysOpen) {
+    for (const bool inSource : {true, false}) {
+        SCOPED_TRACE(inSource ? "source" : "destination");
+        const QString refused = QStringLiteral("/data/😀");
+        TMessageRecorder boxes;
+        bool stayedOpen = false;
+        Show([&](QWidget* d) {
+            Type(d, inSource ? refused : QStringLiteral("/ok"),
+                 inSource ? QStringLiteral("/ok") : refused);
+            Click(d, "OKBtn");
+            stayedOpen = d->isVisible();
+            Click(d, "CancelBtn");
+        });
+        EXPECT_TRUE(stayedOpen);
+        ASSERT_EQ(boxes.requests.size(), 1u);
+        EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+        EXPECT_TRUE(boxes.requests[0].text.contains(QStringLiteral("「😀」")));
+        EXPECT_EQ(StoredPairs(), TPairs{});
+    }
+}
+
+TEST_F(PickFolderTest, EditPresentsThePairInTheListsAndBoxes) {
+    const QString source = Folder(QStringLiteral("元 データ/O'Brien"));
+    const QString destination = Folder(QStringLiteral("先/コピー"));
+    dialog.PrepareEdit(source, destination);
+    TMessageRecorder boxes;
+    Show([&](QWidget* d) {
+        EXPECT_EQ(Find<TVolumeComboBox>(d, "DriveComboBox1")->Drive(),
+                  QStorageInfo(source).rootPath());
+        EXPECT_EQ(List(d, "DirectoryListBox1")->Directory(), source);
+        EXPECT_EQ(Find<TVolumeComboBox>(d, "DriveComboBox2")->Drive(),
+                  QStorageInfo(destination).rootPath());
+        EXPECT_EQ(List(d, "DirectoryListBox2")->Directory(), settings.Path() + "/先");
+        EXPECT_EQ(Edit(d, "EditFolder")->text(), source);
+        EXPECT_EQ(Edit(d, "EditFile")->text(), destination);
+        Click(d, "CancelBtn");
+    });
+    EXPECT_TRUE(boxes.requests.empty());
+}
+
+TEST_F(PickFolderTest, EditOfAMissingFolderIsReportedAndTheBoxesStillGetThePair) {
+    const QString missing = settings.Path() + "/gone";
+    const QString sourceListBefore = List(&dialog, "DirectoryListBox1")->Directory();
+    const QString destinationListBefore = List(&dialog, "DirectoryListBox2")->Directory();
+    TMessageRecorder boxes;
+    dialog.PrepareEdit(missing, missing + "/copy");
+    Show([&](QWidget* d) {
+        EXPECT_EQ(Edit(d, "EditFolder")->text(), missing);
+        EXPECT_EQ(Edit(d, "EditFile")->text(), missing + "/copy");
+        // The source list failed; it and the steps after it were left as they were.
+        EXPECT_EQ(List(d, "DirectoryListBox1")->Directory(), sourceListBefore);
+        EXPECT_EQ(List(d, "DirectoryListBox2")->Directory(), destinationListBefore);
+        Click(d, "CancelBtn");
+    });
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.requests[0].text.contains(missing));
+}
+
+TEST_F(PickFolderTest, EditConfirmedUnchangedLeavesOneRowOfAPairStoredTwice) {
+    const TBackupPair pair{Utf8(Folder("a")), Utf8(Folder("b"))};
+    StorePairs({pair, {"/other", "/x"}, pair});
+    dialog.PrepareEdit(QString::fromStdString(pair.targetFolder),
+                       QString::fromStdString(pair.bkupFolder));
+    Show([](QWidget* d) { Click(d, "OKBtn"); });
+    EXPECT_EQ(StoredPairs(), (TPairs{{"/other", "/x"}, pair}));
+}
+
+TEST_F(PickFolderTest, EditModeLastsOneShowingHoweverItEnds) {
+    const TBackupPair pair{Utf8(Folder("a")), Utf8(Folder("b"))};
+    const std::vector<std::pair<const char*, TModalScript::TAction>> endings = {
+        {"cancel", [](QWidget* d) { Click(d, "CancelBtn"); }},
+        {"escape", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+        {"title bar", [](QWidget* d) { d->close(); }},
+    };
+    for (const auto& [name, ending] : endings) {
+        SCOPED_TRACE(name);
+        OpenSettingsDatabase()->RunStatement("delete from m_bkup");
+        StorePairs({pair});
+        dialog.PrepareEdit(QString::fromStdString(pair.targetFolder),
+                           QString::fromStdString(pair.bkupFolder));
+        Show(ending);
+        EXPECT_EQ(StoredPairs(), TPairs{pair});
+        // The add after it keeps the edit's texts and stores them as a new pair.
+        Show([](QWidget* d) { Click(d, "OKBtn"); });
+        EXPECT_EQ(StoredPairs(), (TPairs{pair, pair}));
+    }
+}
+
+TEST_F(PickFolderTest, SourceBoxFollowsItsListButTheDestinationBoxOnlyOnEntering) {
+    const QString source = Folder("src");
+    const QString destination = Folder("dst/copy");
+    const QString otherSource = Folder("other/source");
+    const QString otherDestination = Folder("other/destination");
+    StorePairs({{Utf8(source), Utf8(destination)}});
+    dialog.PrepareEdit(source, destination);
+    Show([&](QWidget* d) {
+        List(d, "DirectoryListBox1")->SetDirectory(otherSource);
+        List(d, "DirectoryListBox2")->SetDirectory(otherDestination);
+        EXPECT_EQ(Edit(d, "EditFolder")->text(), otherSource);
+        EXPECT_EQ(Edit(d, "EditFile")->text(), destination);
+        Click(d, "OKBtn");
+    });
+    EXPECT_EQ(StoredPairs(), (TPairs{{Utf8(otherSource), Utf8(destination)}}));
+}
+
+TEST_F(PickFolderTest, EnteringABoxTakesItsListsFolderButActivationDoesNot) {
+    const QString source = Folder("src");
+    const QString destination = Folder("dst");
+    Show([&](QWidget* d) {
+        List(d, "DirectoryListBox1")->SetDirectory(source);
+        List(d, "DirectoryListBox2")->SetDirectory(destination);
+        Type(d, QStringLiteral("typed 1"), QStringLiteral("typed 2"));
+        for (const char* name : {"EditFolder", "EditFile"}) {
+            QFocusEvent activation(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(Edit(d, name), &activation);
+        }
+        EXPECT_EQ(Edit(d, "EditFolder")->text(), "typed 1");
+        EXPECT_EQ(Edit(d, "EditFile")->text(), "typed 2");
+        for (const char* name : {"EditFolder", "EditFile"}) {
+            QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(Edit(d, name), &tab);
+        }
+        EXPECT_EQ(Edit(d, "EditFolder")->text(), source);
+        EXPECT_EQ(Edit(d, "EditFile")->text(), destination);
+        Click(d, "CancelBtn");
+    });
+}
+
+TEST_F(PickFolderTest, FailedStoreIsRolledBackSilently) {
+    const TBackupPair pair{Utf8(Folder("a")), Utf8(Folder("b"))};
+    StorePairs({pair});
+    OpenSettingsDatabase()->RunStatement(
+        "create trigger refuse before insert on m_bkup begin select raise(abort, 'no'); end");
+    TMessageRecorder boxes;
+    dialog.PrepareEdit(QString::fromStdString(pair.targetFolder),
+                       QString::fromStdString(pair.bkupFolder));
+    Show([](QWidget* d) {
+        Type(d, QStringLiteral("/new/source"), QStringLiteral("/new/destination"));
+        Click(d, "OKBtn");
+    });
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_EQ(StoredPairs(), TPairs{pair});
+}
+
+TEST_F(PickFolderTest, DatabaseThatCannotBeOpenedIsReportedAndTheDialogCloses) {
+    TMessageRecorder boxes;
+    Show([&](QWidget* d) {
+        Type(d, QStringLiteral("/a"), QStringLiteral("/b"));
+        settings.Break();
+        Click(d, "OKBtn");
+    });
+    settings.Mend();
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(StoredPairs(), TPairs{});
+}
+
+TEST(ParentFolderOfTest, CutsAtTheLastSlashButKeepsTheRoot) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b", "/a"},
+        {"/a", "/"},
+        {"/", "/"},
+        {"/a/", "/a"},
+        {"/バックアップ/日次", "/バックアップ"},
+        {"name", ""},
+    };
+    for (const auto& [path, parent] : cases)
+        EXPECT_EQ(ParentFolderOf(QString::fromUtf8(path)), QString::fromUtf8(parent)) << path;
+}
+
+TEST(VolumeRootOfTest, TakesTheLongestMountPointThatHoldsThePath) {
+    const QStringList roots = {"/", "/home", "/home/user/usb", "/media/ディスク"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/user/usb/photos", "/home/user/usb"},
+        {"/home/user/usb", "/home/user/usb"},
+        {"/home/user/usbstick", "/home"},
+        {"/homeland", "/"},
+        {"/media/ディスク/a", "/media/ディスク"},
+        {"/", "/"},
+        {"relative/path", ""},
+    };
+    for (const auto& [path, root] : cases)
+        EXPECT_EQ(VolumeRootOf(QString::fromUtf8(path), roots), QString::fromUtf8(root)) << path;
+    EXPECT_EQ(DriveLetterOf(QStringLiteral("/")), QStorageInfo(QStringLiteral("/")).rootPath());
+}
+
+// What a double click delivers: a click, then a press followed by the double-click event.
+void DoubleClick(QWidget* widget, QPoint position) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, position);
+    QTest::mousePress(widget, Qt::LeftButton, {}, position);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, position, widget->mapToGlobal(position),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &doubleClick);
+}
+
+class FolderListBoxTest : public ::testing::Test {
+protected:
+    FolderListBoxTest() {
+        QDir(dir.path()).mkpath(QStringLiteral("top/b 二"));
+        QDir(dir.path()).mkpath(QStringLiteral("top/a"));
+        QDir(dir.path()).mkpath(QStringLiteral("top/.hidden"));
+        list.SetDirectory(Top());
+    }
+    QString Top() const { return dir.path() + "/top"; }
+    QStringList Entries() const {
+        QStringList entries;
+        for (int i = 0; i < list.count(); ++i)
+            entries << TFolderListBox::FolderOfItem(*list.item(i));
+        return entries;
+    }
+
+    QTemporaryDir dir;
+    TFolderListBox list;
+};
+
+TEST_F(FolderListBoxTest, ShowsTheAncestorsTheFolderAndItsSubFolders) {
+    QStringList expected;
+    QString ancestor;
+    for (const QString& name : Top().split('/', Qt::SkipEmptyParts))
+        expected << (ancestor += '/' + name);
+    expected.prepend(QStringLiteral("/"));
+    expected << Top() + "/a" << Top() + "/b 二";
+    EXPECT_EQ(Entries(), expected);
+    EXPECT_EQ(TFolderListBox::FolderOfItem(*list.currentItem()), Top());
+    EXPECT_EQ(list.item(list.count() - 1)->text(), QStringLiteral("b 二"));
+}
+
+TEST_F(FolderListBoxTest, DoubleClickAndEnterOpenAnEntry) {
+    QStringList changes;
+    QObject::connect(&list, &TFolderListBox::DirectoryChanged,
+                     [&](const QString& folder) { changes << folder; });
+    list.show();
+    const QListWidgetItem* sub = list.item(list.count() - 2);
+    DoubleClick(list.viewport(), list.visualItemRect(sub).center());
+    EXPECT_EQ(list.Directory(), Top() + "/a");
+    list.setCurrentRow(list.count() - 2); // the parent, "top"
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(list.Directory(), Top());
+    EXPECT_EQ(changes, (QStringList{Top() + "/a", Top()}));
+}
+
+TEST_F(FolderListBoxTest, MissingFolderRaisesAndTheListStays) {
+    EXPECT_THROW(list.SetDirectory(Top() + "/none"), std::runtime_error);
+    EXPECT_EQ(list.Directory(), Top());
+    list.SetDirectory(QString());
+    EXPECT_EQ(list.Directory(), Top());
+}
+
+TEST(VolumeComboBoxTest, SelectsTheVolumeHoldingItsListsFolder) {
+    QTemporaryDir dir;
+    TFolderListBox list;
+    TVolumeComboBox drives;
+    drives.SetDirList(&list);
+    list.SetDirectory(dir.path());
+    EXPECT_EQ(drives.Drive(), QStorageInfo(dir.path()).rootPath());
+    EXPECT_EQ(list.Directory(), dir.path());
+}
+
+} // namespace
