@@ -23,7 +23,8 @@ inline QFont PixelFont(const QStringList& families, int pixelHeight) {
 }
 
 inline QFont TahomaFont(int pixelHeight) {
-    return PixelFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")}, pixelHeight);
+    // Where Tahoma is missing, one Japanese face keeps Latin and Japanese text alike.
+    return PixelFont({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")}, pixelHeight);
 }
 
 inline void SetFormColor(QWidget& form, const QColor& color) {

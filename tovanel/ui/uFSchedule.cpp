@@ -21,6 +21,7 @@ constexpr int kWeekly = 1;
 constexpr int kMonthly = 2;
 constexpr int kWeekdays = 7;
 constexpr int kDays = 31;
+constexpr int kWeekdayRowHeight = 13;
 
 template <class T> T* Place(T* widget, const char* name, int left, int top, int width, int height) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -67,6 +68,8 @@ void TfrmSchedule::BuildControls() {
         auto* item = new QListWidgetItem(QString::fromUtf8(day), cxChckLstBxWk);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
+        // Seven rows fit the list's height without a scroll bar.
+        item->setSizeHint(QSize(0, kWeekdayRowHeight));
     }
     cxBtnWkClr =
         Place(new QPushButton(QStringLiteral("クリア"), this), "cxBtnWkClr", 239, 41, 49, 24);
