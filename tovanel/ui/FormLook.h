@@ -1,4 +1,5 @@
-// Colours, fonts and guarded event wiring shared by the settings and history windows.
+// Colours, fonts, placement, text and guarded event wiring shared by the settings and history
+// windows.
 #pragma once
 
 #include "ui/AppDialogs.h"
@@ -9,6 +10,8 @@
 #include <QPalette>
 #include <QStringList>
 #include <QWidget>
+
+#include <string>
 
 // A colour written as a Windows COLORREF, 0x00BBGGRR.
 inline QColor ColorFromBgr(unsigned value) {
@@ -38,4 +41,17 @@ inline void SetFormColor(QWidget& form, const QColor& color) {
 template <class Handler> void OnClick(QAbstractButton* button, QWidget* window, Handler handler) {
     QObject::connect(button, &QAbstractButton::clicked, window,
                      [window, handler] { AppDialogs::Guarded(window, handler); });
+}
+
+// Names the control and puts it at its place in the client area.
+template <class T>
+T* Place(T* control, const char* name, int left, int top, int width, int height) {
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+// The form in which the settings database takes texts.
+inline std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
 }

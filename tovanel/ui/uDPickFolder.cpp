@@ -16,12 +16,6 @@
 
 namespace {
 
-template <class T> T* Place(T* widget, const char* name, int left, int top, int width, int height) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
 void AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -33,10 +27,6 @@ void AddBevel(QWidget* parent, const char* name, int shape, int left, int top, i
     auto* bevel = Place(new QFrame(parent), name, left, top, width, height);
     bevel->setFrameStyle(shape | QFrame::Sunken);
     bevel->lower();
-}
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
 }
 
 } // namespace

@@ -13,10 +13,6 @@ namespace {
 constexpr int kDateColumn = 2;
 constexpr int kDateColumnWidth = 100;
 
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
 } // namespace
 
 TfrmLogList::TfrmLogList(QWidget* parent)

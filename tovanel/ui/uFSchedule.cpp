@@ -23,12 +23,6 @@ constexpr int kWeekdays = 7;
 constexpr int kDays = 31;
 constexpr int kWeekdayRowHeight = 13;
 
-template <class T> T* Place(T* widget, const char* name, int left, int top, int width, int height) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
 QStringList SplitAtComma(const std::string& text) {
     return QString::fromStdString(text).split(QLatin1Char(','));
 }

@@ -13,10 +13,6 @@
 
 namespace {
 
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
-
 // The frame placed upright at the window's right edge, its buttons stacked.
 void StackButtons(TFrmBtn2& frame) {
     frame.setGeometry(424, 24, 81, 97);
