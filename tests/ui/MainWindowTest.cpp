@@ -61,6 +61,14 @@ protected:
         auto db = OpenSettingsDatabase();
         SettingsCatalogue::InsertPair(*db, {source, destination});
     }
+    // A pair whose copy fails for one entry: a folder stands where the source has a file.
+    void AddPairWithOneClash() {
+        const std::string source = MakeFolder("src");
+        std::ofstream(source + "/clash") << "file";
+        AddPair(source, MakeFolder("dst"));
+        MakeFolder("dst/src");
+        MakeFolder("dst/src/clash");
+    }
     size_t HistoryRows() {
         auto db = OpenSettingsDatabase();
         return SettingsCatalogue::ListHistory(*db).size();
@@ -224,12 +232,7 @@ TEST_F(MainWindowTest, ManualRunShowsRunningTextThenRestoresItAndReportsTheEnd) 
 
 TEST_F(MainWindowTest, ManualRunReportsEntriesThatCouldNotBeCopied) {
     auto window = Start();
-    const std::string source = MakeFolder("src");
-    std::ofstream(source + "/clash") << "file";
-    const std::string destination = MakeFolder("dst");
-    MakeFolder("dst/src");
-    MakeFolder("dst/src/clash");
-    AddPair(source, destination);
+    AddPairWithOneClash();
     TMessageRecorder boxes;
     window->cxBtnManClick();
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral(
@@ -269,12 +272,7 @@ TEST_F(MainWindowTest, TickRunsAtTheScheduledMinuteAndEmptiesTheStatus) {
 
 TEST_F(MainWindowTest, ScheduledRunWithFailuresSaysHowManyInABalloon) {
     auto window = Start();
-    const std::string source = MakeFolder("src");
-    std::ofstream(source + "/clash") << "file";
-    MakeFolder("dst");
-    MakeFolder("dst/src");
-    MakeFolder("dst/src/clash");
-    AddPair(source, settings.Path().toStdString() + "/dst");
+    AddPairWithOneClash();
     QSignalSpy balloons(window.get(), &TfrmMain::balloonShown);
     window->Timer1Timer();
     ASSERT_EQ(balloons.size(), 2);

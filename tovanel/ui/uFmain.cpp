@@ -295,17 +295,21 @@ TBackupResult TfrmMain::RunBackup() {
     return ::RunBackup(with);
 }
 
+TBackupResult TfrmMain::RunShowingStatus() {
+    SetStatusText(RunningText);
+    try {
+        return RunBackup();
+    } catch (...) {
+        // The line must not go on claiming that a backup is running.
+        SetStatusText(QString());
+        throw;
+    }
+}
+
 void TfrmMain::cxBtnManClick() {
     AppDialogs::Guarded(this, [this] {
         const QString remembered = StatusText();
-        SetStatusText(RunningText);
-        TBackupResult result;
-        try {
-            result = RunBackup();
-        } catch (...) {
-            SetStatusText(QString());
-            throw;
-        }
+        const TBackupResult result = RunShowingStatus();
         SetStatusText(remembered);
         QString text = QStringLiteral("バックアップ終了");
         if (result.failures != 0)
@@ -326,14 +330,7 @@ void TfrmMain::Timer1Timer() {
             throw;
         }
         for (int run = 0; run < runs; ++run) {
-            SetStatusText(RunningText);
-            TBackupResult result;
-            try {
-                result = RunBackup();
-            } catch (...) {
-                SetStatusText(QString());
-                throw;
-            }
+            const TBackupResult result = RunShowingStatus();
             SetStatusText(QString());
             if (result.failures != 0)
                 ShowBalloon(FailureCountText(result.failures));

@@ -85,6 +85,8 @@ private:
     void SetAutoRunControls(bool on);
     void HideMainWindow();
     void ShowBalloon(const QString& text);
+    // Shows the running text for the length of a run; a run that raises leaves it empty.
+    TBackupResult RunShowingStatus();
     bool TrayAvailable() const;
     TRegionalSettings Regional() const;
     TLocalDateTime Now() const;
