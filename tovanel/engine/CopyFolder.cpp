@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kNameMax = 255;
 constexpr char kTempSuffix[] = ".tovanel-tmp";
+constexpr off_t kLargeFile = 1 << 20;
 
 class TFd {
 public:
@@ -156,15 +157,18 @@ public:
         }
     }
 
-    // Creates the folder when it is not there yet; a failure is counted.
+    // Creates the folder when it is not there yet; a failure is counted. Opening first spares
+    // the unchanged tree a call per folder.
     TTarget OpenTargetFolder(int parent, const char* name) {
+        constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         TTarget target;
-        target.fresh = mkdirat(parent, name, 0777) == 0;
-        if (!target.fresh && errno != EEXIST) {
-            ++stats_.failures;
-            return target;
+        target.folder = TFd(openat(parent, name, flags));
+        if (!target.folder.Valid() && errno == ENOENT) {
+            target.fresh = mkdirat(parent, name, 0777) == 0;
+            if (target.fresh || errno == EEXIST) {
+                target.folder = TFd(openat(parent, name, flags));
+            }
         }
-        target.folder = TFd(openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!target.folder.Valid()) {
             ++stats_.failures;
         }
@@ -358,6 +362,9 @@ private:
     // Copies the size the file had when opened; a file that changes meanwhile gets a newer
     // time stamp and is copied again by the next run.
     bool CopyContent(int input, int output, off_t size) {
+        if (size > kLargeFile) {
+            posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL); // a wider read-ahead
+        }
         auto remaining = static_cast<std::size_t>(size);
         while (remaining > 0) {
             const ssize_t copied = copy_file_range(input, nullptr, output, nullptr, remaining, 0);
