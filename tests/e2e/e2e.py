@@ -12,6 +12,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # leave the source folder clean
 
 from desktop import Desktop  # noqa: E402
 import xlib  # noqa: E402
@@ -24,6 +25,9 @@ def main(argv):
         return 2
     bin_dir, artifacts = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     os.makedirs(artifacts, exist_ok=True)
+    for old in os.listdir(artifacts):  # what an earlier run left
+        if old.endswith((".png", ".log")):
+            os.remove(os.path.join(artifacts, old))
     for program in ("Tovanel", "Nubrick"):
         if not os.access(os.path.join(bin_dir, program), os.X_OK):
             print(f"{program} is not built in {bin_dir}", file=sys.stderr)
@@ -31,7 +35,9 @@ def main(argv):
 
     # A time-out's SIGTERM ends the run through the finally below, which stops the desktop.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    desktop = Desktop(log_dir=artifacts)
+    desktop_logs = os.path.join(artifacts, "desktop")
+    os.makedirs(desktop_logs, exist_ok=True)
+    desktop = Desktop(log_dir=desktop_logs)
     started = time.monotonic()
     desktop.start()
     try:

@@ -276,7 +276,9 @@ class Journeys(unittest.TestCase):
 
         copied = os.path.join(destination, os.path.basename(source))
         self.assertEqual(read_tree(copied), tree)
-        [(logged_source, logged_destination, date)] = self.db.rows("m_log")
+        rows = self.db.rows("m_log")
+        self.assertEqual(len(rows), 1, f"one history row: {rows}")
+        logged_source, logged_destination, date = rows[0]
         self.assertEqual((logged_source, logged_destination), (source, destination))
         self.assertRegex(date, HISTORY_DATE)
         [logged_minute] = self.history_row_minutes()
