@@ -330,22 +330,26 @@ class Journeys(unittest.TestCase):
         self.assertStatusLine(AUTO_ON_TEXT)
 
         with xlib.WindowWatcher(context.desktop.env["DISPLAY"]) as watcher:
-            wait_until(lambda: self.db.rows("m_log"), at - time.time() + 30,
-                       what="the scheduled run's history row")
+            # Watched through the window system, not the database: the program sets no busy
+            # time-out, so a reader polling the file could make its history insert fail.
+            wait_until(lambda: watcher.records(INDICATOR_TITLE), at - time.time() + 30,
+                       what="the scheduled run's indicator")
             # Runs can start only in the first two seconds of the minute.
             wait_until(lambda: time.time() >= at + 3, 5, what="the scheduled seconds to pass")
             self.app.wait_indicator_gone()
+            wait_until(lambda: all(r.gone for r in watcher.records(INDICATOR_TITLE)), UI_WAIT,
+                       what="the indicator windows to close")
             runs = watcher.records(INDICATOR_TITLE)
         self.assertTrue(self.app.window(TARGET_LIST_TITLE), "the target list stays open")
         self.assertStatusLine("")
 
+        # A run that ends within the first two seconds lets the next tick start another one:
+        # one history row per run, and one indicator per run.
         rows = self.db.rows("m_log")
+        self.assertIn(len(rows), (1, 2), f"history rows: {rows}")
+        self.assertEqual(len(runs), len(rows), f"one indicator per run: {runs}")
         self.assertEqual({(s, d) for s, d, _ in rows}, {(source, destination)})
         self.assertEqual(set(self.history_row_minutes()), {at})
-        # A run that ends within the first two seconds lets the next tick start another one:
-        # one row per run, and one indicator per run.
-        self.assertIn(len(rows), (1, 2))
-        self.assertEqual(len(runs), len(rows), f"one indicator per run: {runs}")
         self.assertTrue(all(r.mapped and r.gone for r in runs), runs)
 
         self.app.close_window(TARGET_LIST_TITLE)

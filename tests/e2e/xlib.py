@@ -219,14 +219,13 @@ class WindowWatcher:
                 record = self._find(second)
                 if record:
                     record.frame = words[6]
-                    if record.name is None:
-                        self._read_properties(dpy, atoms, record)
+                    self._read_properties(dpy, atoms, record)
             elif kind == MAP_NOTIFY:
+                # The title can change between creation and showing: read it again now.
                 for record in self._records:
                     if second in (record.window, record.frame) and not record.gone:
                         record.mapped = True
-                        if record.name is None:
-                            self._read_properties(dpy, atoms, record)
+                        self._read_properties(dpy, atoms, record)
             elif kind == DESTROY_NOTIFY:
                 for record in self._records:
                     if second in (record.window, record.frame):
@@ -240,12 +239,16 @@ class WindowWatcher:
 
     @staticmethod
     def _read_properties(dpy, atoms, record):
+        """Keeps the latest values; a window already gone keeps what was read before."""
         name = _property(dpy, record.window, atoms["_NET_WM_NAME"])
-        record.name = name.decode("utf-8", "replace") if name else None
+        if name:
+            record.name = name.decode("utf-8", "replace")
         pid = _property(dpy, record.window, atoms["_NET_WM_PID"], cardinal=True)
-        record.pid = pid[0] if pid else None
+        if pid:
+            record.pid = pid[0]
         opacity = _property(dpy, record.window, atoms["_NET_WM_WINDOW_OPACITY"], cardinal=True)
-        record.opacity = opacity[0] if opacity else None
+        if opacity:
+            record.opacity = opacity[0]
 
 
 def _property(dpy, window, atom, cardinal=False):
