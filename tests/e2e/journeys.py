@@ -91,13 +91,9 @@ class Journeys(unittest.TestCase):
         self.app.wait_status_line(expected)
 
     def edit_boxes(self, dialog):
-        """The pair dialog's source and destination boxes: left and right of its "==>"."""
-        arrow_x = a11y.extents(self.app.control(dialog, "label", "==>"))[0]
-        boxes = a11y.find_all(dialog, lambda n: a11y.role(n) == "text" and a11y.is_showing(n))
-        left = [b for b in boxes if a11y.extents(b)[0] < arrow_x]
-        right = [b for b in boxes if a11y.extents(b)[0] > arrow_x]
-        self.assertEqual((len(left), len(right)), (1, 1), "two edit boxes beside the arrow")
-        return left[0], right[0]
+        """The pair dialog's source and destination boxes, named after their sides."""
+        return (self.app.control(dialog, "text", "バックアップ元"),
+                self.app.control(dialog, "text", "バックアップ先"))
 
     def enter_pair(self, target_list, button, source, destination, expect_shown=None):
         self.app.press_button(target_list, button)
@@ -238,7 +234,7 @@ class Journeys(unittest.TestCase):
             self.check_list_item(items[day])
         self.assertEqual([name for name, item in items.items() if a11y.is_checked(item)],
                          ["日曜日", "火曜日", "土曜日"])
-        shown_time = self.set_time(self.app.control(schedule, "spin button", ""), 9, 5, 0)
+        shown_time = self.set_time(self.app.control(schedule, "spin button", "起動時刻"), 9, 5, 0)
         self.app.press_button(schedule, "OK")
         self.app.wait_window_closed(SCHEDULE_TITLE)
         self.assertEqual(self.db.rows("m_schedule"), [(1, "0,2,6", "", shown_time)])

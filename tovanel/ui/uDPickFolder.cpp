@@ -69,6 +69,9 @@ void TDlgPickFolder::BuildControls() {
     DirectoryListBox2 = Place(new TFolderListBox(this), "DirectoryListBox2", 264, 89, 145, 216);
     EditFolder = Place(new QLineEdit(this), "EditFolder", 40, 327, 161, 21);
     EditFile = Place(new QLineEdit(this), "EditFile", 256, 327, 161, 21);
+    // Screen readers name each box after the side it belongs to.
+    EditFolder->setAccessibleName(QStringLiteral("バックアップ元"));
+    EditFile->setAccessibleName(QStringLiteral("バックアップ先"));
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DriveComboBox2->SetDirList(DirectoryListBox2);
     QWidget* const tabOrder[] = {

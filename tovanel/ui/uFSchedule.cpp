@@ -58,6 +58,7 @@ void TfrmSchedule::BuildControls() {
     bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
     cxChckLstBxWk = Place(new QListWidget(this), "cxChckLstBxWk", 112, 41, 121, 97);
+    cxChckLstBxWk->setAccessibleName(QStringLiteral("曜日"));
     for (const char* day : {"日曜日", "月曜日", "火曜日", "水曜日", "木曜日", "金曜日", "土曜日"}) {
         auto* item = new QListWidgetItem(QString::fromUtf8(day), cxChckLstBxWk);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
@@ -76,6 +77,7 @@ void TfrmSchedule::BuildControls() {
         Place(new QPushButton(QStringLiteral("クリア"), this), "cxBtnDayClr", 239, 80, 49, 22);
 
     cxTimeEd = new QTimeEdit(QTime(0, 0, 0), this);
+    cxTimeEd->setAccessibleName(QStringLiteral("起動時刻"));
     cxTimeEd->setDisplayFormat(QStringLiteral("H:mm:ss"));
     Place(cxTimeEd, "cxTimeEd", 112, 144, 98, cxTimeEd->sizeHint().height());
 

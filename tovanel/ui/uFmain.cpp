@@ -88,7 +88,6 @@ void TfrmMain::CreateControls() {
     bar->setSizeGripEnabled(false);
     statusPanel_ = new QLabel(bar);
     statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
-    statusPanel_->setAccessibleName(QStringLiteral("ステータス"));
     bar->addWidget(statusPanel_, 1);
 }
 
