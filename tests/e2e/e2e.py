@@ -48,7 +48,8 @@ def main(argv):
         xlib.bind_characters(desktop.env["DISPLAY"], "".join(journeys.TYPED_NAMES))
         access = accessibility.Accessibility()
         journeys.context = journeys.Context(desktop, X(desktop.env), access, bin_dir, artifacts)
-        program = unittest.main(module=journeys, argv=[argv[0], *argv[3:]], exit=False,
+        import all_journeys
+        program = unittest.main(module=all_journeys, argv=[argv[0], *argv[3:]], exit=False,
                                 verbosity=2)
         result = program.result
     finally:

@@ -62,7 +62,9 @@ def journey(test):
     return run
 
 
-class Journeys(unittest.TestCase):
+class JourneyCase(unittest.TestCase):
+    """A fresh installation per journey, and what every journey needs."""
+
     def setUp(self):
         dead = context.desktop.dead_peers()
         if dead:
@@ -89,6 +91,10 @@ class Journeys(unittest.TestCase):
 
     def assertStatusLine(self, expected):
         self.app.wait_status_line(expected)
+
+
+class Journeys(JourneyCase):
+    """Settings, runs by hand and by schedule, and the exit from the tray."""
 
     def edit_boxes(self, dialog):
         """The pair dialog's source and destination boxes, named after their sides."""

@@ -1,6 +1,7 @@
 """One installed copy of the programs, started and driven as a user would, and read back from
 outside: the window system, the accessibility tree, the database file, the file system."""
 
+import copy
 import os
 import shutil
 import signal
@@ -31,6 +32,11 @@ CREATE_STATEMENTS = {
 }
 
 UI_WAIT = 15  # seconds a window, a row or a text gets to appear
+
+# Root without capabilities: file permissions bind it like any user, while it keeps its
+# session bus, accessibility bus and X server, which only accept the same user.
+WITHOUT_CAPABILITIES = ("setpriv", "--inh-caps=-all", "--ambient-caps=-all",
+                        "--bounding-set=-all", "--")
 
 
 def cp932(text):
@@ -120,11 +126,28 @@ class Tovanel:
 
     # --- the process ------------------------------------------------------------------
 
-    def start(self):
+    def another_instance(self):
+        """A second program of the same installation (same folder, same database and log)."""
+        other = copy.copy(self)
+        other.process = None
+        return other
+
+    def move_indicator_to_current_folder(self):
+        """Takes Nubrick out of the installation to where the program must not look for it."""
+        shutil.move(os.path.join(self.install_dir, "Nubrick"), self.work_dir)
+
+    def make_install_folder_read_only(self):
+        os.chmod(self.install_dir, 0o555)
+
+    def start(self, capabilities=True):
+        """Starts the program and waits for its tray icon; without capabilities, the program
+        meets file permissions as an ordinary user does."""
+        prefix = () if capabilities else WITHOUT_CAPABILITIES
         with open(self.log_path, "ab") as log:
             # Started from elsewhere: Nubrick must be found beside the executable, not in the
             # current directory.
-            self.process = subprocess.Popen([self.executable], cwd=self.work_dir, env=self.env,
+            self.process = subprocess.Popen([*prefix, self.executable], cwd=self.work_dir,
+                                            env=self.env,
                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                             start_new_session=True, preexec_fn=die_with_parent)
         self.wait_tray_icon()
@@ -174,6 +197,21 @@ class Tovanel:
                 except OSError:
                     pass
         return pids
+
+    def child_pids(self):
+        """The program's child processes, those that ended but are not reaped included."""
+        children = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as stat:
+                        # pid (name) state ppid ...: the name may hold blanks and brackets.
+                        fields = stat.read().rsplit(")", 1)[1].split()
+                except OSError:
+                    continue
+                if int(fields[1]) == self.pid:
+                    children.append(int(entry))
+        return children
 
     def wait_indicator_gone(self):
         wait_until(lambda: not self.indicator_pids(), UI_WAIT, what="Nubrick to end")
@@ -279,13 +317,17 @@ class Tovanel:
 
     # --- message boxes ----------------------------------------------------------------
 
+    def message_boxes(self):
+        """The program's showing boxes titled with the application title."""
+        app = self.a11y.application(self.pid)
+        return [window for window in (a11y.children(app) if app else [])
+                if a11y.name(window) == APPLICATION_TITLE and a11y.is_showing(window)]
+
     def message_box(self, message):
         """A box of the program titled with the application title that shows the message."""
-        app = self.a11y.application(self.pid)
-        for window in a11y.children(app) if app else []:
-            if a11y.name(window) == APPLICATION_TITLE and a11y.is_showing(window):
-                if a11y.find(window, "label", message):
-                    return window
+        for window in self.message_boxes():
+            if a11y.find(window, "label", message):
+                return window
         return None
 
     def wait_message_box(self, message, timeout=UI_WAIT):

@@ -279,6 +279,46 @@ def _property(dpy, window, atom, cardinal=False):
         _x11.XFree(data)
 
 
+# --- The close box ---------------------------------------------------------------------
+
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                            ctypes.c_void_p]
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+CLIENT_MESSAGE = 33
+SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
+SOURCE_PAGER = 2  # a request on the user's behalf
+
+
+def request_close(display_name, window):
+    """Asks the window manager to close a window, as its close box does: the manager then
+    sends the program WM_DELETE_WINDOW (the window is not destroyed from outside)."""
+    with _Connection(display_name) as dpy:
+        event = _XEvent()
+        message = event.xclient
+        message.type = CLIENT_MESSAGE
+        message.window = window
+        message.message_type = _x11.XInternAtom(dpy, b"_NET_CLOSE_WINDOW", 0)
+        message.format = 32
+        message.data[0] = 0  # CurrentTime
+        message.data[1] = SOURCE_PAGER
+        _x11.XSendEvent(dpy, _x11.XDefaultRootWindow(dpy), 0,
+                        SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK,
+                        ctypes.byref(event))
+        _x11.XSync(dpy, 0)
+
+
 # --- Keys for every character the journeys type ------------------------------------------
 
 _x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),

@@ -82,6 +82,6 @@ class X:
             docked |= self.descendants(host)
         return [w for w in self.visible_windows_of(pid) if w in docked]
 
-    def screenshot(self, path):
-        self._run("import", "-window", "root", path)
+    def screenshot(self, path, window="root"):
+        self._run("import", "-window", str(window), path)
 

@@ -1,0 +1,4 @@
+"""Every journey class, gathered for the runner."""
+
+from journeys import Journeys  # noqa: F401
+from program_life import ProgramLife  # noqa: F401
