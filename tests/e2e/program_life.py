@@ -1,0 +1,246 @@
+"""The programs' life on the desktop: start-up, the main window's showing, hiding and closing,
+a second instance, a settings folder that cannot be written, and the indicator's window."""
+
+import os
+
+import accessibility as a11y
+import journeys
+from journeys import AUTO_ON_TEXT, FINISHED_TEXT, HISTORY_DATE, journey, make_tree
+import xlib
+from tovanel import APPLICATION_TITLE, INDICATOR_TITLE, MAIN_TITLE, UI_WAIT
+from waiting import wait_until
+
+DATABASE_ERROR = 'Failed to open database "{path}"'
+RUN_WAIT = 120  # seconds a run over the wide tree gets
+
+# A tree wide enough that copying it takes a few seconds: many empty files cost little to
+# make, yet each one is a file the copy has to create.
+WIDE_FOLDERS, FILES_PER_FOLDER = 400, 500
+
+
+class ProgramLife(journeys.JourneyCase):
+    """Start-up, windows, instances and the indicator."""
+
+    # --- helpers --------------------------------------------------------------------------
+
+    @property
+    def display(self):
+        return journeys.context.desktop.env["DISPLAY"]
+
+    def create_database(self):
+        """The settings of an ordinary start; weekly with no weekday never runs."""
+        self.db.create_tables()
+        self.db.replace_schedule(1, "", "", "12:00:00")
+
+    def show_main_window_by_hot_key(self, app=None):
+        """Presses Ctrl+Shift+Q; the main window must be shown and become the active one."""
+        app = app or self.app
+        self.x.key("ctrl+shift+q")
+        window = wait_until(lambda: self.x.visible_windows_named(app.pid, MAIN_TITLE), UI_WAIT,
+                            what="the hot key to show the main window")[0]
+        try:
+            wait_until(lambda: self.x.active_window() == window, UI_WAIT,
+                       what="the main window to become active")
+        except TimeoutError:
+            raise AssertionError(f"the active window is {self.x.active_window()}, not the main "
+                                 f"window {window}") from None
+        return window
+
+    def wait_main_window_hidden(self):
+        wait_until(lambda: not self.app.main_window_viewable(), UI_WAIT,
+                   what="the main window to be hidden")
+        self.assertTrue(self.app.running(), "hiding does not end the program")
+        self.assertTrue(self.x.tray_icons_of(self.app.pid), "the tray icon stays")
+
+    def assertEndsCleanly(self, what):
+        self.assertTrue(self.app.wait_exit(UI_WAIT), f"{what} ends the program")
+        self.assertEqual(self.app.process.returncode, 0)
+        self.assertTrue(xlib.ctrl_shift_q_is_free(self.display), "the hot key is free again")
+
+    def run_by_hand(self, main, watcher):
+        """Presses "直ぐに実行" and waits for the run to end: the indicator windows seen, and
+        the finish box, which is then closed."""
+        self.app.press_button(main, "直ぐに実行")
+        self.close_finish_box()
+        return watcher.records(INDICATOR_TITLE)
+
+    def close_finish_box(self):
+        box = self.app.wait_message_box(FINISHED_TEXT, timeout=RUN_WAIT)
+        self.app.press_button(box, "OK")
+        wait_until(lambda: not self.app.message_box(FINISHED_TEXT), UI_WAIT,
+                   what="the finish box to close")
+
+    def assertHistory(self, source, destination, count):
+        rows = self.db.rows("m_log")
+        self.assertEqual([(s, d) for s, d, _ in rows], [(source, destination)] * count, rows)
+        for _, _, date in rows:
+            self.assertRegex(date, HISTORY_DATE)
+
+    def database_file_state(self):
+        state = os.stat(self.db.path)
+        return state.st_size, state.st_mtime_ns
+
+    # --- the journeys ---------------------------------------------------------------------
+
+    @journey
+    def test_6_hot_key_shows_and_activates_the_window_which_hides_and_closes(self):
+        self.create_database()
+        self.app.start()
+        self.assertTrue(self.x.tray_icons_of(self.app.pid))
+        self.assertEqual(self.app.viewable_windows(), [], "only the tray icon is on screen")
+
+        self.show_main_window_by_hot_key()
+        self.assertStatusLine(AUTO_ON_TEXT)
+        self.x.key("ctrl+n")
+        self.wait_main_window_hidden()
+
+        self.show_main_window_by_hot_key()
+        self.app.choose_menu("表示(&V)", "隠す(&N)")
+        self.wait_main_window_hidden()
+
+        main = self.show_main_window_by_hot_key()
+        xlib.request_close(self.display, main)
+        self.assertEndsCleanly("the close box")
+
+        self.app.start()
+        self.show_main_window_by_hot_key()
+        self.x.key("ctrl+x")
+        self.assertEndsCleanly('"終了(&X)"')
+
+    @journey
+    def test_7_a_second_instance_runs_beside_the_first_without_the_hot_key(self):
+        self.app.start()
+        second = self.app.another_instance()
+        self.addCleanup(second.stop)
+        with xlib.WindowWatcher(self.display) as watcher:
+            second.start()
+            self.assertEqual(second.viewable_windows(), [], "only the tray icon is on screen")
+            self.assertEqual(len(self.x.tray_icons_of(self.app.pid)), 1)
+            self.assertEqual(len(self.x.tray_icons_of(second.pid)), 1)
+            self.assertFalse(xlib.ctrl_shift_q_is_free(self.display), "the hot key is held")
+
+            self.show_main_window_by_hot_key(self.app)
+            self.assertFalse(second.main_window_viewable(), "the first instance has the hot key")
+
+            # Start-up's last step switches automatic mode on: nothing stopped it on the way.
+            second.click_tray_icon()
+            wait_until(second.main_window_viewable, UI_WAIT, what="the second main window")
+            second.wait_status_line(AUTO_ON_TEXT)
+            shown = [r.name for r in watcher.records() if r.pid == second.pid and r.mapped]
+        self.assertEqual(shown, [MAIN_TITLE], "the second instance showed no other window")
+        self.assertTrue(self.app.running())
+        self.assertTrue(second.running())
+
+    @journey
+    def test_8_a_settings_folder_that_cannot_be_written(self):
+        self.app.make_install_folder_read_only()
+        with xlib.WindowWatcher(self.display) as watcher:
+            self.app.start(capabilities=False)
+            boxes = wait_until(self.app.message_boxes, UI_WAIT, what="the error box")
+            self.assertEqual(len(boxes), 1, "one error box")
+            texts = [a11y.text(label) for label in
+                     a11y.find_all(boxes[0], lambda node: a11y.role(node) == "label")]
+            expected = DATABASE_ERROR.format(path=self.db.path)
+            self.assertTrue(any(text and text.startswith(expected) for text in texts),
+                            f"the box names the database: {texts}")
+            # Clicked once the window manager has placed and activated it, not before.
+            box_window = wait_until(self.app.viewable_windows, UI_WAIT,
+                                    what="the error box on screen")[0]
+            wait_until(lambda: self.x.active_window() == box_window, UI_WAIT,
+                       what="the error box to become active")
+            self.app.press_button(boxes[0], "OK")
+            wait_until(lambda: not self.app.message_boxes(), UI_WAIT,
+                       what="the error box to close")
+
+            self.assertTrue(self.app.running(), "the program carries on")
+            self.assertTrue(self.x.tray_icons_of(self.app.pid))
+            self.assertEqual(self.app.viewable_windows(), [])
+            popup = self.app.open_tray_menu()
+            menu = self.app.tray_menu_items(popup)
+            self.assertTrue(a11y.is_enabled(menu["自動実行"]), "automatic mode is off")
+            self.assertFalse(a11y.is_enabled(menu["自動実行停止"]))
+            self.x.key("Escape")
+            wait_until(lambda: not a11y.is_showing(popup), UI_WAIT, what="the tray menu to close")
+            self.show_main_window_by_hot_key()
+            # Popup menus bear the application's name too, but the window manager never
+            # manages them (override-redirect).
+            errors = [r for r in watcher.records(APPLICATION_TITLE)
+                      if r.pid == self.app.pid and r.mapped and not r.override_redirect]
+        self.assertEqual(len(errors), 1, f"the error box is shown once: {errors}")
+        self.assertFalse(self.db.exists())
+
+    @journey
+    def test_9_a_run_survives_its_indicator_closed_by_hand_and_runs_without_it(self):
+        source, destination = self.folder("大量のデータ"), self.folder("保存先")
+        make_wide_tree(source)
+        self.create_database()
+        self.db.add_pair(source, destination)
+        self.app.start()
+        main = self.show_main_window_from_tray()
+
+        before_run = self.database_file_state()
+        with xlib.WindowWatcher(self.display) as watcher:
+            self.app.press_button(main, "直ぐに実行")
+            indicator = wait_until(
+                lambda: [r for r in watcher.records(INDICATOR_TITLE) if r.mapped], UI_WAIT,
+                what="the indicator window")[0]
+            self.x.screenshot(os.path.join(journeys.context.artifacts, "indicator.png"),
+                              indicator.frame or indicator.window)
+            xlib.request_close(self.display, indicator.window)
+            self.app.wait_indicator_gone()
+            # The history row comes after the copy: an unchanged file means a run in progress.
+            self.assertEqual(self.database_file_state(), before_run,
+                             "the run was still copying when its indicator ended")
+            self.close_finish_box()
+        copy = os.path.join(destination, os.path.basename(source))
+        self.assertEqual(read_wide_tree(copy), read_wide_tree(source))
+        self.assertHistory(source, destination, 1)
+        self.assertEqual(self.app.child_pids(), [], "no indicator process is left")
+
+        self.app.move_indicator_to_current_folder()
+        added = os.path.join(source, "後から.txt")
+        with open(added, "wb") as out:
+            out.write(b"added after the first run\n")
+        with xlib.WindowWatcher(self.display) as watcher:
+            indicators = self.run_by_hand(main, watcher)
+        self.assertEqual(indicators, [], "no indicator without Nubrick beside the program")
+        self.assertEqual(file_state(os.path.join(copy, os.path.basename(added))),
+                         file_state(added), "the new file is copied")
+        self.assertHistory(source, destination, 2)
+        self.assertEqual(self.app.child_pids(), [])
+
+
+def read_wide_tree(root):
+    """As read_tree, with sizes and times for everything and the content of non-empty files
+    (opening every empty file would take longer than copying them)."""
+    found = {}
+    pending = [root]
+    while pending:
+        with os.scandir(pending.pop()) as entries:
+            for entry in entries:
+                relative = os.path.relpath(entry.path, root)
+                if entry.is_dir(follow_symlinks=False):
+                    found[relative] = "folder"
+                    pending.append(entry.path)
+                    continue
+                state = entry.stat(follow_symlinks=False)
+                content = file_state(entry.path)[0] if state.st_size else b""
+                found[relative] = (state.st_size, state.st_mtime_ns, content)
+    return found
+
+
+def file_state(path):
+    """A file's content and modification time."""
+    with open(path, "rb") as data:
+        return data.read(), os.fstat(data.fileno()).st_mtime_ns
+
+
+def make_wide_tree(root):
+    """The journeys' usual tree, and beside it many folders of empty files."""
+    make_tree(root)
+    for folder in range(WIDE_FOLDERS):
+        path = os.path.join(root, "多数", f"{folder:03d}")
+        os.makedirs(path)
+        for number in range(FILES_PER_FOLDER):
+            os.close(os.open(os.path.join(path, f"{number:03d}.dat"),
+                             os.O_CREAT | os.O_WRONLY, 0o644))
