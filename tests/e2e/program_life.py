@@ -2,14 +2,17 @@
 a second instance, a settings folder that cannot be written, and the indicator's window."""
 
 import os
+import subprocess
 
 import accessibility as a11y
+from desktop import die_with_parent, stop_process
 import journeys
 from journeys import AUTO_ON_TEXT, FINISHED_TEXT, HISTORY_DATE, journey, make_tree
 import xlib
 from tovanel import APPLICATION_TITLE, INDICATOR_TITLE, MAIN_TITLE, UI_WAIT
 from waiting import wait_until
 
+OTHER_PROGRAM_TITLE = "another program"
 DATABASE_ERROR = 'Failed to open database "{path}"'
 RUN_WAIT = 120  # seconds a run over the wide tree gets
 
@@ -45,6 +48,19 @@ class ProgramLife(journeys.JourneyCase):
             raise AssertionError(f"the active window is {self.x.active_window()}, not the main "
                                  f"window {window}") from None
         return window
+
+    def open_other_program(self):
+        """Another program's window, which takes the focus when it appears."""
+        process = subprocess.Popen(["xmessage", "-title", OTHER_PROGRAM_TITLE, "hello"],
+                                   env=journeys.context.desktop.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True, preexec_fn=die_with_parent)
+        self.addCleanup(stop_process, process)
+        window = wait_until(lambda: self.x.search("--onlyvisible", "--name",
+                                                  f"^{OTHER_PROGRAM_TITLE}$"),
+                            UI_WAIT, what="the other program's window")[0]
+        wait_until(lambda: self.x.active_window() == window, UI_WAIT,
+                   what="the other program to become active")
 
     def wait_main_window_hidden(self):
         wait_until(lambda: not self.app.main_window_viewable(), UI_WAIT,
@@ -91,6 +107,8 @@ class ProgramLife(journeys.JourneyCase):
 
         self.show_main_window_by_hot_key()
         self.assertStatusLine(AUTO_ON_TEXT)
+        self.open_other_program()
+        self.show_main_window_by_hot_key()  # also when it is on screen already
         self.x.key("ctrl+n")
         self.wait_main_window_hidden()
 
@@ -124,7 +142,12 @@ class ProgramLife(journeys.JourneyCase):
 
             # Start-up's last step switches automatic mode on: nothing stopped it on the way.
             second.click_tray_icon()
-            wait_until(second.main_window_viewable, UI_WAIT, what="the second main window")
+            try:
+                wait_until(second.main_window_viewable, UI_WAIT, what="the second main window")
+            except TimeoutError:
+                shown = [self.x.name_of(w) for w in second.viewable_windows()]
+                raise AssertionError("the second instance's tray icon shows no main window; "
+                                     f"on screen instead: {shown}") from None
             second.wait_status_line(AUTO_ON_TEXT)
             shown = [r.name for r in watcher.records() if r.pid == second.pid and r.mapped]
         self.assertEqual(shown, [MAIN_TITLE], "the second instance showed no other window")
