@@ -206,9 +206,7 @@ TEST_F(MainWindowTest, ScheduleSavedWhileOnIsUsedAfterTheNextSwitchOn) {
 
 TEST_F(MainWindowTest, ManualRunShowsRunningTextThenRestoresItAndReportsTheEnd) {
     auto window = Start();
-    const std::string source = MakeFolder("src");
-    const std::string destination = MakeFolder("dst");
-    AddPair(source, destination);
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
     QString duringRun;
     indicator.onStart = [&] { duringRun = window->StatusText(); };
     QSignalSpy balloons(window.get(), &TfrmMain::balloonShown);
@@ -253,9 +251,7 @@ TEST_F(MainWindowTest, RunFailureShowsTheErrorEmptiesTheStatusAndClosesTheIndica
 
 TEST_F(MainWindowTest, TickRunsAtTheScheduledMinuteAndEmptiesTheStatus) {
     auto window = Start();
-    const std::string source = MakeFolder("src");
-    const std::string destination = MakeFolder("dst");
-    AddPair(source, destination);
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
     QString duringRun;
     indicator.onStart = [&] { duringRun = window->StatusText(); };
 
