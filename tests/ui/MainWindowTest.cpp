@@ -311,8 +311,15 @@ TEST_F(MainWindowTest, ExitClosesEvenWhileHidden) {
 
 TEST_F(MainWindowTest, WithoutANotificationAreaHidingMinimisesInstead) {
     TfrmMain::SetTrayAvailableForTesting(0);
+    QTemporaryDir fresh;
+    SetSettingsDirectoryForTesting(fresh.path().toStdString());
     auto window = Start();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    window->N6Click();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(window->StatusText(), FirstRunPrompt) << "coming back is a showing";
+    window->N1Click();
     EXPECT_TRUE(window->isMinimized());
 }
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QWindowStateChangeEvent>
 
 namespace {
 const QString RunningText = QStringLiteral("バックアップを実行しています");
@@ -221,11 +222,25 @@ void TfrmMain::FormCreate() {
     ToggleAutoRun();
 }
 
-void TfrmMain::showEvent(QShowEvent* event) {
-    // FormShow: only when the window goes from hidden to shown, not when it is restored.
-    if (!event->spontaneous() && firstRun_ == 1)
+void TfrmMain::FormShow() {
+    if (firstRun_ == 1)
         SetStatusText(FirstRunText);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    // Only when the window goes from hidden to shown, not when the desktop maps it again.
+    if (!event->spontaneous())
+        FormShow();
     QMainWindow::showEvent(event);
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    // Without a notification area the window is minimised instead of hidden, so coming back
+    // from the minimised state is its showing.
+    if (event->type() == QEvent::WindowStateChange && !isMinimized() &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized))
+        FormShow();
+    QMainWindow::changeEvent(event);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

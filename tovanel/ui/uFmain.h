@@ -49,6 +49,7 @@ public:
 
     // Handlers.
     void FormCreate();
+    void FormShow();
     void cxBtnAutoClick();
     void cxBtnManClick();
     void Timer1Timer();
@@ -74,6 +75,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
