@@ -39,10 +39,7 @@ protected:
         }
         return rows;
     }
-    void Select(std::initializer_list<int> rows) {
-        for (int row : rows)
-            View()->topLevelItem(row)->setSelected(true);
-    }
+    void Select(std::initializer_list<int> rows) { SelectRows(View(), rows); }
 
     TTempSettings settings;
     TfrmLogList window;

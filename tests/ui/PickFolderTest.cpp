@@ -16,16 +16,6 @@ namespace {
 
 using TPairs = std::vector<TBackupPair>;
 
-TPairs StoredPairs() {
-    return SettingsCatalogue::ListPairs(*OpenSettingsDatabase());
-}
-
-void StorePairs(const TPairs& pairs) {
-    const auto db = OpenSettingsDatabase();
-    for (const TBackupPair& pair : pairs)
-        SettingsCatalogue::InsertPair(*db, pair);
-}
-
 QLineEdit* Edit(QWidget* dialog, const char* name) {
     return Find<QLineEdit>(dialog, name);
 }

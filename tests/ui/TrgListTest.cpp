@@ -21,16 +21,6 @@ const TBackupPair kData{"/データ/O'Brien", "/mnt/バックアップ"};
 const TBackupPair kMail{"/home/user/メール", "/mnt/backup/mail"};
 const TBackupPair kPhotos{"/home/user/写真", "/mnt/backup/写真's"};
 
-TPairs StoredPairs() {
-    return SettingsCatalogue::ListPairs(*OpenSettingsDatabase());
-}
-
-void StorePairs(const TPairs& pairs) {
-    const auto db = OpenSettingsDatabase();
-    for (const TBackupPair& pair : pairs)
-        SettingsCatalogue::InsertPair(*db, pair);
-}
-
 TBackupPair Pair(const std::string& number) {
     return {"/source/" + number, "/backup/" + number};
 }
@@ -63,10 +53,7 @@ protected:
         }
         return pairs;
     }
-    void Select(std::initializer_list<int> rows) {
-        for (int row : rows)
-            View()->topLevelItem(row)->setSelected(true);
-    }
+    void Select(std::initializer_list<int> rows) { SelectRows(View(), rows); }
 
     TTempSettings settings;
     TDlgPickFolder pickFolder;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,21 @@ private:
     QElapsedTimer elapsed_;
     QTimer timer_;
 };
+
+inline std::vector<TBackupPair> StoredPairs() {
+    return SettingsCatalogue::ListPairs(*OpenSettingsDatabase());
+}
+
+inline void StorePairs(const std::vector<TBackupPair>& pairs) {
+    const auto db = OpenSettingsDatabase();
+    for (const TBackupPair& pair : pairs)
+        SettingsCatalogue::InsertPair(*db, pair);
+}
+
+inline void SelectRows(QTreeWidget* view, std::initializer_list<int> rows) {
+    for (int row : rows)
+        view->topLevelItem(row)->setSelected(true);
+}
 
 template <class T> T* Find(QWidget* parent, const char* name) {
     T* child = parent->findChild<T*>(QString::fromLatin1(name));
