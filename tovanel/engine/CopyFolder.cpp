@@ -370,13 +370,10 @@ private:
             const ssize_t copied = copy_file_range(input, nullptr, output, nullptr, remaining, 0);
             if (copied > 0) {
                 remaining -= static_cast<std::size_t>(copied);
-            } else if (copied == 0) {
-                return true; // the file shrank
-            } else if (errno == EINTR) {
-                continue;
-            } else if (IsCopyRangeUnsupported(errno)) {
+            } else if (copied == 0 || IsCopyRangeUnsupported(errno)) {
+                // Some file systems report 0 before the end: only read() tells a file that shrank.
                 return CopyByReadWrite(input, output, remaining);
-            } else {
+            } else if (errno != EINTR) {
                 return false;
             }
         }
