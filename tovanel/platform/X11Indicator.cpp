@@ -210,6 +210,18 @@ void SendDeleteWindow(Display* display, Window window) {
     XSendEvent(display, window, False, NoEventMask, &event);
 }
 
+// X hands a window id out again once its client has gone: a window closed by the user may by
+// now belong to another program, which must not be asked to close.
+bool StillWindowOf(Display* display, Window window, pid_t processId) {
+    if (Reaped(processId)) {
+        return false;
+    }
+    TXErrorTrap trap(display);
+    unsigned long windowProcessId = 0;
+    const bool read = ReadCardinal(display, window, "_NET_WM_PID", windowProcessId);
+    return !trap.Failed() && read && windowProcessId == static_cast<unsigned long>(processId);
+}
+
 } // namespace
 
 bool FindHelperWindow(Display* display, Window window, pid_t processId, Window& helperWnd) {
@@ -262,7 +274,9 @@ void TX11Indicator::Start() {
 
 void TX11Indicator::Close() {
     if (helperWnd_ != 0) {
-        SendDeleteWindow(display_, helperWnd_);
+        if (StillWindowOf(display_, helperWnd_, pid_)) {
+            SendDeleteWindow(display_, helperWnd_);
+        }
         if (!StopProcess(pid_, closeTimeoutMs_)) {
             leftOver_.push_back(pid_);
         }
