@@ -50,11 +50,15 @@ TVolumeComboBox::TVolumeComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void TVolumeComboBox::Refresh() {
-    const QString selected =
-        dirList_ ? VolumeRootOf(dirList_->Directory(), MountedVolumeRoots()) : Drive();
+    // Asking every mount for its state is slow (network mounts above all): once per showing.
+    const QList<QStorageInfo> volumes = ReadyVolumes();
+    QStringList roots;
+    for (const QStorageInfo& volume : volumes)
+        roots << volume.rootPath();
+    const QString selected = dirList_ ? VolumeRootOf(dirList_->Directory(), roots) : Drive();
     const QSignalBlocker blocker(this);
     clear();
-    for (const QStorageInfo& volume : ReadyVolumes()) {
+    for (const QStorageInfo& volume : volumes) {
         const QString root = volume.rootPath();
         const QString label =
             volume.name().isEmpty() ? root : QStringLiteral("%1  [%2]").arg(root, volume.name());
@@ -84,8 +88,15 @@ void TVolumeComboBox::DriveChosen() {
     dirList_->SetDirectory(!last.isEmpty() && QFileInfo(last).isDir() ? last : root);
 }
 
+QStringList TVolumeComboBox::ListedRoots() const {
+    QStringList roots;
+    for (int index = 0; index < count(); ++index)
+        roots << itemData(index).toString();
+    return roots;
+}
+
 void TVolumeComboBox::FolderShown(const QString& folder) {
-    const QString root = VolumeRootOf(folder, MountedVolumeRoots());
+    const QString root = VolumeRootOf(folder, ListedRoots());
     if (root.isEmpty())
         return;
     lastFolderOf_.insert(root, folder);

@@ -27,6 +27,8 @@ public:
     // A root that is not listed changes nothing.
     void SetDrive(const QString& root);
     void SetDirList(TFolderListBox* list);
+    // The mount points listed since the last Refresh.
+    QStringList ListedRoots() const;
 
 private:
     void DriveChosen();
