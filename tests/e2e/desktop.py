@@ -170,16 +170,13 @@ def read_line(fd, timeout, what):
 def stop_process(process, grace=5):
     """Ends a process that this suite started, and the group it leads."""
     if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=grace)
-        except subprocess.TimeoutExpired:
-            pass
+        _signal_group_and_wait(process, signal.SIGTERM, grace)
+    _signal_group_and_wait(process, signal.SIGKILL, grace)
+
+
+def _signal_group_and_wait(process, signum, grace):
     try:
-        os.killpg(process.pid, signal.SIGKILL)
+        os.killpg(process.pid, signum)
     except ProcessLookupError:
         pass
     try:

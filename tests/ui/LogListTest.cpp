@@ -89,13 +89,7 @@ TEST_F(LogListTest, FailedDeleteCommitsNothingAndTheVisitedRowsStayDropped) {
 }
 
 TEST_F(LogListTest, UnreadableDatabaseIsReportedAndTheWindowOpensAnyway) {
-    settings.Break();
-    TMessageRecorder boxes;
-    window.show();
-    ASSERT_EQ(boxes.requests.size(), 1u);
-    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(View()->topLevelItemCount(), 0);
+    ExpectOpensDespiteUnreadableDatabase(settings, window, "ListViewBK");
 }
 
 } // namespace

@@ -213,13 +213,7 @@ TEST_F(TrgListTest, ScheduleButtonOpensTheScheduleDialog) {
 }
 
 TEST_F(TrgListTest, UnreadableDatabaseIsReportedAndTheWindowOpensAnyway) {
-    settings.Break();
-    TMessageRecorder boxes;
-    window.show();
-    ASSERT_EQ(boxes.requests.size(), 1u);
-    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(View()->topLevelItemCount(), 0);
+    ExpectOpensDespiteUnreadableDatabase(settings, window, "ListViewBK");
 }
 
 TEST(FrmBtn2Test, EachStateSetsOnlyWhatItsRowNames) {

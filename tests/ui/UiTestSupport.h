@@ -121,6 +121,20 @@ inline void SelectRows(QTreeWidget* view, std::initializer_list<int> rows) {
         view->topLevelItem(row)->setSelected(true);
 }
 
+template <class T> T* Find(QWidget* parent, const char* name);
+
+// A window whose list cannot be read from the database reports it and opens all the same.
+inline void ExpectOpensDespiteUnreadableDatabase(TTempSettings& settings, QWidget& window,
+                                                 const char* listName) {
+    settings.Break();
+    TMessageRecorder boxes;
+    window.show();
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Find<QTreeWidget>(&window, listName)->topLevelItemCount(), 0);
+}
+
 template <class T> T* Find(QWidget* parent, const char* name) {
     T* child = parent->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(child, nullptr) << "no widget named " << name;

@@ -88,34 +88,41 @@ pid_t Spawn(const std::string& executable) {
     return pid;
 }
 
+// One window property, freed with the object; `length` is in 32-bit units.
+class TWindowProperty {
+public:
+    TWindowProperty(Display* display, Window window, const char* name, long length, Atom type) {
+        unsigned char* data = nullptr;
+        unsigned long remaining = 0;
+        ok_ =
+            XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, length, False,
+                               type, &type_, &format_, &count_, &remaining, &data) == Success;
+        data_.reset(data);
+    }
+    bool Exists() const { return ok_ && type_ != None; }
+    // The one 32-bit value of a CARDINAL property.
+    bool Cardinal(unsigned long& value) const {
+        if (!ok_ || type_ != XA_CARDINAL || format_ != 32 || count_ != 1) {
+            return false;
+        }
+        value = *reinterpret_cast<unsigned long*>(data_.get()) & 0xffffffffUL; // sign-extended
+        return true;
+    }
+
+private:
+    bool ok_ = false;
+    Atom type_ = None;
+    int format_ = 0;
+    unsigned long count_ = 0;
+    std::unique_ptr<unsigned char, TXFree> data_;
+};
+
 bool HasProperty(Display* display, Window window, const char* name) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const int status =
-        XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 0, False,
-                           AnyPropertyType, &type, &format, &count, &remaining, &data);
-    std::unique_ptr<unsigned char, TXFree> owned(data);
-    return status == Success && type != None;
+    return TWindowProperty(display, window, name, 0, AnyPropertyType).Exists();
 }
 
 bool ReadCardinal(Display* display, Window window, const char* name, unsigned long& value) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    const int status =
-        XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &count, &remaining, &data);
-    std::unique_ptr<unsigned char, TXFree> owned(data);
-    if (status != Success || type != XA_CARDINAL || format != 32 || count != 1) {
-        return false;
-    }
-    value = *reinterpret_cast<unsigned long*>(data) & 0xffffffffUL; // 32 bits, sign-extended
-    return true;
+    return TWindowProperty(display, window, name, 1, XA_CARDINAL).Cardinal(value);
 }
 
 bool HasOwner(Display* display, Window window) {
