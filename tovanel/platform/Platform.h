@@ -40,3 +40,6 @@ public:
     virtual bool Register(int id, unsigned modifiers, unsigned virtualKey) = 0;
     virtual void Unregister() = 0;
 };
+
+// Whether the UTF-8 path names an existing folder (following links), Japanese names included.
+bool IsExistingDirectory(const std::string& path);
