@@ -30,6 +30,22 @@ void RegisterWindowClass(WNDPROC procedure, HBRUSH background) {
     RegisterClassW(&windowClass);
 }
 
+// Grows to its text, as an auto-sized label does, where the font is wider than planned.
+void FitLabelToText(HWND label, HFONT font) {
+    wchar_t text[128] = L"";
+    const int length = GetWindowTextW(label, text, 128);
+    HDC dc = GetDC(label);
+    HGDIOBJ previous = SelectObject(dc, font);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text, length, &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(label, dc);
+    RECT placed;
+    GetClientRect(label, &placed);
+    if (extent.cx > placed.right)
+        SetWindowPos(label, nullptr, 0, 0, extent.cx, placed.bottom, SWP_NOMOVE | SWP_NOZORDER);
+}
+
 } // namespace
 
 TfrmSnap::TfrmSnap()
@@ -48,6 +64,7 @@ TfrmSnap::TfrmSnap()
     Label1 = CreateWindowExW(0, L"STATIC", L"バックアップを実行中です", WS_CHILD | WS_VISIBLE, 64,
                              74, 144, 16, handle_, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_), FALSE);
+    FitLabelToText(Label1, labelFont_);
     ShowWindow(handle_, SW_SHOWNORMAL);
     UpdateWindow(handle_);
 }
