@@ -1,14 +1,18 @@
 #include "engine/CopyFolder.h"
+#include "engine/CopyTypes.h"
 
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -16,9 +20,27 @@ constexpr time_t k1975 = 157766400;  // 1975-01-01 00:00:00 UTC
 constexpr time_t k2020 = 1577836800; // 2020-01-01 00:00:00 UTC
 constexpr time_t k2050 = 2524608000; // 2050-01-01 00:00:00 UTC
 
-class CopyFolderTest : public ::testing::Test {
+// Backups usually go to another device, where the copy takes its read/write path: every
+// case runs with the destination on the source's file system and on another one (tmpfs).
+enum class TPlacement { SameFileSystem, OtherFileSystem };
+
+constexpr char kOtherFileSystem[] = "/dev/shm";
+
+bool OnDifferentDevices(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev != second.st_dev;
+}
+
+class CopyFolderTest : public ::testing::TestWithParam<TPlacement> {
 protected:
-    CopyFolderTest() {
+    void SetUp() override {
+        if (GetParam() == TPlacement::OtherFileSystem &&
+            !OnDifferentDevices("/tmp", kOtherFileSystem))
+            GTEST_SKIP() << kOtherFileSystem << " is not a file system of its own here";
+        backupTree.emplace(GetParam() == TPlacement::OtherFileSystem ? kOtherFileSystem : "/tmp");
+        backup = backupTree->Path("bk");
         MakeFolder(source);
         MakeFolder(backup);
     }
@@ -34,8 +56,16 @@ protected:
 
     TTempTree tree;
     const std::string source = tree.Path("src");
-    const std::string backup = tree.Path("bk");
+    std::optional<TTempTree> backupTree;
+    std::string backup;
 };
+
+INSTANTIATE_TEST_SUITE_P(Placements, CopyFolderTest,
+                         ::testing::Values(TPlacement::SameFileSystem, TPlacement::OtherFileSystem),
+                         [](const ::testing::TestParamInfo<TPlacement>& info) {
+                             return info.param == TPlacement::SameFileSystem ? "SameFileSystem"
+                                                                             : "OtherFileSystem";
+                         });
 
 struct TDecisionCase {
     const char* name;
@@ -61,7 +91,7 @@ const TDecisionCase kDecisionCases[] = {
     {"1969 across steps", -2, -3, true},
 };
 
-TEST_F(CopyFolderTest, CopiesOnlyMissingAndOlderFilesInTwoSecondSteps) {
+TEST_P(CopyFolderTest, CopiesOnlyMissingAndOlderFilesInTwoSecondSteps) {
     MakeFolder(Copied(""));
     for (const TDecisionCase& c : kDecisionCases) {
         WriteFile(Src(c.name), std::string("new ") + c.name, c.source);
@@ -86,7 +116,7 @@ TEST_F(CopyFolderTest, CopiesOnlyMissingAndOlderFilesInTwoSecondSteps) {
     }
 }
 
-TEST_F(CopyFolderTest, SourceIsNewerTreatsFoldersAndMissingPathsLikeTheCopy) {
+TEST_P(CopyFolderTest, SourceIsNewerTreatsFoldersAndMissingPathsLikeTheCopy) {
     WriteFile(Src("file"), "x", k2020);
     MakeFolder(Src("folder"));
     EXPECT_TRUE(SourceIsNewer(Src("file"), Src("absent")));
@@ -95,7 +125,7 @@ TEST_F(CopyFolderTest, SourceIsNewerTreatsFoldersAndMissingPathsLikeTheCopy) {
     EXPECT_FALSE(SourceIsNewer(Src("folder"), Src("absent")));
 }
 
-TEST_F(CopyFolderTest, CopyCarriesModificationTimeAndPermissionBits) {
+TEST_P(CopyFolderTest, CopyCarriesModificationTimeAndPermissionBits) {
     const mode_t modes[] = {0640, 0444, 0755, 0600};
     for (const mode_t mode : modes) {
         const std::string name = "mode" + std::to_string(mode);
@@ -117,7 +147,7 @@ TEST_F(CopyFolderTest, CopyCarriesModificationTimeAndPermissionBits) {
     EXPECT_EQ(Copy().filesCopied, 0u) << "an unchanged tree is copied again";
 }
 
-TEST_F(CopyFolderTest, ReadOnlyDestinationFileIsReplaced) {
+TEST_P(CopyFolderTest, ReadOnlyDestinationFileIsReplaced) {
     WriteFile(Src("a.txt"), "new", k2020, 0644);
     MakeFolder(Copied(""));
     WriteFile(Copied("a.txt"), "old", k2020 - 10, 0444);
@@ -129,7 +159,7 @@ TEST_F(CopyFolderTest, ReadOnlyDestinationFileIsReplaced) {
     EXPECT_EQ(Attributes(Copied("a.txt")).st_mode & 0777, 0644u);
 }
 
-TEST_F(CopyFolderTest, KindClashesAreCountedAndTheWalkGoesOn) {
+TEST_P(CopyFolderTest, KindClashesAreCountedAndTheWalkGoesOn) {
     for (const char* name : {"a.txt", "b.txt", "clash-file"}) {
         WriteFile(Src(name), name, k2020);
     }
@@ -152,7 +182,7 @@ TEST_F(CopyFolderTest, KindClashesAreCountedAndTheWalkGoesOn) {
     EXPECT_EQ(ReadFile(Copied("clash-folder")), "a file in the way");
 }
 
-TEST_F(CopyFolderTest, EveryFolderIsCreatedEmptyOnesIncluded) {
+TEST_P(CopyFolderTest, EveryFolderIsCreatedEmptyOnesIncluded) {
     MakeFolder(Src("empty"));
     MakeFolder(Src("a"));
     MakeFolder(Src("a/b"));
@@ -167,7 +197,7 @@ TEST_F(CopyFolderTest, EveryFolderIsCreatedEmptyOnesIncluded) {
     EXPECT_TRUE(Names(Copied("a/b/c")).empty());
 }
 
-TEST_F(CopyFolderTest, JapaneseNamesApostrophesAndDotFilesAreCopied) {
+TEST_P(CopyFolderTest, JapaneseNamesApostrophesAndDotFilesAreCopied) {
     const std::vector<std::string> names = {"日本語フォルダ/表ソ.txt", "it's.txt", ".hidden",
                                             "O'Brien's/ファイル"};
     MakeFolder(Src("日本語フォルダ"));
@@ -183,7 +213,7 @@ TEST_F(CopyFolderTest, JapaneseNamesApostrophesAndDotFilesAreCopied) {
     }
 }
 
-TEST_F(CopyFolderTest, SourceEndingInSlashCopiesItsEntriesStraightIntoTheDestination) {
+TEST_P(CopyFolderTest, SourceEndingInSlashCopiesItsEntriesStraightIntoTheDestination) {
     WriteFile(Src("a.txt"), "a", k2020);
     MakeFolder(Src("sub"));
     WriteFile(Src("sub/b.txt"), "b", k2020);
@@ -195,7 +225,7 @@ TEST_F(CopyFolderTest, SourceEndingInSlashCopiesItsEntriesStraightIntoTheDestina
     EXPECT_EQ(ReadFile(backup + "/sub/b.txt"), "b");
 }
 
-TEST_F(CopyFolderTest, NothingAtTheDestinationIsDeleted) {
+TEST_P(CopyFolderTest, NothingAtTheDestinationIsDeleted) {
     WriteFile(Src("kept.txt"), "kept", k2020);
     WriteFile(Src("removed.txt"), "removed", k2020);
     ASSERT_EQ(Copy().filesCopied, 2u);
@@ -238,7 +268,7 @@ TEST(CopyFolderNesting, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
     }
 }
 
-TEST_F(CopyFolderTest, LinksAreCopiedAsLinksAndPipesAreSkipped) {
+TEST_P(CopyFolderTest, LinksAreCopiedAsLinksAndPipesAreSkipped) {
     const std::vector<std::pair<std::string, std::string>> links = {
         {"self", "."},        {"parent", ".."},  {"loop-a", "loop-b"},     {"loop-b", "loop-a"},
         {"dangling", "gone"}, {"to-sub", "sub"}, {"outside", "/proc/self"}};
@@ -345,63 +375,188 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-TEST_F(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdenticalAndNoLitter) {
+TEST_P(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdenticalAndNoLitter) {
     const std::string content(256 * 1024, 'n');
     const std::string oldCopy = "old backup\n" + std::string(1000, 'o');
-    const std::string temp = ".big.bin.tovanel-tmp";
     WriteFile(Src("big.bin"), content, k2020);
     MakeFolder(Copied(""));
 
-    struct TCase {
-        const char* name;
-        bool oldCopyExists;
-        bool tempIsFolder;
-    };
-    for (const TCase& c : {TCase{"new file fails half way", false, false},
-                           TCase{"replacement fails half way", true, false},
-                           TCase{"temporary cannot be created", true, true}}) {
-        SCOPED_TRACE(c.name);
-        if (c.oldCopyExists) {
+    for (const bool oldCopyExists : {false, true}) {
+        SCOPED_TRACE(oldCopyExists ? "replacement fails half way" : "new file fails half way");
+        if (oldCopyExists) {
             WriteFile(Copied("big.bin"), oldCopy, k2020 - 60, 0640);
-        }
-        if (c.tempIsFolder) {
-            MakeFolder(Copied(temp));
         }
 
         TCopyStats stats;
-        if (c.tempIsFolder) {
-            stats = Copy();
-        } else {
+        {
             const TFileSizeLimit limit(64 * 1024);
             stats = Copy();
         }
 
         EXPECT_EQ(stats.filesCopied, 0u);
         EXPECT_EQ(stats.failures, 1u);
-        std::vector<std::string> left;
-        if (c.tempIsFolder) {
-            left.push_back(temp);
-        }
-        if (c.oldCopyExists) {
-            left.push_back("big.bin");
+        if (oldCopyExists) {
             EXPECT_EQ(ReadFile(Copied("big.bin")), oldCopy);
             EXPECT_EQ(Attributes(Copied("big.bin")).st_mtim.tv_sec, k2020 - 60);
         }
-        EXPECT_EQ(Names(Copied("")), left);
+        EXPECT_EQ(Names(Copied("")),
+                  oldCopyExists ? std::vector<std::string>{"big.bin"} : std::vector<std::string>{});
+        EXPECT_EQ(Names(backup), std::vector<std::string>{"src"}) << "no temporaries are left";
     }
 }
 
-TEST_F(CopyFolderTest, TemporaryLeftByAnInterruptedReplacementIsReusedAndGone) {
+// Names that look like the copy's temporaries are the user's own: nothing of theirs is
+// deleted, overwritten or in the way. Only the copy's own staging folder is cleaned.
+TEST_P(CopyFolderTest, NamesLikeTemporariesBelongToTheUser) {
+    const std::string ours = ".tovanel-0123456789abcdef0123456789abcdef.tmp";
+    const std::vector<std::string> usersFiles = {".a.txt.tovanel-tmp", ours, ".link.tovanel-tmp"};
     WriteFile(Src("a.txt"), "new", k2020);
+    WriteFile(Src("fresh.txt"), "fresh", k2020);
+    MakeLink("a.txt", Src("link"), k2020);
     MakeFolder(Copied(""));
     WriteFile(Copied("a.txt"), "old", k2020 - 60);
-    WriteFile(Copied(".a.txt.tovanel-tmp"), "half a copy", k2020, 0444);
+    for (const std::string& name : usersFiles) {
+        WriteFile(Copied(name), "the user's " + name, k2020);
+    }
+    MakeFolder(Copied(".fresh.txt.tovanel-tmp"));
+    // Left by a killed run in the staging folder: certainly the copy's own.
+    MakeFolder(backup + "/.tovanel-staging");
+    WriteFile(backup + "/.tovanel-staging/" + ours, "half a copy", k2020);
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(stats.filesCopied, 3u);
+    EXPECT_EQ(ReadFile(Copied("a.txt")), "new");
+    EXPECT_EQ(ReadFile(Copied("fresh.txt")), "fresh");
+    EXPECT_EQ(LinkTarget(Copied("link")), "a.txt");
+    for (const std::string& name : usersFiles) {
+        EXPECT_EQ(ReadFile(Copied(name)), "the user's " + name);
+    }
+    EXPECT_TRUE(IsFolder(Copied(".fresh.txt.tovanel-tmp")));
+    EXPECT_EQ(Names(backup), std::vector<std::string>{"src"}) << "the staging folder is removed";
+}
+
+TEST_P(CopyFolderTest, StagingFolderNameTakenByAUserFileStillCopies) {
+    WriteFile(Src("a.txt"), "new", k2020);
+    WriteFile(backup + "/.tovanel-staging", "the user's file", k2020);
 
     const TCopyStats stats = Copy();
 
     EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(ReadFile(Copied("a.txt")), "new");
+    EXPECT_EQ(ReadFile(backup + "/.tovanel-staging"), "the user's file");
     EXPECT_EQ(Names(Copied("")), std::vector<std::string>{"a.txt"});
+}
+
+TEST_P(CopyFolderTest, SparseFileKeepsItsHoles) {
+    constexpr off_t kSize = off_t{256} << 20;
+    const std::string data(4096, 'd');
+    {
+        const int file = open(Src("sparse.img").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        Check(file >= 0 && ftruncate(file, kSize) == 0 &&
+                  pwrite(file, data.data(), data.size(), kSize / 2) ==
+                      static_cast<ssize_t>(data.size()),
+              "sparse file");
+        close(file);
+        SetTimes(Src("sparse.img"), k2020);
+    }
+
+    EXPECT_EQ(Copy().filesCopied, 1u);
+
+    const struct stat copy = Attributes(Copied("sparse.img"));
+    EXPECT_EQ(copy.st_size, kSize);
+    EXPECT_LT(copy.st_blocks * 512, 1 << 20) << "the holes were filled in";
+    const int file = open(Copied("sparse.img").c_str(), O_RDONLY | O_CLOEXEC);
+    Check(file >= 0, "open copy");
+    std::string read(data.size(), '\0');
+    EXPECT_EQ(pread(file, read.data(), read.size(), kSize / 2), static_cast<ssize_t>(data.size()));
+    EXPECT_EQ(read, data);
+    EXPECT_EQ(lseek(file, 0, SEEK_DATA), kSize / 2);
+    close(file);
+}
+
+// Appends to a file from another thread until stopped, as a program writing a log would.
+class TBusyWriter {
+public:
+    explicit TBusyWriter(const std::string& path)
+        : file_(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
+        Check(file_ >= 0, "open " + path);
+        thread_ = std::thread([this] {
+            const std::string chunk(4096, 'w');
+            while (!stop_) {
+                (void)!write(file_, chunk.data(), chunk.size());
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    ~TBusyWriter() {
+        stop_ = true;
+        thread_.join();
+        close(file_);
+    }
+    TBusyWriter(const TBusyWriter&) = delete;
+    TBusyWriter& operator=(const TBusyWriter&) = delete;
+
+private:
+    int file_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_P(CopyFolderTest, FileWrittenDuringTheCopyIsCountedAndCopiedByTheNextRun) {
+    WriteFile(Src("growing.log"), std::string(32 << 20, 'g'), k2020);
+    MakeFolder(Copied(""));
+    WriteFile(Copied("growing.log"), "old copy", k2020 - 60);
+
+    TCopyStats during;
+    {
+        const TBusyWriter writer(Src("growing.log"));
+        during = Copy();
+    }
+
+    EXPECT_EQ(during.failures, 1u);
+    EXPECT_EQ(during.filesCopied, 0u);
+    EXPECT_EQ(ReadFile(Copied("growing.log")), "old copy") << "a cut-off copy took its place";
+    SetTimes(Src("growing.log"), k2020 + 10);
+    EXPECT_EQ(Copy().filesCopied, 1u);
+    EXPECT_EQ(ReadFile(Copied("growing.log")), ReadFile(Src("growing.log")));
+}
+
+// A file changed again in the same two-second step as its copy would look up to date for
+// good; its copy is dated a step earlier, so the next run takes the change.
+TEST_P(CopyFolderTest, FileChangedInTheStepOfItsCopyIsCopiedAgain) {
+    WriteFile(Src("note.txt"), "first", time(nullptr));
+    SetTimes(Src("note.txt"), time(nullptr)); // now, to the second
+
+    ASSERT_EQ(Copy().filesCopied, 1u);
+    EXPECT_EQ(ReadFile(Copied("note.txt")), "first");
+    {
+        std::ofstream change(Src("note.txt"), std::ios::binary | std::ios::trunc);
+        change << "second";
+    }
+
+    EXPECT_EQ(Copy().filesCopied, 1u);
+    EXPECT_EQ(ReadFile(Copied("note.txt")), "second");
+}
+
+TEST(CopyStamp, DatesACopyOneStepEarlierOnlyWhileItsSourceMayStillChangeUnseen) {
+    const struct {
+        std::int64_t modified;
+        std::int64_t checked;
+        std::int64_t stamp;
+    } cases[] = {
+        {1000, 1000, 998},  {1001, 1001, 999},  {1000, 1001, 998},  {1000, 1002, 998},
+        {1000, 1003, 1000}, {1000, 5000, 1000}, {2000, 1000, 1998}, // a source from the future:
+                                                                    // never taken as settled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.modified) + " checked at " + std::to_string(c.checked));
+        const TStamp stamp = CopyStamp({c.modified, 5}, {c.checked, 0});
+        EXPECT_EQ(stamp.seconds, c.stamp);
+        EXPECT_EQ(stamp.nanoseconds, 5);
+    }
 }
 
 // Builds a chain of folders through descriptors, as paths this long cannot be used.
@@ -441,7 +596,7 @@ std::string ReadDeepChain(const std::string& top, const std::string& name, int d
     return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
 }
 
-TEST_F(CopyFolderTest, TreeDeeperThanThePathLimitIsCopied) {
+TEST_P(CopyFolderTest, TreeDeeperThanThePathLimitIsCopied) {
     const std::string name(60, 'd');
     const int depth = 150; // about 9,000 bytes of path, twice the limit
     MakeDeepChain(source, name, depth, "deep");
@@ -451,6 +606,37 @@ TEST_F(CopyFolderTest, TreeDeeperThanThePathLimitIsCopied) {
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(stats.filesCopied, 1u);
     EXPECT_EQ(ReadDeepChain(Copied(""), name, depth), "deep");
+}
+
+// Lowers the soft limit of open descriptors for the life of the object.
+class TOpenFileLimit {
+public:
+    explicit TOpenFileLimit(rlim_t descriptors) {
+        Check(getrlimit(RLIMIT_NOFILE, &saved_) == 0, "getrlimit");
+        const rlimit limited = {descriptors, saved_.rlim_max};
+        Check(setrlimit(RLIMIT_NOFILE, &limited) == 0, "setrlimit");
+    }
+    ~TOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    TOpenFileLimit(const TOpenFileLimit&) = delete;
+    TOpenFileLimit& operator=(const TOpenFileLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+TEST_P(CopyFolderTest, TreeDeeperThanTheOpenFileLimitIsCopied) {
+    const int depth = 1000; // two descriptors a level would need 2,000
+    MakeDeepChain(source, "d", depth, "deep");
+
+    TCopyStats stats;
+    {
+        const TOpenFileLimit limit(400);
+        stats = Copy();
+    }
+
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadDeepChain(Copied(""), "d", depth), "deep");
 }
 
 } // namespace

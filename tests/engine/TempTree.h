@@ -116,9 +116,9 @@ inline void RemoveTree(int parent, const char* name) {
 
 class TTempTree {
 public:
-    TTempTree() {
-        char pattern[] = "/tmp/tovanel-copy-XXXXXX";
-        Check(mkdtemp(pattern) != nullptr, "mkdtemp");
+    explicit TTempTree(const std::string& base = "/tmp") {
+        std::string pattern = base + "/tovanel-copy-XXXXXX";
+        Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp in " + base);
         root_ = pattern;
     }
     ~TTempTree() { RemoveTree(AT_FDCWD, root_.c_str()); }

@@ -107,9 +107,6 @@ const TAutoRunState OnState{
     false, true, true, false, false, true, true, false, QStringLiteral("自動実行停止"), true, true};
 const TAutoRunState OffState{
     true, false, false, true, true, false, false, true, QStringLiteral("自動実行"), false, false};
-const TAutoRunState DesignState{
-    true, false, false, true, true, false, false, false, QStringLiteral("自動実行"), false, false};
-
 TEST_F(MainWindowTest, FirstStartCreatesTablesPromptsUntilSettingsAreOpened) {
     QTemporaryDir fresh;
     SetSettingsDirectoryForTesting(fresh.path().toStdString());
@@ -144,20 +141,48 @@ TEST_F(MainWindowTest, OrdinaryStartSwitchesAutomaticModeOnHidden) {
     EXPECT_EQ(window->ScheduleCacheForTesting().time, "12:00:00");
 }
 
-TEST_F(MainWindowTest, DatabaseFailureAtStartUpIsShownOnceAndLeavesDesignStates) {
+TEST_F(MainWindowTest, DatabaseFailureAtStartUpIsShownOnceAndTicksCatchUpLater) {
+    SettingsCatalogue::CreateMissingTables(*OpenSettingsDatabase());
+    StoreSchedule("1", "3", "", "8:30:00");
     settings.Break();
     TMessageRecorder boxes;
     auto window = Start();
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_TRUE(boxes.requests[0].text.startsWith("Failed to open database \""));
     EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(window->AutoRunFlag().Value(), 0);
     EXPECT_TRUE(window->isHidden());
-    ExpectState(*window, DesignState);
+    ExpectState(*window, OnState);
+    EXPECT_EQ(window->StatusText(), AutoOn);
+
+    for (int tick = 0; tick < 3; ++tick)
+        window->Timer1Timer();
+    EXPECT_EQ(boxes.requests.size(), 1u) << "a failure already shown is not shown every second";
+    EXPECT_EQ(window->ScheduleCacheForTesting().time, "");
 
     settings.Mend();
+    window->Timer1Timer();
+    EXPECT_EQ(window->ScheduleCacheForTesting().week, "3");
+    EXPECT_EQ(window->ScheduleCacheForTesting().time, "8:30:00");
+    EXPECT_EQ(boxes.requests.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ScheduleThatCannotBeReadAtSwitchOnIsReadByTheNextTick) {
+    auto window = Start();
     window->cxBtnAutoClick();
+    StoreSchedule("1", "5", "", "9:15:00");
+    settings.Break();
+    TMessageRecorder boxes;
+
+    window->cxBtnAutoClick();
+
+    ASSERT_EQ(boxes.requests.size(), 1u);
     ExpectState(*window, OnState);
+    EXPECT_EQ(window->StatusText(), AutoOn);
+    window->Timer1Timer();
+    EXPECT_EQ(boxes.requests.size(), 1u);
+    settings.Mend();
+    window->Timer1Timer();
+    EXPECT_EQ(window->ScheduleCacheForTesting().time, "9:15:00");
 }
 
 TEST_F(MainWindowTest, TogglingMovesBetweenBothStateRows) {

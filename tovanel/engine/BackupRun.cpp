@@ -1,7 +1,10 @@
 #include "engine/BackupRun.h"
 
 #include "engine/CopyFolder.h"
+#include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -32,13 +35,27 @@ private:
 };
 
 // One transaction per history row; a failed row is rolled back and the run goes on.
-void WriteHistoryRow(TSQLiteDatabase& db, const THistoryRow& row) {
+// Returns false when the row could not be written.
+bool WriteHistoryRow(TSQLiteDatabase& db, const TStoredPair& pair, const std::string& date) {
     try {
         db.StartTransaction();
-        SettingsCatalogue::InsertHistory(db, row);
+        SettingsCatalogue::InsertHistory(db, pair, date);
         db.CommitTransaction();
-    } catch (...) {
-        db.RollbackTransaction();
+        return true;
+    } catch (const std::exception&) {
+        if (db.InTransaction()) {
+            db.RollbackTransaction();
+        }
+        return false;
+    }
+}
+
+// The pair as text, or nothing when its stored bytes are not code page 932.
+std::optional<TBackupPair> Decoded(const TStoredPair& stored) {
+    try {
+        return SettingsCatalogue::DecodePair(stored);
+    } catch (const ECodePageError&) {
+        return std::nullopt;
     }
 }
 
@@ -53,16 +70,23 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
     {
         auto db = OpenSettingsDatabase();
         // Every pair is read before the first copy: changes during the run do not affect it.
-        const std::vector<TBackupPair> pairs = SettingsCatalogue::ListPairs(*db);
-        for (const TBackupPair& pair : pairs) {
-            if (!IsExistingDirectory(pair.targetFolder) || !IsExistingDirectory(pair.bkupFolder))
+        const std::vector<TStoredPair> pairs = SettingsCatalogue::ListStoredPairs(*db);
+        for (const TStoredPair& stored : pairs) {
+            const std::optional<TBackupPair> pair = Decoded(stored);
+            if (!pair) {
+                ++result.pairsUnreadable;
                 continue;
+            }
+            if (!IsExistingDirectory(pair->targetFolder) || !IsExistingDirectory(pair->bkupFolder))
+                continue;
+            // Returns once the copies are on stable storage, so the row never vouches for
+            // data that a power cut could still take.
             TCopyStats stats;
-            CopyFolder(pair.targetFolder, pair.bkupFolder, stats);
+            CopyFolder(pair->targetFolder, pair->bkupFolder, stats);
             result.failures += stats.failures;
             ++result.pairsCopied;
-            WriteHistoryRow(*db, {pair.targetFolder, pair.bkupFolder,
-                                  FormatHistoryDate(with.regional, with.now())});
+            if (!WriteHistoryRow(*db, stored, FormatHistoryDate(with.regional, with.now())))
+                ++result.historyRowsLost;
         }
         indicator.Close();
     }

@@ -25,7 +25,9 @@ struct TBackupCollaborators {
 
 struct TBackupResult {
     std::uint64_t pairsCopied = 0;
-    std::uint64_t failures = 0; // entries that could not be copied
+    std::uint64_t failures = 0;        // entries that could not be copied
+    std::uint64_t pairsUnreadable = 0; // stored pairs that are not code page 932, skipped
+    std::uint64_t historyRowsLost = 0; // copied pairs whose history row could not be written
 };
 
 // Raises ESQLiteException when the settings cannot be opened or the pairs read; the indicator

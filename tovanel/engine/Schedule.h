@@ -10,8 +10,9 @@
 using TScheduleCache = TScheduleRow;
 
 // Reads the stored schedule into the cache; with no row the cache keeps its texts.
-// Raises ESQLiteException (or ECodePageError) when the database cannot be read.
-void LoadSchedule(TScheduleCache& cache);
+// Raises ESQLiteException (or ECodePageError) when the database cannot be read, after waiting
+// up to busyWaitMs for another connection's lock.
+void LoadSchedule(TScheduleCache& cache, int busyWaitMs = kSettingsBusyWaitMs);
 
 // The platform's comma-text splitting (quoted items, blanks and control characters as
 // separators, empty items between commas).

@@ -23,6 +23,14 @@ TSQLiteArg Cp932Text(const std::string& utf8) {
 
 using TextRow = std::vector<std::string>;
 
+bool DecodesTo(const std::string& cp932, const std::string& utf8) {
+    try {
+        return FromCp932(cp932) == utf8;
+    } catch (const ECodePageError&) {
+        return false; // a row that is not code page 932 equals no text
+    }
+}
+
 // Every row of the query, the named columns of each converted from code page 932.
 std::vector<TextRow> ReadTextRows(TSQLiteDatabase& db, const std::string& sql,
                                   const std::vector<std::string>& columns) {
@@ -38,6 +46,35 @@ std::vector<TextRow> ReadTextRows(TSQLiteDatabase& db, const std::string& sql,
         table->Advance();
     }
     return rows;
+}
+
+// Deletes the rows of the table whose columns read as the given texts. Rows are compared as
+// text, not bytes: code page 932 has two byte forms for some characters, and a row written by
+// another program in the other form must still be found.
+void DeleteRowsReadingAs(TSQLiteDatabase& db, const std::string& table,
+                         const std::vector<std::string>& columns,
+                         const std::vector<std::string>& utf8) {
+    std::vector<std::string> wanted; // converted first: a text outside the code page is refused
+    std::string select = "select rowid";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        wanted.push_back(ToCp932(utf8[i]));
+        select += "," + columns[i];
+    }
+    const std::unique_ptr<TSQLiteTable> rows = db.QueryTable(select + " from " + table);
+    std::vector<std::int64_t> matches;
+    for (rows->Rewind(); !rows->AtEnd(); rows->Advance()) {
+        bool equal = true;
+        for (std::size_t i = 0; equal && i < columns.size(); ++i) {
+            const std::string stored = rows->ColumnText(static_cast<int>(i) + 1);
+            equal = stored == wanted[i] || DecodesTo(stored, utf8[i]);
+        }
+        if (equal) {
+            matches.push_back(rows->ColumnInteger(0));
+        }
+    }
+    for (const std::int64_t rowid : matches) {
+        db.RunStatement("delete from " + table + " where rowid = ?", {rowid});
+    }
 }
 
 } // namespace
@@ -57,8 +94,11 @@ std::string SettingsDatabasePath() {
     return SettingsDirectory() + "/kwbackup.db";
 }
 
-std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase() {
-    return std::make_unique<TSQLiteDatabase>(SettingsDatabasePath());
+std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase(int busyWaitMs) {
+    auto db = std::make_unique<TSQLiteDatabase>(SettingsDatabasePath());
+    // Another program or instance may hold a lock for a moment: wait instead of failing.
+    sqlite3_busy_timeout(db->Connection(), busyWaitMs);
+    return db;
 }
 
 namespace SettingsCatalogue {
@@ -108,14 +148,28 @@ std::vector<TBackupPair> ListPairs(TSQLiteDatabase& db) {
     return pairs;
 }
 
+std::vector<TStoredPair> ListStoredPairs(TSQLiteDatabase& db) {
+    const std::unique_ptr<TSQLiteTable> table = db.QueryTable("select * from m_bkup");
+    std::vector<TStoredPair> pairs;
+    for (table->Rewind(); !table->AtEnd(); table->Advance()) {
+        pairs.push_back(
+            {table->ColumnTextByName("target_folder"), table->ColumnTextByName("bkup_folder")});
+    }
+    return pairs;
+}
+
+TBackupPair DecodePair(const TStoredPair& stored) {
+    return {FromCp932(stored.targetBytes), FromCp932(stored.bkupBytes)};
+}
+
 void InsertPair(TSQLiteDatabase& db, const TBackupPair& pair) {
     db.RunStatement("insert into m_bkup (target_folder,bkup_folder) values (?,?)",
                     {Cp932Text(pair.targetFolder), Cp932Text(pair.bkupFolder)});
 }
 
 void DeletePair(TSQLiteDatabase& db, const TBackupPair& pair) {
-    db.RunStatement("delete from m_bkup where target_folder = ? and bkup_folder = ?",
-                    {Cp932Text(pair.targetFolder), Cp932Text(pair.bkupFolder)});
+    DeleteRowsReadingAs(db, "m_bkup", {"target_folder", "bkup_folder"},
+                        {pair.targetFolder, pair.bkupFolder});
 }
 
 std::vector<THistoryRow> ListHistory(TSQLiteDatabase& db) {
@@ -133,10 +187,14 @@ void InsertHistory(TSQLiteDatabase& db, const THistoryRow& row) {
         {Cp932Text(row.targetFolder), Cp932Text(row.bkupFolder), Cp932Text(row.bkupDate)});
 }
 
+void InsertHistory(TSQLiteDatabase& db, const TStoredPair& pair, const std::string& date) {
+    db.RunStatement("insert into m_log (target_folder,bkup_folder,bkup_date) values (?,?,?)",
+                    {pair.targetBytes, pair.bkupBytes, Cp932Text(date)});
+}
+
 void DeleteHistory(TSQLiteDatabase& db, const THistoryRow& row) {
-    db.RunStatement(
-        "delete from m_log where target_folder = ? and bkup_folder = ? and bkup_date = ?",
-        {Cp932Text(row.targetFolder), Cp932Text(row.bkupFolder), Cp932Text(row.bkupDate)});
+    DeleteRowsReadingAs(db, "m_log", {"target_folder", "bkup_folder", "bkup_date"},
+                        {row.targetFolder, row.bkupFolder, row.bkupDate});
 }
 
 } // namespace SettingsCatalogue

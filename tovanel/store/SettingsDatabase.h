@@ -14,7 +14,10 @@ std::string SettingsDirectory();
 void SetSettingsDirectoryForTesting(const std::string& directory);
 std::string SettingsDatabasePath();
 
-std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase();
+// Waits up to this long for another connection's lock before a statement fails.
+constexpr int kSettingsBusyWaitMs = 5000;
+
+std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase(int busyWaitMs = kSettingsBusyWaitMs);
 
 struct TScheduleRow {
     std::string type; // "0" daily, "1" weekly, anything else monthly
@@ -41,6 +44,13 @@ struct THistoryRow {
     }
 };
 
+// A pair as stored: its code page 932 bytes, handed back unchanged so that rows written by
+// another program (with the other of two byte forms of some characters) stay matched.
+struct TStoredPair {
+    std::string targetBytes;
+    std::string bkupBytes;
+};
+
 namespace SettingsCatalogue {
 
 // Start-up rule: creates each missing table (the schedule with its default row).
@@ -54,13 +64,19 @@ void ReplaceSchedule(TSQLiteDatabase& db, int type, const std::string& week,
                      const std::string& month, const std::string& time);
 
 std::vector<TBackupPair> ListPairs(TSQLiteDatabase& db);
+// Every pair's bytes, unconverted: a row that is not code page 932 spoils no other.
+std::vector<TStoredPair> ListStoredPairs(TSQLiteDatabase& db);
+// Raises ECodePageError when the stored bytes are not code page 932.
+TBackupPair DecodePair(const TStoredPair& stored);
 void InsertPair(TSQLiteDatabase& db, const TBackupPair& pair);
-// Deletes every row equal to the pair.
+// Deletes every row that reads as the pair, whichever byte forms it was stored with.
 void DeletePair(TSQLiteDatabase& db, const TBackupPair& pair);
 
 std::vector<THistoryRow> ListHistory(TSQLiteDatabase& db);
 void InsertHistory(TSQLiteDatabase& db, const THistoryRow& row);
-// Deletes every row equal to the given one.
+// The history row of a run: the pair's own bytes and the date text.
+void InsertHistory(TSQLiteDatabase& db, const TStoredPair& pair, const std::string& date);
+// Deletes every row that reads as the given one, whichever byte forms it was stored with.
 void DeleteHistory(TSQLiteDatabase& db, const THistoryRow& row);
 
 } // namespace SettingsCatalogue

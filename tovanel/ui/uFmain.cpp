@@ -19,6 +19,8 @@
 #include <QStatusBar>
 #include <QWindowStateChangeEvent>
 
+#include <exception>
+
 namespace {
 const QString RunningText = QStringLiteral("バックアップを実行しています");
 const QString AutoOnText = QStringLiteral("現在自動実行中です");
@@ -28,8 +30,18 @@ const QString BalloonTitle = QStringLiteral("Brevalo");
 const QString BalloonStartText = QStringLiteral("バックアップを開始しました");
 const int BalloonTimeoutMs = 15;
 
-QString FailureCountText(std::uint64_t failures) {
-    return QStringLiteral("コピーできなかった項目が %1 件あります").arg(failures);
+// What a run could not do, a line each; empty when it did everything.
+QStringList RunShortfallLines(const TBackupResult& result) {
+    QStringList lines;
+    if (result.failures != 0)
+        lines << QStringLiteral("コピーできなかった項目が %1 件あります").arg(result.failures);
+    if (result.pairsUnreadable != 0)
+        lines << QStringLiteral("読み込めなかったバックアップ設定が %1 件あります")
+                     .arg(result.pairsUnreadable);
+    if (result.historyRowsLost != 0)
+        lines << QStringLiteral("履歴に記録できなかったバックアップが %1 件あります")
+                     .arg(result.historyRowsLost);
+    return lines;
 }
 
 bool SameSchedule(const TScheduleCache& a, const TScheduleCache& b) {
@@ -211,15 +223,28 @@ void TfrmMain::FormCreate() {
     hotKeyId_ = GlobalAddAtom("Myhotkey1");
     hotKey_->Register(hotKeyId_, hotKeyModifiers_, hotKeyVirtualKey_);
     firstRun_ = 0;
-    {
-        auto db = OpenSettingsDatabase();
-        if (SettingsCatalogue::CreateMissingTables(*db)) {
-            firstRun_ = 1;
-            show();
-        }
+    std::exception_ptr databaseFailure;
+    try {
+        PrepareDatabase(kSettingsBusyWaitMs);
+    } catch (...) {
+        // Scheduled runs must not stay off for the whole session: automatic mode goes on
+        // regardless, and its ticks retry until the database answers.
+        databaseFailure = std::current_exception();
+        loadFailureReported_ = true;
     }
     autoRunFlag_.Clear();
     ToggleAutoRun();
+    if (databaseFailure)
+        std::rethrow_exception(databaseFailure);
+}
+
+void TfrmMain::PrepareDatabase(int busyWaitMs) {
+    auto db = OpenSettingsDatabase(busyWaitMs);
+    if (SettingsCatalogue::CreateMissingTables(*db)) {
+        firstRun_ = 1;
+        show();
+    }
+    databaseReady_ = true;
 }
 
 void TfrmMain::FormShow() {
@@ -269,10 +294,22 @@ void TfrmMain::ToggleAutoRun() {
     if (autoRunFlag_.Value() == 0) {
         autoRunFlag_.Toggle();
         SetAutoRunControls(true);
-        LoadSchedule();
+        // The schedule check runs even when the schedule cannot be read now: the ticks read
+        // it again, so the window never shows automatic mode on without a check behind it.
+        scheduleLoaded_ = false;
+        std::exception_ptr loadFailure;
+        try {
+            if (databaseReady_)
+                LoadSchedule();
+        } catch (...) {
+            loadFailure = std::current_exception();
+            loadFailureReported_ = true;
+        }
         timer1_->start();
         SetStatusText(AutoOnText);
         HideMainWindow();
+        if (loadFailure)
+            std::rethrow_exception(loadFailure);
     } else if (autoRunFlag_.Value() == 1) {
         autoRunFlag_.Toggle();
         SetAutoRunControls(false);
@@ -281,9 +318,10 @@ void TfrmMain::ToggleAutoRun() {
     }
 }
 
-void TfrmMain::LoadSchedule() {
+void TfrmMain::LoadSchedule(int busyWaitMs) {
     const TScheduleCache before = scheduleCache_;
-    ::LoadSchedule(scheduleCache_);
+    ::LoadSchedule(scheduleCache_, busyWaitMs);
+    scheduleLoaded_ = true;
     // A schedule that fails to convert is reported again only once it has changed.
     if (!SameSchedule(before, scheduleCache_))
         scheduleFailureReported_ = false;
@@ -325,15 +363,16 @@ void TfrmMain::cxBtnManClick() {
         const QString remembered = StatusText();
         const TBackupResult result = RunShowingStatus();
         SetStatusText(remembered);
-        QString text = QStringLiteral("バックアップ終了");
-        if (result.failures != 0)
-            text += QLatin1Char('\n') + FailureCountText(result.failures);
-        AppDialogs::ShowBox(this, text, QMessageBox::NoIcon);
+        const QStringList lines =
+            QStringList{QStringLiteral("バックアップ終了")} + RunShortfallLines(result);
+        AppDialogs::ShowBox(this, lines.join(QLatin1Char('\n')), QMessageBox::NoIcon);
     });
 }
 
 void TfrmMain::Timer1Timer() {
     AppDialogs::Guarded(this, [this] {
+        if (!CatchUpWithDatabase())
+            return;
         int runs = 0;
         try {
             runs = ScheduledRunsDue(scheduleCache_, Now(), Regional());
@@ -346,10 +385,29 @@ void TfrmMain::Timer1Timer() {
         for (int run = 0; run < runs; ++run) {
             const TBackupResult result = RunShowingStatus();
             SetStatusText(QString());
-            if (result.failures != 0)
-                ShowBalloon(FailureCountText(result.failures));
+            const QStringList shortfalls = RunShortfallLines(result);
+            if (!shortfalls.isEmpty())
+                ShowBalloon(shortfalls.join(QLatin1Char('\n')));
         }
     });
+}
+
+bool TfrmMain::CatchUpWithDatabase() {
+    if (databaseReady_ && scheduleLoaded_)
+        return true;
+    try {
+        // No waiting on a lock here: the window stays responsive and the next tick retries.
+        if (!databaseReady_)
+            PrepareDatabase(0);
+        LoadSchedule(0);
+        loadFailureReported_ = false;
+        return true;
+    } catch (...) {
+        if (loadFailureReported_)
+            return false;
+        loadFailureReported_ = true;
+        throw;
+    }
 }
 
 void TfrmMain::cxBtnAutoClick() {

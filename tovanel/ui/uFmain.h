@@ -65,7 +65,7 @@ public:
     void WmHotKey(int id, quint32 lParam);
 
     void ToggleAutoRun();
-    void LoadSchedule();
+    void LoadSchedule(int busyWaitMs = kSettingsBusyWaitMs);
     TBackupResult RunBackup();
 
 signals:
@@ -82,6 +82,10 @@ private:
     void CreateControls();
     void CreateMenus();
     void CreateTrayIcon();
+    // Opens the settings database and creates what is missing.
+    void PrepareDatabase(int busyWaitMs);
+    // Retries what start-up or the last switch-on could not read; false while it still fails.
+    bool CatchUpWithDatabase();
     QAction* AddAction(QMenu* menu, const char* name, const QString& caption,
                        const QString& shortcut, void (TfrmMain::*handler)());
     void SetAutoRunControls(bool on);
@@ -100,6 +104,9 @@ private:
     TStacFlg autoRunFlag_;
     TScheduleCache scheduleCache_;
     bool scheduleFailureReported_ = false;
+    bool databaseReady_ = false;
+    bool scheduleLoaded_ = false;
+    bool loadFailureReported_ = false;
 
     QPushButton* cxBtnAuto_ = nullptr;
     QPushButton* cxBtnMan_ = nullptr;

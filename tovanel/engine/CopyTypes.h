@@ -1,0 +1,42 @@
+// What the copy policy and a system's file-system backend share.
+#pragma once
+
+#include <cstdint>
+
+// A modification time: seconds since 1970-01-01 UTC (negative before) and nanoseconds.
+struct TStamp {
+    std::int64_t seconds = 0;
+    std::int32_t nanoseconds = 0;
+};
+
+enum class TKind { Missing, File, Folder, Link, Other, Unknown };
+
+struct TEntryState {
+    TKind kind = TKind::Missing;
+    TStamp modified;
+};
+
+// Which folder an open handle is, so the walk can leave out the pair's destination.
+struct TIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const TIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+enum class TStageResult {
+    Staged,  // the copy waits, complete, under a temporary name
+    Failed,  // could not be read or written
+    Changed, // the source changed while it was read: nothing is kept
+};
+
+// Floor division, so that times before 1970 fall into the right step as well.
+inline std::int64_t TwoSecondStep(const TStamp& stamp) {
+    return stamp.seconds >= 0 ? stamp.seconds / 2 : -((1 - stamp.seconds) / 2);
+}
+
+// The time a copy is given. A source changed in the same two-second step as the moment its
+// copy was checked may still change within that step unseen; such a copy is dated one step
+// earlier, so the next run copies it again instead of taking it as up to date.
+TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt);

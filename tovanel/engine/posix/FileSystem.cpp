@@ -1,0 +1,603 @@
+#include "FileSystem.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kStagingFolder[] = ".tovanel-staging";
+constexpr char kTemporaryStart[] = ".tovanel-";
+constexpr char kTemporaryEnd[] = ".tmp";
+constexpr std::size_t kTemporaryHexDigits = 32;
+constexpr off_t kLargeFile = 1 << 20;
+
+// File systems whose syncfs does not reach the data: each file is synced on its own there.
+constexpr long kFuseMagic = 0x65735546;
+constexpr long kNfsMagic = 0x6969;
+constexpr long kSmbMagic = 0x517B;
+constexpr long kCifsMagic = 0xFF534D42;
+constexpr long kSmb2Magic = 0xFE534D42;
+
+TStamp StampOf(const timespec& time) {
+    return {time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)};
+}
+
+timespec TimespecOf(const TStamp& stamp) {
+    timespec time{};
+    time.tv_sec = static_cast<time_t>(stamp.seconds);
+    time.tv_nsec = stamp.nanoseconds;
+    return time;
+}
+
+TKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode))
+        return TKind::File;
+    if (S_ISDIR(mode))
+        return TKind::Folder;
+    if (S_ISLNK(mode))
+        return TKind::Link;
+    return TKind::Other;
+}
+
+TKind KindOfDirent(unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return TKind::File;
+    case DT_DIR:
+        return TKind::Folder;
+    case DT_LNK:
+        return TKind::Link;
+    case DT_UNKNOWN:
+        return TKind::Unknown;
+    default:
+        return TKind::Other;
+    }
+}
+
+TEntryState StateOf(int folder, const char* name) {
+    struct stat attributes;
+    if (fstatat(folder, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    return {KindOfMode(attributes.st_mode), StampOf(attributes.st_mtim)};
+}
+
+TIdentity IdentityOf(int fd) {
+    struct stat attributes;
+    if (fstat(fd, &attributes) != 0)
+        return {};
+    return {static_cast<std::uint64_t>(attributes.st_dev),
+            static_cast<std::uint64_t>(attributes.st_ino)};
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+bool IsOurTemporaryName(const char* name) {
+    const std::size_t start = sizeof kTemporaryStart - 1;
+    const std::size_t end = sizeof kTemporaryEnd - 1;
+    const std::size_t length = std::strlen(name);
+    if (length != start + kTemporaryHexDigits + end ||
+        std::strncmp(name, kTemporaryStart, start) != 0 ||
+        std::strcmp(name + start + kTemporaryHexDigits, kTemporaryEnd) != 0)
+        return false;
+    return std::all_of(name + start, name + start + kTemporaryHexDigits,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Permission bits that the destination cannot hold (FAT, some network shares) do not stop
+// the copy: its content and time still arrive.
+bool IsPermissionUnsupported(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+bool IsCopyRangeUnsupported(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool SameContentState(const struct stat& before, const struct stat& after) {
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+           before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+           before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+TStamp Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return StampOf(now);
+}
+
+} // namespace
+
+void TFd::Reset(int fd) {
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = fd;
+}
+
+bool TFd::Close() {
+    return close(Release()) == 0;
+}
+
+TFileSystem::TListing::TListing(TListing&& other) noexcept
+    : fd_(std::move(other.fd_)), dir_(std::exchange(other.dir_, nullptr)), failed_(other.failed_),
+      parked_(other.parked_), identity_(other.identity_), ahead_(std::move(other.ahead_)),
+      nextAhead_(other.nextAhead_) {}
+
+TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexcept {
+    if (dir_ != nullptr) {
+        closedir(dir_);
+        fd_.Release();
+    }
+    fd_ = std::move(other.fd_);
+    dir_ = std::exchange(other.dir_, nullptr);
+    failed_ = other.failed_;
+    parked_ = other.parked_;
+    identity_ = other.identity_;
+    ahead_ = std::move(other.ahead_);
+    nextAhead_ = other.nextAhead_;
+    return *this;
+}
+
+TFileSystem::TListing::~TListing() {
+    if (dir_ != nullptr) {
+        closedir(dir_); // closes fd_'s descriptor as well
+        fd_.Release();
+    }
+}
+
+TFileSystem::TFileSystem() {
+    unsigned char random[kTemporaryHexDigits / 4] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        // Never fails on a running Linux; the names stay distinct through O_EXCL regardless.
+        const auto seed = static_cast<unsigned long long>(Now().nanoseconds) ^ getpid();
+        std::memcpy(random, &seed, std::min(sizeof random, sizeof seed));
+    }
+    char hex[3];
+    for (const unsigned char byte : random) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        temporaryPrefix_ += hex;
+    }
+}
+
+TFileSystem::~TFileSystem() {
+    // The staging folder goes once no other run uses it; it is empty unless one does.
+    if (staging_ && flock(staging_->fd.Get(), LOCK_EX | LOCK_NB) == 0 && destination_.Valid())
+        unlinkat(destination_.handle_->fd.Get(), kStagingFolder, AT_REMOVEDIR);
+}
+
+TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
+    TFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid()) {
+        destination_.handle_ = std::make_shared<TFolder::THandle>();
+        destination_.handle_->fd = std::move(fd);
+    }
+    return destination_;
+}
+
+// Opening first spares the unchanged tree a call per folder.
+TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, const char* name,
+                                                     bool& created) {
+    constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const int parentFd = parent.handle_->fd.Get();
+    TFd fd(openat(parentFd, name, flags));
+    created = false;
+    if (!fd.Valid() && errno == ENOENT) {
+        created = mkdirat(parentFd, name, 0777) == 0;
+        if (created)
+            Touch(parent.handle_);
+        if (created || errno == EEXIST)
+            fd = TFd(openat(parentFd, name, flags));
+    }
+    TFolder folder;
+    if (fd.Valid()) {
+        folder.handle_ = std::make_shared<TFolder::THandle>();
+        folder.handle_->fd = std::move(fd);
+    }
+    return folder;
+}
+
+TFileSystem::TListing TFileSystem::OpenListing(const std::string& path) {
+    TListing listing;
+    listing.fd_ = TFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing.fd_.Valid())
+        listing.dir_ = fdopendir(listing.fd_.Get());
+    if (listing.dir_ == nullptr)
+        listing.fd_.Reset(-1);
+    return listing;
+}
+
+TFileSystem::TListing TFileSystem::OpenListing(const TListing& parent, const char* name) {
+    TListing listing;
+    listing.fd_ =
+        TFd(openat(parent.fd_.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (listing.fd_.Valid())
+        listing.dir_ = fdopendir(listing.fd_.Get());
+    if (listing.dir_ == nullptr)
+        listing.fd_.Reset(-1);
+    return listing;
+}
+
+bool TFileSystem::Next(TListing& listing, TEntry& entry) {
+    if (listing.parked_ || listing.dir_ == nullptr) {
+        if (listing.nextAhead_ >= listing.ahead_.size())
+            return false;
+        const auto& [name, kind] = listing.ahead_[listing.nextAhead_++];
+        entry = {name.c_str(), kind};
+        return true;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* found = readdir(listing.dir_);
+        if (found == nullptr) {
+            listing.failed_ = errno != 0;
+            return false;
+        }
+        if (!IsDotOrDotDot(found->d_name)) {
+            entry = {found->d_name, KindOfDirent(found->d_type)};
+            return true;
+        }
+    }
+}
+
+TEntryState TFileSystem::State(const TListing& folder, const char* name) const {
+    return StateOf(folder.fd_.Get(), name);
+}
+
+TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
+    return StateOf(folder.handle_->fd.Get(), name);
+}
+
+TEntryState TFileSystem::PathState(const std::string& path) {
+    return StateOf(AT_FDCWD, path.c_str());
+}
+
+TIdentity TFileSystem::Identity(const TListing& folder) const {
+    return IdentityOf(folder.fd_.Get());
+}
+
+TIdentity TFileSystem::Identity(const TFolder& folder) const {
+    return IdentityOf(folder.handle_->fd.Get());
+}
+
+void TFileSystem::Park(TListing& listing) {
+    if (listing.parked_) {
+        listing.fd_.Reset(-1); // parked again after a resume
+        return;
+    }
+    listing.identity_ = IdentityOf(listing.fd_.Get());
+    TEntry entry;
+    while (Next(listing, entry))
+        listing.ahead_.emplace_back(entry.name, entry.kind);
+    closedir(listing.dir_);
+    listing.dir_ = nullptr;
+    listing.fd_.Release();
+    listing.parked_ = true;
+}
+
+void TFileSystem::Park(TFolder& folder) {
+    folder.parked_ = Identity(folder);
+    folder.handle_.reset();
+}
+
+bool TFileSystem::Resume(TListing& parked, const TListing& child) {
+    TFd parent(openat(child.fd_.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.Valid() || !(IdentityOf(parent.Get()) == parked.identity_))
+        return false;
+    parked.fd_ = std::move(parent);
+    return true;
+}
+
+bool TFileSystem::Resume(TFolder& parked, const TFolder& child) {
+    TFd parent(openat(child.handle_->fd.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.Valid() || !(IdentityOf(parent.Get()) == parked.parked_))
+        return false;
+    parked.handle_ = std::make_shared<TFolder::THandle>();
+    parked.handle_->fd = std::move(parent);
+    return true;
+}
+
+// Temporaries go into one staging folder below the pair's destination: a name there can only
+// be ours, so whatever a killed run left behind is removed by the next run that finds the
+// folder unused. Where that folder cannot be had, or lies on another device than the target,
+// the temporary goes beside the file under an unguessable name.
+std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFolder& target) {
+    if (!stagingTried_)
+        OpenStaging();
+    if (staging_) {
+        if (!target.handle_->deviceKnown) {
+            struct stat attributes;
+            if (fstat(target.handle_->fd.Get(), &attributes) == 0) {
+                target.handle_->device = attributes.st_dev;
+                target.handle_->deviceKnown = true;
+            }
+        }
+        if (target.handle_->deviceKnown && target.handle_->device == staging_->device)
+            return staging_;
+    }
+    return target.handle_;
+}
+
+void TFileSystem::OpenStaging() {
+    stagingTried_ = true;
+    if (!destination_.Valid())
+        return;
+    const int parent = destination_.handle_->fd.Get();
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    TFd fd(openat(parent, kStagingFolder, flags));
+    if (!fd.Valid() && errno == ENOENT && mkdirat(parent, kStagingFolder, 0700) == 0)
+        fd = TFd(openat(parent, kStagingFolder, flags));
+    if (!fd.Valid())
+        return;
+    // Exclusive only while no other run stages here: then every temporary in it is left over.
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+        RemoveLeftoverTemporaries(fd.Get());
+        flock(fd.Get(), LOCK_SH | LOCK_NB);
+    } else if (flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return; // being cleaned up by another run this very moment: stay beside the files
+    }
+    // A run that ended meanwhile may have removed the folder that this descriptor still holds.
+    struct stat attributes;
+    if (fstat(fd.Get(), &attributes) != 0 || attributes.st_nlink == 0)
+        return;
+    staging_ = std::make_shared<TFolder::THandle>();
+    staging_->fd = std::move(fd);
+    staging_->device = attributes.st_dev;
+    staging_->deviceKnown = true;
+}
+
+void TFileSystem::RemoveLeftoverTemporaries(int staging) {
+    TFd copy(openat(staging, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!copy.Valid())
+        return;
+    DIR* dir = fdopendir(copy.Get());
+    if (dir == nullptr)
+        return;
+    copy.Release();
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = readdir(dir)) {
+        if (IsOurTemporaryName(entry->d_name))
+            leftovers.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : leftovers)
+        unlinkat(staging, name.c_str(), 0);
+}
+
+void TFileSystem::Touch(const std::shared_ptr<TFolder::THandle>& folder) {
+    if (!folder->deviceKnown) {
+        struct stat attributes;
+        if (fstat(folder->fd.Get(), &attributes) != 0)
+            return;
+        folder->device = attributes.st_dev;
+        folder->deviceKnown = true;
+    }
+    for (const auto& known : touched_) {
+        if (known->device == folder->device)
+            return;
+    }
+    touched_.push_back(folder);
+}
+
+bool TFileSystem::NeedsSyncPerFile(const TFolder::THandle& folder) {
+    for (const auto& [device, perFile] : syncPerFile_) {
+        if (device == folder.device)
+            return perFile;
+    }
+    struct statfs info;
+    const long type = fstatfs(folder.fd.Get(), &info) == 0 ? static_cast<long>(info.f_type) : 0;
+    const bool perFile = type == kFuseMagic || type == kNfsMagic || type == kSmbMagic ||
+                         type == kCifsMagic || type == kSmb2Magic;
+    syncPerFile_.emplace_back(folder.device, perFile);
+    return perFile;
+}
+
+std::string TFileSystem::NextTemporaryName() {
+    char counter[17];
+    std::snprintf(counter, sizeof counter, "%016llx",
+                  static_cast<unsigned long long>(++temporaryCount_));
+    return kTemporaryStart + temporaryPrefix_.substr(0, kTemporaryHexDigits - 16) + counter +
+           kTemporaryEnd;
+}
+
+TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
+                                const TFolder& target, bool replacing, TStaged& staged) {
+    const std::shared_ptr<TFolder::THandle> place = PlaceFor(target);
+    Touch(place);
+    Touch(target.handle_);
+    staged = {place, NextTemporaryName(), target, name, replacing, 0};
+    if (kind == TKind::Link) {
+        return StageLink(source.fd_.Get(), name, place->fd.Get(), staged.temporary)
+                   ? TStageResult::Staged
+                   : TStageResult::Failed;
+    }
+    return StageFile(source.fd_.Get(), name, *place, staged.temporary, staged.bytes);
+}
+
+TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THandle& place,
+                                    const std::string& temporary, std::uint64_t& bytes) {
+    // Non-blocking and checked after opening: a pipe swapped in since the listing
+    // must neither block the walk nor be read.
+    TFd input(openat(source, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat before;
+    if (!input.Valid() || fstat(input.Get(), &before) != 0 || !S_ISREG(before.st_mode))
+        return TStageResult::Failed;
+    const int folder = place.fd.Get();
+    TFd output(openat(folder, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!output.Valid())
+        return TStageResult::Failed;
+    bool complete =
+        CopyContent(input.Get(), output.Get(), before) &&
+        (fchmod(output.Get(), before.st_mode & 0777) == 0 || IsPermissionUnsupported(errno));
+    // The clock is read before the source is checked again: a change after that check falls
+    // into the clock's step or a later one, which CopyStamp accounts for.
+    const TStamp checkedAt = Now();
+    struct stat after;
+    const bool unchanged =
+        complete && fstat(input.Get(), &after) == 0 && SameContentState(before, after);
+    if (complete && unchanged) {
+        const timespec times[2] = {before.st_atim,
+                                   TimespecOf(CopyStamp(StampOf(before.st_mtim), checkedAt))};
+        complete = futimens(output.Get(), times) == 0 &&
+                   (!NeedsSyncPerFile(place) || fdatasync(output.Get()) == 0) && output.Close();
+    }
+    if (!complete || !unchanged) {
+        output.Reset(-1);
+        unlinkat(folder, temporary.c_str(), 0);
+        return complete ? TStageResult::Changed : TStageResult::Failed;
+    }
+    bytes = static_cast<std::uint64_t>(before.st_size);
+    return TStageResult::Staged;
+}
+
+bool TFileSystem::StageLink(int source, const char* name, int place, const std::string& temporary) {
+    struct stat attributes;
+    char destination[PATH_MAX + 1];
+    if (fstatat(source, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(attributes.st_mode))
+        return false;
+    const ssize_t length = readlinkat(source, name, destination, sizeof destination);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination)
+        return false;
+    destination[length] = '\0';
+    if (symlinkat(destination, place, temporary.c_str()) != 0)
+        return false;
+    const timespec times[2] = {attributes.st_atim,
+                               TimespecOf(CopyStamp(StampOf(attributes.st_mtim), Now()))};
+    if (utimensat(place, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        unlinkat(place, temporary.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+// Holes stay holes where the destination can keep them; a file that ends early (it shrank)
+// is found by read(), and the later check of the source counts it as changed.
+bool TFileSystem::CopyContent(int input, int output, const struct stat& attributes) {
+    const off_t size = attributes.st_size;
+    if (size > kLargeFile)
+        posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL); // a wider read-ahead
+    const bool sparse = static_cast<off_t>(attributes.st_blocks) * 512 < size;
+    if (!sparse)
+        return CopyRange(input, output, 0, size);
+    off_t position = 0;
+    while (position < size) {
+        const off_t data = lseek(input, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // only a hole is left
+        if (data < 0)
+            return CopyRange(input, output, position, size);
+        const off_t hole = lseek(input, data, SEEK_HOLE);
+        const off_t end = hole < 0 ? size : std::min(hole, size);
+        if (!CopyRange(input, output, data, end))
+            return false;
+        position = end;
+    }
+    return ftruncate(output, size) == 0;
+}
+
+bool TFileSystem::CopyRange(int input, int output, off_t from, off_t to) {
+    off_t in = from;
+    off_t out = from;
+    while (in < to) {
+        const ssize_t copied =
+            copy_file_range(input, &in, output, &out, static_cast<std::size_t>(to - in), 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0 || IsCopyRangeUnsupported(errno)) {
+            // Some file systems report 0 before the end: only read() tells a file that shrank.
+            return CopyByReadWrite(input, output, in, to);
+        }
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool TFileSystem::CopyByReadWrite(int input, int output, off_t from, off_t to) {
+    buffer_.resize(256 * 1024);
+    if (lseek(input, from, SEEK_SET) != from || lseek(output, from, SEEK_SET) != from)
+        return false;
+    while (from < to) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<off_t>(to - from, buffer_.size()));
+        const ssize_t got = read(input, buffer_.data(), want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!WriteAll(output, buffer_.data(), static_cast<std::size_t>(got)))
+            return false;
+        from += got;
+    }
+    return true;
+}
+
+bool TFileSystem::MakeDurable() {
+    bool durable = true;
+    for (const auto& folder : touched_) {
+        // syncfs refuses the path-only descriptors that the walk holds for folders.
+        const TFd readable(openat(folder->fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        durable = readable.Valid() && syncfs(readable.Get()) == 0 && durable;
+    }
+    return durable;
+}
+
+bool TFileSystem::Commit(const TStaged& staged) {
+    const int from = staged.place->fd.Get();
+    const int to = staged.target.handle_->fd.Get();
+    const char* temporary = staged.temporary.c_str();
+    const char* name = staged.name.c_str();
+    if (staged.replacing) {
+        if (renameat(from, temporary, to, name) == 0)
+            return true;
+        Discard(staged);
+        return false;
+    }
+    bool taken = false; // a copy of the same source put there by another run meanwhile
+    if (renameat2(from, temporary, to, name, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // No rename that refuses to replace here (some FUSE file systems): check, then rename.
+        struct stat existing;
+        taken = fstatat(to, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!taken && renameat(from, temporary, to, name) == 0)
+            return true;
+    } else {
+        taken = errno == EEXIST;
+    }
+    Discard(staged);
+    return taken;
+}
+
+void TFileSystem::Discard(const TStaged& staged) {
+    unlinkat(staged.place->fd.Get(), staged.temporary.c_str(), 0);
+}

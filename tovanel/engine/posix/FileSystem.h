@@ -1,0 +1,155 @@
+// The copy's file-system backend on POSIX systems: every call is relative to an open folder
+// descriptor, so no path of the tree is ever built, neither the path length limit nor a rename
+// above the walk can derail it, and links and special files are never opened.
+#pragma once
+
+#include "engine/CopyTypes.h"
+
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : fd_(fd) {}
+    TFd(TFd&& other) noexcept : fd_(other.Release()) {}
+    TFd& operator=(TFd&& other) noexcept {
+        Reset(other.Release());
+        return *this;
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() { Reset(-1); }
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() { return std::exchange(fd_, -1); }
+    void Reset(int fd);
+    // Closes now, so that a late write error (quota, network file systems) is seen.
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+class TFileSystem {
+public:
+    // A destination folder. Copies share it with the staged files that wait to be put in it.
+    class TFolder {
+    public:
+        bool Valid() const { return handle_ != nullptr; }
+
+    private:
+        friend class TFileSystem;
+        struct THandle {
+            TFd fd;
+            dev_t device = 0;
+            bool deviceKnown = false;
+        };
+        std::shared_ptr<THandle> handle_;
+        TIdentity parked_; // the folder to come back to after parking
+    };
+
+    // A source folder being read. Parking reads the rest of its entries ahead and lets go of
+    // its descriptors, so that the depth of a tree is not bound by the open-file limit.
+    class TListing {
+    public:
+        TListing() = default;
+        TListing(TListing&& other) noexcept;
+        TListing& operator=(TListing&& other) noexcept;
+        TListing(const TListing&) = delete;
+        TListing& operator=(const TListing&) = delete;
+        ~TListing();
+
+        bool Valid() const { return fd_.Valid() || parked_; }
+        bool Failed() const { return failed_; }
+
+    private:
+        friend class TFileSystem;
+        TFd fd_;
+        DIR* dir_ = nullptr;
+        bool failed_ = false;
+        bool parked_ = false;
+        TIdentity identity_;
+        std::vector<std::pair<std::string, TKind>> ahead_;
+        std::size_t nextAhead_ = 0;
+    };
+
+    struct TEntry {
+        const char* name = nullptr;
+        TKind kind = TKind::Unknown;
+    };
+
+    // A complete copy under a temporary name, waiting to be made durable and put in place.
+    struct TStaged {
+        std::shared_ptr<TFolder::THandle> place; // the folder that holds the temporary
+        std::string temporary;
+        TFolder target;
+        std::string name;
+        bool replacing = false;
+        std::uint64_t bytes = 0;
+    };
+
+    TFileSystem();
+    ~TFileSystem();
+    TFileSystem(const TFileSystem&) = delete;
+    TFileSystem& operator=(const TFileSystem&) = delete;
+
+    // The pair's destination folder; temporaries are staged in a folder of their own below it.
+    TFolder OpenDestination(const std::string& path);
+    TFolder OpenOrCreateFolder(const TFolder& parent, const char* name, bool& created);
+    TListing OpenListing(const std::string& path);
+    TListing OpenListing(const TListing& parent, const char* name);
+    // The next entry, false at the end or on a read error (then listing.Failed()).
+    bool Next(TListing& listing, TEntry& entry);
+
+    TEntryState State(const TListing& folder, const char* name) const;
+    TEntryState State(const TFolder& folder, const char* name) const;
+    static TEntryState PathState(const std::string& path);
+    TIdentity Identity(const TListing& folder) const;
+    TIdentity Identity(const TFolder& folder) const;
+
+    void Park(TListing& listing);
+    void Park(TFolder& folder);
+    // Reopens a parked folder as the parent of its open child; false when it is no longer there.
+    bool Resume(TListing& parked, const TListing& child);
+    bool Resume(TFolder& parked, const TFolder& child);
+
+    // Writes the source file or link completely under a temporary name; nothing of an earlier
+    // copy is touched.
+    TStageResult Stage(const TListing& source, const char* name, TKind kind, const TFolder& target,
+                       bool replacing, TStaged& staged);
+    // Everything staged, created and put in place so far reaches stable storage.
+    bool MakeDurable();
+    // Puts a durable staged copy in place: atomically over an older copy, and never over
+    // anything that appeared meanwhile where there was none.
+    bool Commit(const TStaged& staged);
+    void Discard(const TStaged& staged);
+
+private:
+    std::shared_ptr<TFolder::THandle> PlaceFor(const TFolder& target);
+    void OpenStaging();
+    void RemoveLeftoverTemporaries(int staging);
+    void Touch(const std::shared_ptr<TFolder::THandle>& folder);
+    bool NeedsSyncPerFile(const TFolder::THandle& folder);
+    std::string NextTemporaryName();
+    TStageResult StageFile(int source, const char* name, TFolder::THandle& place,
+                           const std::string& temporary, std::uint64_t& bytes);
+    bool StageLink(int source, const char* name, int place, const std::string& temporary);
+    bool CopyContent(int input, int output, const struct stat& attributes);
+    bool CopyRange(int input, int output, off_t from, off_t to);
+    bool CopyByReadWrite(int input, int output, off_t from, off_t to);
+
+    TFolder destination_;
+    std::shared_ptr<TFolder::THandle> staging_;
+    bool stagingTried_ = false;
+    std::vector<std::shared_ptr<TFolder::THandle>> touched_; // one folder per device written
+    std::vector<std::pair<dev_t, bool>> syncPerFile_;
+    std::string temporaryPrefix_;
+    std::uint64_t temporaryCount_ = 0;
+    std::vector<char> buffer_;
+};
