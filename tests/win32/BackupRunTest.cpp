@@ -27,6 +27,8 @@ std::wstring Long(const std::string& utf8) {
     return L"\\\\?\\" + path;
 }
 
+// The pair paths put "/" before their last component: the shared copy policy takes the name
+// of the copy after the last "/" only.
 class Win32CopyTest : public ::testing::Test {
 protected:
     std::string Src(const std::string& relative) const {
@@ -99,13 +101,13 @@ TEST_F(Win32CopyTest, CopiesJapaneseNamesOnlyWhenMissingOrOlderInTwoSecondSteps)
     WriteFile(Copied("older-step.txt"), "replaced", k2020); // one step earlier
 
     TCopyStats stats;
-    CopyFolder(Src(""), root_.Path() + "\\dst", stats);
-    // "src\" ends in a separator: its entries go straight into the destination.
+    CopyFolder(root_.Path() + "/src/", root_.Path() + "/dst", stats);
+    // "src/" ends in a separator: its entries go straight into the destination.
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(ReadFile(Dst("写真\\表計算\\売上～.txt")), "new");
 
     TCopyStats named;
-    CopyFolder(root_.Path() + "\\src", root_.Path() + "\\dst", named);
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", named);
     EXPECT_EQ(named.failures, 0u);
     EXPECT_EQ(named.filesCopied, 2u);
     EXPECT_EQ(ReadFile(Copied("写真\\表計算\\売上～.txt")), "new");
@@ -125,7 +127,7 @@ TEST_F(Win32CopyTest, ReadOnlyCopyIsReplacedAndTheAttributeCarried) {
     SetFileAttributesW(Long(Copied("locked.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
 
     TCopyStats stats;
-    CopyFolder(root_.Path() + "\\src", root_.Path() + "\\dst", stats);
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(ReadFile(Copied("locked.txt")), "new");
     EXPECT_TRUE(GetFileAttributesW(Long(Copied("locked.txt")).c_str()) & FILE_ATTRIBUTE_READONLY);
@@ -144,7 +146,7 @@ TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {
     WriteFile(Copied("clash-folder"), "a file in the way", k2020);
 
     TCopyStats stats;
-    CopyFolder(root_.Path() + "\\src", root_.Path() + "\\dst", stats);
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(stats.failures, 2u);
     EXPECT_EQ(stats.filesCopied, 1u);
     EXPECT_EQ(ReadFile(Copied("plain.txt")), "plain");
@@ -155,7 +157,7 @@ TEST_F(Win32CopyTest, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
     WriteFile(Src("a.txt"), "a", k2020);
     MakeFolder(Src("backup"));
     TCopyStats stats;
-    CopyFolder(root_.Path() + "\\src", Src("backup"), stats);
+    CopyFolder(root_.Path() + "/src", Src("backup"), stats);
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(ReadFile(Src("backup\\src\\a.txt")), "a");
     EXPECT_FALSE(Exists(Src("backup\\src\\backup\\src")));
@@ -170,7 +172,7 @@ TEST_F(Win32CopyTest, TreeLongerThanMaxPathIsCopied) {
     WriteFile(Src(relative + "\\deep.txt"), "deep", k2020);
     ASSERT_GT(Long(Src(relative)).size(), MAX_PATH);
     TCopyStats stats;
-    CopyFolder(root_.Path() + "\\src", root_.Path() + "\\dst", stats);
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(ReadFile(Copied(relative + "\\deep.txt")), "deep");
 }
@@ -200,7 +202,7 @@ TEST_F(Win32CopyTest, RunCopiesAJapaneseTreeWithNubrickAndWritesTheHistoryInCode
     {
         const auto db = OpenSettingsDatabase();
         SettingsCatalogue::CreateMissingTables(*db);
-        SettingsCatalogue::InsertPair(*db, {root_.Path() + "\\src", root_.Path() + "\\dst"});
+        SettingsCatalogue::InsertPair(*db, {root_.Path() + "/src", root_.Path() + "/dst"});
     }
     TWin32Indicator nubrick(Widen(ApplicationDirectory()) + L"\\..\\bin\\Nubrick.exe");
     TCountingIndicator indicator(nubrick);
@@ -229,7 +231,7 @@ TEST_F(Win32CopyTest, RunCopiesAJapaneseTreeWithNubrickAndWritesTheHistoryInCode
     EXPECT_EQ(raw->ColumnText(0), "2026/12/16 09:05");
     const std::vector<THistoryRow> history = SettingsCatalogue::ListHistory(*db);
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].targetFolder, root_.Path() + "\\src");
+    EXPECT_EQ(history[0].targetFolder, root_.Path() + "/src");
 }
 
 } // namespace

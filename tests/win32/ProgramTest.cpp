@@ -121,7 +121,7 @@ TEST_F(TovanelProgramTest, StartsHiddenRunsABackupByHandAndEndsWhenItsWindowClos
     {
         const auto db = OpenSettingsDatabase();
         EXPECT_TRUE(db->HasTable("m_schedule"));
-        SettingsCatalogue::InsertPair(*db, {Data("src"), Data("dst")});
+        SettingsCatalogue::InsertPair(*db, {data_.Path() + "/src", data_.Path() + "/dst"});
     }
 
     HWND runNow = FindWindowExW(main_, nullptr, L"BUTTON", L"直ぐに実行");
