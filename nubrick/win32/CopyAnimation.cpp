@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace CopyAnimation {
@@ -103,10 +104,11 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     switch (message) {
     case WM_CREATE: {
         const auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        auto* fresh =
-            new TState{CopyFrames::FirstFrame,
-                       static_cast<COLORREF>(reinterpret_cast<UINT_PTR>(create->lpCreateParams))};
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(fresh));
+        // Owned by the window from here on: freed when it is destroyed.
+        auto fresh = std::make_unique<TState>(
+            TState{CopyFrames::FirstFrame,
+                   static_cast<COLORREF>(reinterpret_cast<UINT_PTR>(create->lpCreateParams))});
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(fresh.release()));
         SetTimer(window, kTimerId, CopyFrames::FrameIntervalMs, nullptr);
         return 0;
     }
@@ -121,7 +123,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_NCDESTROY:
         KillTimer(window, kTimerId);
-        delete state;
+        const std::unique_ptr<TState> owned(state); // freed on leaving
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         return 0;
     default:
