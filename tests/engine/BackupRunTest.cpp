@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -166,6 +168,66 @@ TEST_F(BackupRunTest, CountsEntriesThatCouldNotBeCopied) {
     const TBackupResult result = Run();
     EXPECT_EQ(result.failures, 1u);
     EXPECT_EQ(History().size(), 1u) << "the pair still gets its history row";
+}
+
+TEST_F(BackupRunTest, PairThatIsNotCp932IsSkippedAndCountedAndTheOthersRun) {
+    const std::string source = MakeFolder("src");
+    const std::string destination = MakeFolder("dst");
+    {
+        auto db = OpenSettingsDatabase();
+        db->RunStatement("insert into m_bkup values (?,?)",
+                         {std::string("/\x81\x20"), destination});
+    }
+    AddPair(source, destination);
+
+    const TBackupResult result = Run();
+
+    EXPECT_EQ(result.pairsUnreadable, 1u);
+    EXPECT_EQ(result.pairsCopied, 1u);
+    EXPECT_EQ(History(), (std::vector<THistoryRow>{{source, destination, "2024/05/01 09:05"}}));
+}
+
+TEST_F(BackupRunTest, HistoryRowKeepsThePairsOwnBytes) {
+    const std::string source = MakeFolder("\xe2\x89\x92"); // ≒
+    const std::string destination = MakeFolder("dst");
+    {
+        auto db = OpenSettingsDatabase();
+        // The NEC form, which this build never writes itself.
+        db->RunStatement("insert into m_bkup values (?,?)", {root_ + "/\x87\x90", destination});
+    }
+    EXPECT_EQ(Run().pairsCopied, 1u);
+    auto db = OpenSettingsDatabase();
+    const auto table = db->QueryTable("select target_folder from m_log");
+    ASSERT_EQ(table->RowTotal(), 1u);
+    EXPECT_EQ(table->ColumnText(0), root_ + "/\x87\x90");
+}
+
+// Another connection holds the database: a short hold is waited for, a long one costs the
+// row, which the result counts instead of hiding.
+TEST_F(BackupRunTest, LockedDatabaseIsWaitedForThenTheLostRowIsCounted) {
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "lock released after a second" : "lock held throughout");
+        TSQLiteDatabase holder(SettingsDatabasePath());
+        std::thread release;
+        onClock = [&] {
+            holder.RunStatement("begin exclusive");
+            if (released) {
+                release = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    holder.RunStatement("commit");
+                });
+            }
+        };
+        const TBackupResult result = Run();
+        if (release.joinable())
+            release.join();
+        else
+            holder.RunStatement("commit");
+        onClock = nullptr;
+        EXPECT_EQ(result.historyRowsLost, released ? 0u : 1u);
+    }
+    EXPECT_EQ(History().size(), 1u);
 }
 
 } // namespace

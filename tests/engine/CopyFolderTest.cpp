@@ -330,7 +330,7 @@ TCopyStats CopyAsUnprivilegedUser(const TTempTree& tree, const std::string& sour
     return stats;
 }
 
-TEST(CopyFolderPermissions, UnreadableSubfolderIsCreatedCountedAndSkipped) {
+TEST(CopyFolderPermissions, UnreadableSubfolderAndFileAreCountedAndTheRestCopied) {
     TTempTree tree;
     const std::string source = tree.Path("src");
     for (const char* folder : {"src", "src/open", "src/locked", "bk"}) {
@@ -338,8 +338,10 @@ TEST(CopyFolderPermissions, UnreadableSubfolderIsCreatedCountedAndSkipped) {
     }
     WriteFile(tree.Path("src/open/a.txt"), "a", k2020);
     WriteFile(tree.Path("src/locked/b.txt"), "b", k2020);
+    WriteFile(tree.Path("src/open/secret.txt"), "secret", k2020, 0);
     if (geteuid() == 0) {
-        for (const char* path : {"src", "src/open", "src/open/a.txt", "src/locked", "bk"}) {
+        for (const char* path :
+             {"src", "src/open", "src/open/a.txt", "src/open/secret.txt", "src/locked", "bk"}) {
             Check(chown(tree.Path(path).c_str(), 65534, 65534) == 0, "chown");
         }
     }
@@ -347,9 +349,10 @@ TEST(CopyFolderPermissions, UnreadableSubfolderIsCreatedCountedAndSkipped) {
 
     const TCopyStats stats = CopyAsUnprivilegedUser(tree, source, tree.Path("bk"));
 
-    EXPECT_EQ(stats.failures, 1u);
+    EXPECT_EQ(stats.failures, 2u);
     EXPECT_EQ(stats.filesCopied, 1u);
     EXPECT_EQ(ReadFile(tree.Path("bk/src/open/a.txt")), "a");
+    EXPECT_FALSE(Exists(tree.Path("bk/src/open/secret.txt")));
     EXPECT_TRUE(IsFolder(tree.Path("bk/src/locked")));
     EXPECT_TRUE(Names(tree.Path("bk/src/locked")).empty());
 }

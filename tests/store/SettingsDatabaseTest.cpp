@@ -222,6 +222,43 @@ TEST_F(SettingsDatabaseTest, DuplicatesAreListedAndDeletedTogether) {
     EXPECT_EQ(ListHistory(*db), std::vector<THistoryRow>{second});
 }
 
+// Code page 932 has two byte forms for some characters (NEC and IBM rows): a row another
+// program wrote in the form this build does not write is still found and kept as it was.
+TEST_F(SettingsDatabaseTest, RowsInEitherByteFormAreFoundAndKeptAsStored) {
+    const auto db = Started();
+    const std::string nec = "/\x87\x90"; // ≒ in the NEC row; this build writes 81E0
+    const std::string ibm = "/\xed\x40"; // 纊 in the NEC-selected row; this build: FA5C
+    db->RunStatement("insert into m_bkup values (?,?)", {nec, ibm});
+    db->RunStatement("insert into m_log values (?,?,?)", {nec, ibm, std::string("2024/01/03")});
+    InsertPair(*db, {"/≒", "/other"});
+
+    const std::vector<TStoredPair> stored = ListStoredPairs(*db);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].targetBytes, nec);
+    EXPECT_EQ(stored[0].bkupBytes, ibm);
+    EXPECT_EQ(DecodePair(stored[0]), (TBackupPair{"/≒", "/纊"}));
+    InsertHistory(*db, stored[0], "2024/01/04");
+    EXPECT_EQ(Raw(*db, "select hex(target_folder), hex(bkup_folder) from m_log"),
+              (Rows{{"2F8790", "2FED40"}, {"2F8790", "2FED40"}}));
+
+    DeletePair(*db, {"/≒", "/纊"});
+    DeleteHistory(*db, {"/≒", "/纊", "2024/01/03"});
+    EXPECT_EQ(ListPairs(*db), (std::vector<TBackupPair>{{"/≒", "/other"}}));
+    EXPECT_EQ(ListHistory(*db), (std::vector<THistoryRow>{{"/≒", "/纊", "2024/01/04"}}));
+}
+
+TEST_F(SettingsDatabaseTest, ARowThatIsNotCp932SpoilsNoOther) {
+    const auto db = Started();
+    db->RunStatement("insert into m_bkup values (?,?)", {std::string("/\x81"), std::string("/b")});
+    InsertPair(*db, {"/a", "/b"});
+    const std::vector<TStoredPair> stored = ListStoredPairs(*db);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_THROW(DecodePair(stored[0]), ECodePageError);
+    EXPECT_EQ(DecodePair(stored[1]), (TBackupPair{"/a", "/b"}));
+    DeletePair(*db, {"/a", "/b"});
+    EXPECT_EQ(Raw(*db, "select hex(target_folder) from m_bkup"), Rows{{"2F81"}});
+}
+
 TEST_F(SettingsDatabaseTest, EmptyValuesAreEmptyTextNotNull) {
     const auto db = Started();
     InsertPair(*db, {"", "/dst"});

@@ -272,6 +272,26 @@ TEST_F(ScheduleDialogTest, LoadFailureIsReportedAndTheDialogOpensAsFarAsItWasSet
     }
 }
 
+TEST_F(ScheduleDialogTest, FailedSaveKeepsTheOldRowAndSaysWhy) {
+    StoreRow(2, "", "1,15", "9:05:00");
+    OpenSettingsDatabase()->RunStatement(
+        "create trigger refuse before insert on m_schedule begin select raise(abort, "
+        "'refused'); end");
+    TMessageRecorder boxes;
+    Show([](QWidget* d) {
+        SelectInterval(d, 1);
+        CheckWeekdays(d, {3});
+        Click(d, "OKBtn");
+    });
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.requests[0].text.contains("refused"));
+    const TScheduleRow row = StoredRow();
+    EXPECT_EQ(row.type, "2");
+    EXPECT_EQ(row.month, "1,15");
+    EXPECT_EQ(row.time, "9:05:00");
+}
+
 TEST(CheckComboBoxTest, AClickInTheListTogglesAnItemAndKeepsTheListOpen) {
     TCheckComboBox combo;
     for (const char* text : {"1", "2", "3"})

@@ -22,7 +22,7 @@ constexpr char kTemporaryEnd[] = ".tmp";
 constexpr std::size_t kTemporaryHexDigits = 32;
 constexpr off_t kLargeFile = 1 << 20;
 
-// File systems whose syncfs does not reach the data: each file is synced on its own there.
+// File systems behind a user-space daemon or a network, whose syncfs may not reach the data.
 constexpr long kFuseMagic = 0x65735546;
 constexpr long kNfsMagic = 0x6969;
 constexpr long kSmbMagic = 0x517B;
@@ -196,6 +196,7 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     if (fd.Valid()) {
         destination_.handle_ = std::make_shared<TFolder::THandle>();
         destination_.handle_->fd = std::move(fd);
+        OpenStaging(false); // what a killed run left goes now, even if nothing is copied
     }
     return destination_;
 }
@@ -327,8 +328,10 @@ bool TFileSystem::Resume(TFolder& parked, const TFolder& child) {
 // folder unused. Where that folder cannot be had, or lies on another device than the target,
 // the temporary goes beside the file under an unguessable name.
 std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFolder& target) {
-    if (!stagingTried_)
-        OpenStaging();
+    if (!staging_ && !stagingCreateTried_) {
+        stagingCreateTried_ = true;
+        OpenStaging(true);
+    }
     if (staging_) {
         if (!target.handle_->deviceKnown) {
             struct stat attributes;
@@ -343,32 +346,33 @@ std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFold
     return target.handle_;
 }
 
-void TFileSystem::OpenStaging() {
-    stagingTried_ = true;
-    if (!destination_.Valid())
-        return;
+void TFileSystem::OpenStaging(bool create) {
     const int parent = destination_.handle_->fd.Get();
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    TFd fd(openat(parent, kStagingFolder, flags));
-    if (!fd.Valid() && errno == ENOENT && mkdirat(parent, kStagingFolder, 0700) == 0)
-        fd = TFd(openat(parent, kStagingFolder, flags));
-    if (!fd.Valid())
-        return;
-    // Exclusive only while no other run stages here: then every temporary in it is left over.
-    if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-        RemoveLeftoverTemporaries(fd.Get());
-        flock(fd.Get(), LOCK_SH | LOCK_NB);
-    } else if (flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        return; // being cleaned up by another run this very moment: stay beside the files
+    for (int attempt = 0; attempt < 3 && !staging_; ++attempt) {
+        TFd fd(openat(parent, kStagingFolder, flags));
+        if (!fd.Valid() && errno == ENOENT && create &&
+            (mkdirat(parent, kStagingFolder, 0700) == 0 || errno == EEXIST))
+            fd = TFd(openat(parent, kStagingFolder, flags)); // maybe another run's, just made
+        if (!fd.Valid())
+            return;
+        // Exclusive only while no other run stages here: then every temporary in it is left
+        // over. Otherwise wait out another run's clean-up, which is short, and share.
+        if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+            RemoveLeftoverTemporaries(fd.Get());
+            flock(fd.Get(), LOCK_SH);
+        } else {
+            flock(fd.Get(), LOCK_SH);
+        }
+        // A run that ended meanwhile may have removed the folder this descriptor holds.
+        struct stat attributes;
+        if (fstat(fd.Get(), &attributes) != 0 || attributes.st_nlink == 0)
+            continue;
+        staging_ = std::make_shared<TFolder::THandle>();
+        staging_->fd = std::move(fd);
+        staging_->device = attributes.st_dev;
+        staging_->deviceKnown = true;
     }
-    // A run that ended meanwhile may have removed the folder that this descriptor still holds.
-    struct stat attributes;
-    if (fstat(fd.Get(), &attributes) != 0 || attributes.st_nlink == 0)
-        return;
-    staging_ = std::make_shared<TFolder::THandle>();
-    staging_->fd = std::move(fd);
-    staging_->device = attributes.st_dev;
-    staging_->deviceKnown = true;
 }
 
 void TFileSystem::RemoveLeftoverTemporaries(int staging) {
@@ -404,17 +408,17 @@ void TFileSystem::Touch(const std::shared_ptr<TFolder::THandle>& folder) {
     touched_.push_back(folder);
 }
 
-bool TFileSystem::NeedsSyncPerFile(const TFolder::THandle& folder) {
-    for (const auto& [device, perFile] : syncPerFile_) {
+bool TFileSystem::IsForeignFileSystem(const TFolder::THandle& folder) {
+    for (const auto& [device, foreign] : foreignDevices_) {
         if (device == folder.device)
-            return perFile;
+            return foreign;
     }
     struct statfs info;
     const long type = fstatfs(folder.fd.Get(), &info) == 0 ? static_cast<long>(info.f_type) : 0;
-    const bool perFile = type == kFuseMagic || type == kNfsMagic || type == kSmbMagic ||
+    const bool foreign = type == kFuseMagic || type == kNfsMagic || type == kSmbMagic ||
                          type == kCifsMagic || type == kSmb2Magic;
-    syncPerFile_.emplace_back(folder.device, perFile);
-    return perFile;
+    foreignDevices_.emplace_back(folder.device, foreign);
+    return foreign;
 }
 
 std::string TFileSystem::NextTemporaryName() {
@@ -436,11 +440,16 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
                    ? TStageResult::Staged
                    : TStageResult::Failed;
     }
-    return StageFile(source.fd_.Get(), name, *place, staged.temporary, staged.bytes);
+    const TStageResult result =
+        StageFile(source.fd_.Get(), name, *place, staged.temporary, staged.bytes, staged.times);
+    // Some user-space file systems (fusefat) date a renamed file anew: dated again once in place.
+    staged.redate = result == TStageResult::Staged && IsForeignFileSystem(*target.handle_);
+    return result;
 }
 
 TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THandle& place,
-                                    const std::string& temporary, std::uint64_t& bytes) {
+                                    const std::string& temporary, std::uint64_t& bytes,
+                                    timespec (&dated)[2]) {
     // Non-blocking and checked after opening: a pipe swapped in since the listing
     // must neither block the walk nor be read.
     TFd input(openat(source, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -464,8 +473,12 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
     if (complete && unchanged) {
         const timespec times[2] = {before.st_atim,
                                    TimespecOf(CopyStamp(StampOf(before.st_mtim), checkedAt))};
+        // Where a user-space or network file system stands in between, its syncfs may not
+        // reach the data: each file is synced on its own.
         complete = futimens(output.Get(), times) == 0 &&
-                   (!NeedsSyncPerFile(place) || fdatasync(output.Get()) == 0) && output.Close();
+                   (!IsForeignFileSystem(place) || fdatasync(output.Get()) == 0) && output.Close();
+        dated[0] = times[0];
+        dated[1] = times[1];
     }
     if (!complete || !unchanged) {
         output.Reset(-1);
@@ -578,24 +591,32 @@ bool TFileSystem::Commit(const TStaged& staged) {
     const char* name = staged.name.c_str();
     if (staged.replacing) {
         if (renameat(from, temporary, to, name) == 0)
-            return true;
+            return Redate(staged);
         Discard(staged);
         return false;
     }
     bool taken = false; // a copy of the same source put there by another run meanwhile
     if (renameat2(from, temporary, to, name, RENAME_NOREPLACE) == 0)
-        return true;
+        return Redate(staged);
     if (errno == EINVAL || errno == ENOSYS) {
         // No rename that refuses to replace here (some FUSE file systems): check, then rename.
         struct stat existing;
         taken = fstatat(to, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
         if (!taken && renameat(from, temporary, to, name) == 0)
-            return true;
+            return Redate(staged);
     } else {
         taken = errno == EEXIST;
     }
     Discard(staged);
     return taken;
+}
+
+bool TFileSystem::Redate(const TStaged& staged) {
+    if (!staged.redate)
+        return true;
+    // Both times: fusefat ignores a call that leaves one of them out.
+    return utimensat(staged.target.handle_->fd.Get(), staged.name.c_str(), staged.times,
+                     AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void TFileSystem::Discard(const TStaged& staged) {

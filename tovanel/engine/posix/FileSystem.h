@@ -5,6 +5,7 @@
 
 #include "engine/CopyTypes.h"
 
+#include <ctime>
 #include <dirent.h>
 #include <memory>
 #include <string>
@@ -92,6 +93,8 @@ public:
         std::string name;
         bool replacing = false;
         std::uint64_t bytes = 0;
+        timespec times[2] = {}; // access and modification time of the copy
+        bool redate = false;    // the file system may date the file anew when it is renamed
     };
 
     TFileSystem();
@@ -132,13 +135,16 @@ public:
 
 private:
     std::shared_ptr<TFolder::THandle> PlaceFor(const TFolder& target);
-    void OpenStaging();
+    // Takes the staging folder (shared with other runs), cleaning it when no other run uses it.
+    void OpenStaging(bool create);
     void RemoveLeftoverTemporaries(int staging);
     void Touch(const std::shared_ptr<TFolder::THandle>& folder);
-    bool NeedsSyncPerFile(const TFolder::THandle& folder);
+    bool IsForeignFileSystem(const TFolder::THandle& folder);
     std::string NextTemporaryName();
     TStageResult StageFile(int source, const char* name, TFolder::THandle& place,
-                           const std::string& temporary, std::uint64_t& bytes);
+                           const std::string& temporary, std::uint64_t& bytes,
+                           timespec (&dated)[2]);
+    bool Redate(const TStaged& staged);
     bool StageLink(int source, const char* name, int place, const std::string& temporary);
     bool CopyContent(int input, int output, const struct stat& attributes);
     bool CopyRange(int input, int output, off_t from, off_t to);
@@ -146,9 +152,9 @@ private:
 
     TFolder destination_;
     std::shared_ptr<TFolder::THandle> staging_;
-    bool stagingTried_ = false;
+    bool stagingCreateTried_ = false;
     std::vector<std::shared_ptr<TFolder::THandle>> touched_; // one folder per device written
-    std::vector<std::pair<dev_t, bool>> syncPerFile_;
+    std::vector<std::pair<dev_t, bool>> foreignDevices_;
     std::string temporaryPrefix_;
     std::uint64_t temporaryCount_ = 0;
     std::vector<char> buffer_;

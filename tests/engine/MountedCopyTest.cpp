@@ -1,0 +1,150 @@
+// Copies onto real file systems of their own, mounted from images: a power cut simulated by
+// taking the image as the device holds it the moment the copy returns, and a FAT drive.
+// They need root, loop devices and FUSE (Debian: e2fsprogs, dosfstools, fusefat); a machine
+// without them skips these tests and says why.
+#include "engine/CopyFolder.h"
+
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+namespace {
+
+constexpr time_t k2020 = 1577836800; // an even second: FAT keeps two-second steps
+
+// Runs a program to its end with its output discarded; true when it exits with one of `ok`.
+bool RunProgram(const std::vector<std::string>& command, std::initializer_list<int> ok = {0}) {
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && std::find(ok.begin(), ok.end(), WEXITSTATUS(status)) != ok.end();
+}
+
+// A file system image mounted for the life of the object.
+class TMountedImage {
+public:
+    TMountedImage(const TTempTree& tree, const std::string& name) : tree_(tree), name_(name) {}
+    ~TMountedImage() { Unmount(); }
+    TMountedImage(const TMountedImage&) = delete;
+    TMountedImage& operator=(const TMountedImage&) = delete;
+
+    // Empty when it worked, else why not.
+    std::string MakeAndMount(const std::vector<std::string>& make,
+                             const std::vector<std::string>& mount) {
+        if (geteuid() != 0)
+            return "mounting needs root";
+        if (!RunProgram({"truncate", "-s", "64M", Image()}) || !RunProgram(With(make, Image())))
+            return "cannot make the file system: " + make[0];
+        return Mount(mount);
+    }
+    std::string Mount(const std::vector<std::string>& mount) {
+        MakeFolder(Point());
+        if (!RunProgram(With(With(mount, Image()), Point())))
+            return "cannot mount with " + mount[0];
+        mounted_ = true;
+        return {};
+    }
+    void Unmount() {
+        if (mounted_ && umount2(Point().c_str(), 0) != 0)
+            umount2(Point().c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+    std::string Image() const { return tree_.Path(name_ + ".img"); }
+    std::string Point() const { return tree_.Path(name_); }
+
+private:
+    static std::vector<std::string> With(std::vector<std::string> command,
+                                         const std::string& word) {
+        command.push_back(word);
+        return command;
+    }
+    const TTempTree& tree_;
+    std::string name_;
+    bool mounted_ = false;
+};
+
+std::string Content(int i) {
+    return std::string(1000 + i * 7919, static_cast<char>('a' + i % 26));
+}
+
+TEST(MountedCopy, PowerCutRightAfterTheCopyLeavesEveryCopiedFileWhole) {
+    TTempTree tree;
+    MakeFolder(tree.Path("src"));
+    constexpr int kFiles = 30;
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(tree.Path("src/f" + std::to_string(i)), Content(i), k2020);
+    TMountedImage disk(tree, "disk");
+    const std::string why = disk.MakeAndMount({"mkfs.ext4", "-q", "-F"}, {"mount", "-o", "loop"});
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    MakeFolder(disk.Point() + "/bk");
+
+    TCopyStats stats;
+    CopyFolder(tree.Path("src"), disk.Point() + "/bk", stats);
+    // The device as it stands now is what a power cut would leave.
+    ASSERT_TRUE(RunProgram({"cp", "--sparse=always", disk.Image(), tree.Path("cut.img")}));
+    disk.Unmount();
+
+    ASSERT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kFiles));
+    ASSERT_TRUE(RunProgram({"e2fsck", "-fy", tree.Path("cut.img")}, {0, 1}));
+    TMountedImage cut(tree, "cut");
+    ASSERT_EQ(cut.Mount({"mount", "-o", "loop,ro"}), "");
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string copy = cut.Point() + "/bk/src/f" + std::to_string(i);
+        SCOPED_TRACE(copy);
+        ASSERT_TRUE(Exists(copy));
+        EXPECT_EQ(ReadFile(copy), Content(i));
+        EXPECT_EQ(Attributes(copy).st_mtim.tv_sec, k2020);
+    }
+}
+
+// FAT holds no permission bits (chmod fails with ENOSYS under FUSE) and keeps times in
+// two-second steps: content and times still arrive, and the next run finds them up to date.
+// (fusefat refuses names outside ASCII, so this tree has none.)
+TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
+    TTempTree tree;
+    for (const char* folder : {"src", "src/photos"})
+        MakeFolder(tree.Path(folder));
+    WriteFile(tree.Path("src/readonly.txt"), "read only", k2020, 0444);
+    WriteFile(tree.Path("src/script.sh"), "#!/bin/sh\n", k2020 + 2, 0755);
+    WriteFile(tree.Path("src/photos/p1.jpg"), std::string(300000, 'p'), k2020 + 4, 0640);
+    TMountedImage drive(tree, "fat");
+    const std::string why =
+        drive.MakeAndMount({"mkfs.vfat"}, {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
+    if (!why.empty())
+        GTEST_SKIP() << why;
+
+    TCopyStats first;
+    CopyFolder(tree.Path("src"), drive.Point(), first);
+    TCopyStats second;
+    CopyFolder(tree.Path("src"), drive.Point(), second);
+
+    EXPECT_EQ(first.failures, 0u);
+    EXPECT_EQ(first.filesCopied, 3u);
+    EXPECT_EQ(ReadFile(drive.Point() + "/src/readonly.txt"), "read only");
+    EXPECT_EQ(ReadFile(drive.Point() + "/src/photos/p1.jpg"), std::string(300000, 'p'));
+    EXPECT_EQ(Attributes(drive.Point() + "/src/script.sh").st_mtim.tv_sec, k2020 + 2);
+    EXPECT_EQ(second.filesCopied, 0u) << "the copies on the drive did not look up to date";
+    EXPECT_EQ(second.failures, 0u);
+    EXPECT_EQ(Names(drive.Point()), std::vector<std::string>{"src"});
+}
+
+} // namespace
