@@ -121,11 +121,12 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_PAINT:
         Paint(window, *state);
         return 0;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
         KillTimer(window, kTimerId);
         const std::unique_ptr<TState> owned(state); // freed on leaving
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         return 0;
+    }
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
