@@ -41,12 +41,14 @@ windows: deps windows-deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINBUILD) -j2
 
+# Both systems' tests run, whichever fails first; the Windows ones under Wine.
 test: build windows
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2
-	@echo "Windows tests under Wine:"
-	cd $(WINBUILD) && status=0; \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure || status=$$?; \
-	  WINEPREFIX=$$PWD/wineprefix wineserver -k 2>/dev/null; exit $$status
+	@status=0; \
+	(cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2) || status=1; \
+	echo "Windows tests under Wine:"; \
+	(cd $(WINBUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure) || status=1; \
+	WINEPREFIX=$(abspath $(WINBUILD))/wineprefix wineserver -k 2>/dev/null; \
+	exit $$status
 
 run: build
 	@scripts/run-program $(BUILD)/bin/Tovanel $(DISPLAY_NUMBER)
