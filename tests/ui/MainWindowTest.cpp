@@ -166,6 +166,26 @@ TEST_F(MainWindowTest, DatabaseFailureAtStartUpIsShownOnceAndTicksCatchUpLater) 
     EXPECT_EQ(boxes.requests.size(), 1u);
 }
 
+TEST_F(MainWindowTest, DatabaseLockedThroughStartUpIsWaitedForThenCaughtUpWith) {
+    SettingsCatalogue::CreateMissingTables(*OpenSettingsDatabase());
+    StoreSchedule("2", "", "7", "6:00:00");
+    TSQLiteDatabase holder(SettingsDatabasePath());
+    holder.RunStatement("begin exclusive");
+    TMessageRecorder boxes;
+
+    auto window = Start();
+
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_TRUE(boxes.requests[0].text.contains("locked")) << boxes.requests[0].text.toStdString();
+    ExpectState(*window, OnState);
+    window->Timer1Timer();
+    EXPECT_EQ(boxes.requests.size(), 1u);
+    holder.RunStatement("commit");
+    window->Timer1Timer();
+    EXPECT_EQ(window->ScheduleCacheForTesting().month, "7");
+    EXPECT_EQ(boxes.requests.size(), 1u);
+}
+
 TEST_F(MainWindowTest, ScheduleThatCannotBeReadAtSwitchOnIsReadByTheNextTick) {
     auto window = Start();
     window->cxBtnAutoClick();
