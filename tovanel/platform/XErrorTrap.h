@@ -1,5 +1,5 @@
-// Catches the X errors of the requests made while it lives, instead of letting the installed
-// handler (Xlib's default ends the process) see them; restores that handler afterwards.
+// Catches the X errors of the requests that its thread makes while it lives, instead of letting
+// the installed handler (Xlib's default ends the process) see them. Safe on any thread.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -16,6 +16,5 @@ public:
 
 private:
     Display* display_;
-    XErrorHandler previousHandler_;
     int previousError_;
 };
