@@ -18,7 +18,9 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class TDesktopNotification;
 class THotKey;
+class TTrayClickRelay;
 class TDlgVersion;
 class TfrmTrgList;
 class TfrmLogList;
@@ -89,6 +91,9 @@ private:
     void ShowBalloon(const QString& text);
     // Shows the running text for the length of a run; a run that raises leaves it empty.
     TBackupResult RunShowingStatus();
+    void BeginRun();
+    // Hands on what was held back during the run: one tick, the close request.
+    void EndRun();
     bool TrayAvailable() const;
     TRegionalSettings Regional() const;
     TLocalDateTime Now() const;
@@ -100,6 +105,9 @@ private:
     TStacFlg autoRunFlag_;
     TScheduleCache scheduleCache_;
     bool scheduleFailureReported_ = false;
+    bool running_ = false;
+    bool tickDuringRun_ = false;
+    bool closeDuringRun_ = false;
 
     QPushButton* cxBtnAuto_ = nullptr;
     QPushButton* cxBtnMan_ = nullptr;
@@ -112,6 +120,8 @@ private:
     QSystemTrayIcon* trayIcon1_ = nullptr;
     QTimer* timer1_ = nullptr;
     THotKey* hotKey_ = nullptr;
+    TDesktopNotification* notification_ = nullptr;
+    std::unique_ptr<TTrayClickRelay> trayClickRelay_;
 
     TDlgVersion* dlgVersion_ = nullptr;
     TfrmTrgList* frmTrgList_ = nullptr;
