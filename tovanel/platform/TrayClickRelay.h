@@ -19,4 +19,5 @@ public:
 private:
     std::function<void(const QPoint&)> menu_;
     std::function<void()> show_;
+    int inputOpcode_;
 };
