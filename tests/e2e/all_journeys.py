@@ -2,3 +2,4 @@
 
 from journeys import Journeys  # noqa: F401
 from program_life import ProgramLife  # noqa: F401
+from windows_alive import WindowsAlive  # noqa: F401

@@ -84,6 +84,17 @@ class JourneyCase(unittest.TestCase):
         os.makedirs(path, exist_ok=True)
         return path
 
+    def folder_on_another_file_system(self, name):
+        """Backups usually go to another device: a folder on tmpfs where that is separate."""
+        other = "/dev/shm"
+        if not os.path.isdir(other) or os.stat(other).st_dev == os.stat(self.work).st_dev:
+            return self.folder(name)
+        root = tempfile.mkdtemp(prefix="tovanel-e2e-", dir=other)
+        self.addCleanup(shutil.rmtree, root, True)
+        path = os.path.join(root, name)
+        os.makedirs(path)
+        return path
+
     def show_main_window_from_tray(self):
         self.app.click_tray_icon()
         wait_until(self.app.main_window_viewable, UI_WAIT, what="the main window on screen")
@@ -248,7 +259,7 @@ class Journeys(JourneyCase):
     @journey
     def test_3_manual_run_copies_the_tree_and_logs_it(self):
         source = self.folder("元データ")
-        destination = self.folder("バックアップ先")
+        destination = self.folder_on_another_file_system("バックアップ先")
         tree = make_tree(source)
         self.app.start()
         self.db.add_pair(source, destination)

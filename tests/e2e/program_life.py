@@ -7,7 +7,7 @@ import subprocess
 import accessibility as a11y
 from desktop import die_with_parent, stop_process
 import journeys
-from journeys import AUTO_ON_TEXT, FINISHED_TEXT, HISTORY_DATE, journey, make_tree
+from journeys import AUTO_ON_TEXT, FINISHED_TEXT, HISTORY_DATE, OLD_TIME, journey, make_tree
 import xlib
 from tovanel import APPLICATION_TITLE, INDICATOR_TITLE, MAIN_TITLE, UI_WAIT
 from waiting import wait_until
@@ -180,8 +180,9 @@ class ProgramLife(journeys.JourneyCase):
             self.assertEqual(self.app.viewable_windows(), [])
             popup = self.app.open_tray_menu()
             menu = self.app.tray_menu_items(popup)
-            self.assertTrue(a11y.is_enabled(menu["自動実行"]), "automatic mode is off")
-            self.assertFalse(a11y.is_enabled(menu["自動実行停止"]))
+            # Automatic mode is on all the same: its ticks try the database again.
+            self.assertFalse(a11y.is_enabled(menu["自動実行"]), "automatic mode is on")
+            self.assertTrue(a11y.is_enabled(menu["自動実行停止"]))
             self.x.key("Escape")
             wait_until(lambda: not a11y.is_showing(popup), UI_WAIT, what="the tray menu to close")
             self.show_main_window_by_hot_key()
@@ -224,6 +225,7 @@ class ProgramLife(journeys.JourneyCase):
         added = os.path.join(source, "後から.txt")
         with open(added, "wb") as out:
             out.write(b"added after the first run\n")
+        os.utime(added, (OLD_TIME, OLD_TIME))
         with xlib.WindowWatcher(self.display) as watcher:
             indicators = self.run_by_hand(main, watcher)
         self.assertEqual(indicators, [], "no indicator without Nubrick beside the program")
@@ -265,5 +267,8 @@ def make_wide_tree(root):
         path = os.path.join(root, "多数", f"{folder:03d}")
         os.makedirs(path)
         for number in range(FILES_PER_FOLDER):
-            os.close(os.open(os.path.join(path, f"{number:03d}.dat"),
-                             os.O_CREAT | os.O_WRONLY, 0o644))
+            file = os.path.join(path, f"{number:03d}.dat")
+            os.close(os.open(file, os.O_CREAT | os.O_WRONLY, 0o644))
+            # Settled files: one changed within the last two seconds is dated a step earlier
+            # in its copy, so that the next run takes it again.
+            os.utime(file, (OLD_TIME, OLD_TIME))

@@ -87,13 +87,16 @@ class Database:
     def create_tables(self):
         self.execute(*[(sql, ()) for sql in CREATE_STATEMENTS.values()])
 
+    # Code page 932 bytes go in as text, as the program writes them: bound as bytes alone they
+    # would be blobs, which no text parameter of the program's statements ever equals.
     def add_pair(self, source, destination):
-        self.execute(("insert into m_bkup values (?, ?)", (cp932(source), cp932(destination))))
+        self.execute(("insert into m_bkup values (cast(? as text), cast(? as text))",
+                      (cp932(source), cp932(destination))))
 
     def replace_schedule(self, kind, week, month, at):
         self.execute(("delete from m_schedule", ()),
-                     ("insert into m_schedule values (?, ?, ?, ?)",
-                      (kind, cp932(week), cp932(month), cp932(at))))
+                     ("insert into m_schedule values (?, cast(? as text), cast(? as text), "
+                      "cast(? as text))", (kind, cp932(week), cp932(month), cp932(at))))
 
 
 class Tovanel:

@@ -359,3 +359,48 @@ def bind_characters(display_name, characters):
             syms = (ctypes.c_ulong * per.value)(*([keysym, keysym] + [0] * (per.value - 2)))
             _x11.XChangeKeyboardMapping(dpy, keycode, per.value, syms, 1)
         _x11.XSync(dpy, 0)
+
+
+# --- The window manager's ping ------------------------------------------------------------
+
+STRUCTURE_NOTIFY_MASK = 1 << 17
+
+
+def ping(display_name, window, timeout):
+    """Sends the window _NET_WM_PING as a window manager does and waits for the answer, which
+    the program sends back to the root window. True when it came within timeout seconds."""
+    import select
+    import time
+    with _Connection(display_name) as dpy:
+        root = _x11.XDefaultRootWindow(dpy)
+        protocols = _x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ping_atom = _x11.XInternAtom(dpy, b"_NET_WM_PING", 0)
+        # Programs answer to the root window for the window manager (substructure redirect)
+        # and for anyone who listens to the root window's own structure.
+        _x11.XSelectInput(dpy, root, SUBSTRUCTURE_NOTIFY_MASK | STRUCTURE_NOTIFY_MASK)
+        stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+        event = _XEvent()
+        message = event.xclient
+        message.type = CLIENT_MESSAGE
+        message.window = window
+        message.message_type = protocols
+        message.format = 32
+        message.data[0] = ping_atom
+        message.data[1] = stamp
+        message.data[2] = window
+        _x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+        _x11.XSync(dpy, 0)
+        deadline = time.monotonic() + timeout
+        answer = _XEvent()
+        fd = _x11.XConnectionNumber(dpy)
+        while time.monotonic() < deadline:
+            if not _x11.XPending(dpy):
+                select.select([fd], [], [], 0.05)
+                continue
+            _x11.XNextEvent(dpy, ctypes.byref(answer))
+            reply = answer.xclient
+            if (reply.type == CLIENT_MESSAGE and reply.window == root
+                    and reply.message_type == protocols and reply.data[0] == ping_atom
+                    and reply.data[1] == stamp and reply.data[2] == window):
+                return True
+        return False

@@ -550,9 +550,9 @@ TEST(CopyStamp, DatesACopyOneStepEarlierOnlyWhileItsSourceMayStillChangeUnseen) 
         std::int64_t checked;
         std::int64_t stamp;
     } cases[] = {
-        {1000, 1000, 998},  {1001, 1001, 999},  {1000, 1001, 998},  {1000, 1002, 998},
-        {1000, 1003, 1000}, {1000, 5000, 1000}, {2000, 1000, 1998}, // a source from the future:
-                                                                    // never taken as settled
+        {1000, 1000, 998},  {1001, 1001, 999},  {1000, 1001, 998},
+        {1000, 1002, 998},  {1000, 1003, 1000}, {1000, 5000, 1000},
+        {1004, 1001, 1004}, {2000, 1000, 2000}, // a skewed clock's future time is kept
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.modified) + " checked at " + std::to_string(c.checked));

@@ -30,6 +30,14 @@ TRegionalSettings Expect(const std::string& date, const std::string& time, bool 
     return settings;
 }
 
+// What the machine must have: Qt's own locale data (in QtCore, from the Unicode CLDR); the
+// system's locales (glibc's locale archive) are not needed.
+TEST(SystemSettingsMachine, QtKnowsTheLocalesTheTestsUse) {
+    for (const char* name : {"ja_JP", "en_US", "de_DE", "ko_KR", "fi_FI"}) {
+        EXPECT_NE(QLocale(QString::fromLatin1(name)).language(), QLocale::C) << name;
+    }
+}
+
 class SystemSettingsLocale : public testing::TestWithParam<LocaleCase> {};
 
 TEST_P(SystemSettingsLocale, ReducesTheLocale) {

@@ -9,9 +9,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -164,6 +166,23 @@ TEST_F(X11IndicatorTest, IndicatorThatDoesNotCloseIsKilled) {
     EXPECT_FALSE(IsOurChild(pid));
 }
 
+TEST_F(X11IndicatorTest, TheWindowsOwnCloseRequestEndsItPromptly) {
+    // The TERM fallback would come only after a minute: an end before it is the request's.
+    TX11Indicator indicator(kNubrick, 10000, 60000);
+    indicator.Start();
+    const pid_t pid = indicator.ProcessId();
+    ASSERT_NE(indicator.HelperWnd(), 0u);
+
+    auto closing = std::async(std::launch::async, [&] { indicator.Close(); });
+    const bool prompt = closing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!prompt) {
+        kill(pid, SIGKILL); // lets Close return
+    }
+    closing.wait();
+    EXPECT_TRUE(prompt) << "the indicator did not end on its window's close request";
+    EXPECT_FALSE(IsOurChild(pid));
+}
+
 class FindHelperWindowTest : public ::testing::Test {
 protected:
     ~FindHelperWindowTest() override {
@@ -234,5 +253,59 @@ TEST_F(FindHelperWindowTest, VanishedWindowIsPassedOver) {
     EXPECT_TRUE(FindHelperWindow(display_.get(), window, kIndicatorPid, helperWnd));
     EXPECT_EQ(helperWnd, 0u);
 }
+
+} // namespace
+
+namespace {
+
+// A process of our own that waits until it is killed.
+pid_t StartWaitingChild() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pause();
+        _exit(0);
+    }
+    return pid;
+}
+
+struct TOwnerCase {
+    const char* name;
+    bool windowOfTheProcess; // false: the id now belongs to another program
+    bool processEnded;
+    bool windowGone;
+    bool stillIndicators;
+};
+
+class StillWindowOfTest : public FindHelperWindowTest,
+                          public ::testing::WithParamInterface<TOwnerCase> {};
+
+TEST_P(StillWindowOfTest, OnlyAWindowOfTheRunningIndicatorIsAskedToClose) {
+    const TOwnerCase& c = GetParam();
+    const pid_t pid = StartWaitingChild();
+    ASSERT_GT(pid, 0);
+    const Window window = MakeWindow(c.windowOfTheProcess ? pid : pid + 1, true, false);
+    if (c.windowGone) {
+        XDestroyWindow(display_.get(), window);
+        windows_.clear();
+        XSync(display_.get(), False);
+    }
+    if (c.processEnded) {
+        kill(pid, SIGKILL);
+        ASSERT_TRUE(WaitUntil([&] { return HasEnded(pid); }));
+    }
+    EXPECT_EQ(StillWindowOf(display_.get(), window, pid), c.stillIndicators);
+    if (!c.processEnded) {
+        kill(pid, SIGKILL);
+    }
+    waitpid(pid, nullptr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, StillWindowOfTest,
+                         ::testing::Values(TOwnerCase{"Running", true, false, false, true},
+                                           TOwnerCase{"IdOfAnotherProgram", false, false, false,
+                                                      false},
+                                           TOwnerCase{"IndicatorEnded", true, true, false, false},
+                                           TOwnerCase{"WindowGone", true, false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 
 namespace {
@@ -166,6 +168,26 @@ TEST_F(MainWindowTest, DatabaseFailureAtStartUpIsShownOnceAndTicksCatchUpLater) 
     EXPECT_EQ(boxes.requests.size(), 1u);
 }
 
+TEST_F(MainWindowTest, DatabaseLockedThroughStartUpIsWaitedForThenCaughtUpWith) {
+    SettingsCatalogue::CreateMissingTables(*OpenSettingsDatabase());
+    StoreSchedule("2", "", "7", "6:00:00");
+    TSQLiteDatabase holder(SettingsDatabasePath());
+    holder.RunStatement("begin exclusive");
+    TMessageRecorder boxes;
+
+    auto window = Start();
+
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_TRUE(boxes.requests[0].text.contains("locked")) << boxes.requests[0].text.toStdString();
+    ExpectState(*window, OnState);
+    window->Timer1Timer();
+    EXPECT_EQ(boxes.requests.size(), 1u);
+    holder.RunStatement("commit");
+    window->Timer1Timer();
+    EXPECT_EQ(window->ScheduleCacheForTesting().month, "7");
+    EXPECT_EQ(boxes.requests.size(), 1u);
+}
+
 TEST_F(MainWindowTest, ScheduleThatCannotBeReadAtSwitchOnIsReadByTheNextTick) {
     auto window = Start();
     window->cxBtnAutoClick();
@@ -250,6 +272,50 @@ TEST_F(MainWindowTest, ManualRunShowsRunningTextThenRestoresItAndReportsTheEnd) 
 
     Action(*window, "G1")->trigger();
     EXPECT_EQ(indicator.starts, 2) << "the menu item starts the same manual run";
+    EXPECT_EQ(HistoryRows(), 2u);
+}
+
+TEST_F(MainWindowTest, DuringARunTheWindowThreadServesEventsButHoldsBackCommandsTicksAndClose) {
+    auto window = Start();
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+    now.second = 0; // the default schedule's minute: a tick starts a run
+    QSignalSpy closed(window.get(), &TfrmMain::formClosed);
+    QString statusServed;
+    int startsServed = -1;
+    bool served = false;
+    indicator.onStart = [&] {
+        if (indicator.starts != 1)
+            return;
+        // On the run's thread: the window thread must handle these while the run waits.
+        std::promise<void> handled;
+        QMetaObject::invokeMethod(
+            window.get(),
+            [&] {
+                window->cxBtnManClick();
+                for (int tick = 0; tick < 3; ++tick)
+                    window->Timer1Timer();
+                window->close();
+                statusServed = window->StatusText();
+                startsServed = indicator.starts;
+                handled.set_value();
+            },
+            Qt::QueuedConnection);
+        served =
+            handled.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    TMessageRecorder boxes;
+
+    window->cxBtnManClick();
+
+    ASSERT_TRUE(served);
+    EXPECT_EQ(statusServed, Running);
+    EXPECT_EQ(startsServed, 1) << "no second run while one is going on";
+    EXPECT_EQ(closed.size(), 0) << "a close waits for the end of the run";
+    // Afterwards the three held-back ticks arrive as one, which runs the schedule once, and
+    // the close follows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.size() == 1; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(indicator.starts, 2);
     EXPECT_EQ(HistoryRows(), 2u);
 }
 

@@ -192,27 +192,41 @@ TEST_F(PickFolderTest, SourceBoxFollowsItsListButTheDestinationBoxOnlyOnEntering
     EXPECT_EQ(StoredPairs(), (TPairs{{Utf8(otherSource), Utf8(destination)}}));
 }
 
-TEST_F(PickFolderTest, EnteringABoxTakesItsListsFolderButActivationDoesNot) {
+TEST_F(PickFolderTest, OnlyTheUsersMoveIntoABoxTakesItsListsFolder) {
     const QString source = Folder("src");
     const QString destination = Folder("dst");
+    const TBackupPair pair{Utf8(Folder("pair/source")), Utf8(Folder("pair/destination"))};
+    StorePairs({pair});
     Show([&](QWidget* d) {
         List(d, "DirectoryListBox1")->SetDirectory(source);
         List(d, "DirectoryListBox2")->SetDirectory(destination);
         Type(d, QStringLiteral("typed 1"), QStringLiteral("typed 2"));
-        for (const char* name : {"EditFolder", "EditFile"}) {
-            QFocusEvent activation(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-            QApplication::sendEvent(Edit(d, name), &activation);
+        // The window's activation, and the focus-in the dialog sends by itself to a box that
+        // does not hold the focus, are not the user entering the box.
+        for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::TabFocusReason}) {
+            for (const char* name : {"EditFolder", "EditFile"}) {
+                QFocusEvent focusIn(QEvent::FocusIn, reason);
+                QApplication::sendEvent(Edit(d, name), &focusIn);
+            }
         }
         EXPECT_EQ(Edit(d, "EditFolder")->text(), "typed 1");
         EXPECT_EQ(Edit(d, "EditFile")->text(), "typed 2");
-        for (const char* name : {"EditFolder", "EditFile"}) {
-            QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
-            QApplication::sendEvent(Edit(d, name), &tab);
-        }
+        Edit(d, "EditFolder")->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(Edit(d, "EditFolder")->text(), source);
+        Edit(d, "EditFile")->setFocus(Qt::MouseFocusReason);
         EXPECT_EQ(Edit(d, "EditFile")->text(), destination);
-        Click(d, "CancelBtn");
+        QTest::keyClick(d, Qt::Key_Escape);
     });
+    // Shown again with the focus still recorded in the destination box: the edit shows and
+    // stores the pair's own folders.
+    dialog.PrepareEdit(QString::fromStdString(pair.targetFolder),
+                       QString::fromStdString(pair.bkupFolder));
+    Show([&](QWidget* d) {
+        EXPECT_EQ(Edit(d, "EditFolder")->text().toStdString(), pair.targetFolder);
+        EXPECT_EQ(Edit(d, "EditFile")->text().toStdString(), pair.bkupFolder);
+        QTest::keyClick(d, Qt::Key_Return);
+    });
+    EXPECT_EQ(StoredPairs(), TPairs{pair});
 }
 
 TEST_F(PickFolderTest, FailedStoreIsRolledBackSilently) {

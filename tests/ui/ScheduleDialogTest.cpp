@@ -292,7 +292,7 @@ TEST_F(ScheduleDialogTest, FailedSaveKeepsTheOldRowAndSaysWhy) {
     EXPECT_EQ(row.time, "9:05:00");
 }
 
-TEST(CheckComboBoxTest, AClickInTheListTogglesAnItemAndKeepsTheListOpen) {
+TEST(CheckComboBoxTest, OnlyAClickInTheOpenListTogglesAnItemAndKeepsTheListOpen) {
     TCheckComboBox combo;
     for (const char* text : {"1", "2", "3"})
         combo.AddItem(QString::fromLatin1(text));
@@ -300,6 +300,10 @@ TEST(CheckComboBoxTest, AClickInTheListTogglesAnItemAndKeepsTheListOpen) {
     combo.showPopup();
     QAbstractItemView* list = combo.view();
     const QPoint third = list->visualRect(list->model()->index(2, 0)).center();
+    // The button is let go over the list that its press has just opened.
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, third);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(combo.CheckedText(), "");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third);
     EXPECT_TRUE(list->isVisible());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},

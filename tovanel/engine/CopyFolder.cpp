@@ -229,10 +229,12 @@ private:
 } // namespace
 
 TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt) {
-    // The file system's clock may lag the one read here by a tick: a small margin covers it.
+    // The file system's clock may lag the one read here by a tick: a second's margin covers
+    // it. A time in the future (a skewed clock) is kept: no change can land in its step soon.
     TStamp margin = checkedAt;
     margin.seconds -= 1;
-    if (TwoSecondStep(sourceModified) < TwoSecondStep(margin))
+    const std::int64_t step = TwoSecondStep(sourceModified);
+    if (step < TwoSecondStep(margin) || step > TwoSecondStep(checkedAt))
         return sourceModified;
     TStamp earlier = sourceModified;
     earlier.seconds -= 2;

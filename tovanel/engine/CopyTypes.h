@@ -38,5 +38,6 @@ inline std::int64_t TwoSecondStep(const TStamp& stamp) {
 
 // The time a copy is given. A source changed in the same two-second step as the moment its
 // copy was checked may still change within that step unseen; such a copy is dated one step
-// earlier, so the next run copies it again instead of taking it as up to date.
+// earlier, so the next run copies it again instead of taking it as up to date. Other copies
+// carry the source's time.
 TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt);

@@ -23,6 +23,8 @@ public:
     // there is no display or another client holds the grab.
     bool Register(int id, unsigned modifiers, unsigned virtualKey) override;
     void Unregister() override;
+    // While paused, presses stay with the X server and are reported after the pause.
+    void SetPaused(bool paused);
 
 signals:
     // As WM_HOTKEY: id, modifiers in the low 16 bits and the virtual key in the high 16 bits.

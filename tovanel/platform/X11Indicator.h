@@ -14,6 +14,10 @@ typedef unsigned long Window;
 // The enumeration callback: true to go on, false (storing the window) to stop.
 bool FindHelperWindow(Display* display, Window window, pid_t processId, Window& helperWnd);
 
+// Whether the window still belongs to the started indicator, which must not have ended yet: X
+// hands a window id out again once its client has gone.
+bool StillWindowOf(Display* display, Window window, pid_t processId);
+
 class TX11Indicator : public IIndicator {
 public:
     // executable: full path of the indicator; waits are bounded by the given milliseconds.

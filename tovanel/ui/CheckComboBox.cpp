@@ -6,6 +6,8 @@
 #include <QStandardItemModel>
 #include <QStylePainter>
 
+#include <utility>
+
 TCheckComboBox::TCheckComboBox(QWidget* parent) : QComboBox(parent) {
     view()->viewport()->installEventFilter(this);
     view()->installEventFilter(this);
@@ -53,7 +55,13 @@ void TCheckComboBox::paintEvent(QPaintEvent*) {
 }
 
 bool TCheckComboBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view()->viewport() && event->type() == QEvent::MouseButtonPress)
+        pressedInList_ = true;
     if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // The release of the press that opened the list lands on it too: only a click made
+        // in the open list toggles an item.
+        if (!std::exchange(pressedInList_, false))
+            return true;
         const QModelIndex index =
             view()->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         if (index.isValid()) {
@@ -67,6 +75,11 @@ bool TCheckComboBox::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void TCheckComboBox::showPopup() {
+    pressedInList_ = false;
+    QComboBox::showPopup();
 }
 
 void TCheckComboBox::Toggle(const QModelIndex& index) {

@@ -16,6 +16,7 @@ public:
     void ClearChecks();
     // The checked items' texts in item order, joined by ",".
     QString CheckedText() const;
+    void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,4 +24,6 @@ protected:
 
 private:
     void Toggle(const QModelIndex& index);
+
+    bool pressedInList_ = false;
 };

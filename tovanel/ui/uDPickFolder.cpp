@@ -6,6 +6,7 @@
 #include "ui/FormLook.h"
 #include "ui/VolumeComboBox.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
@@ -108,9 +109,12 @@ void TDlgPickFolder::showEvent(QShowEvent* event) {
 
 bool TDlgPickFolder::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
-        // Only a move of the focus inside the dialog enters a box, not the dialog's activation.
+        // Only a move of the focus inside the dialog enters a box, not the dialog's activation,
+        // nor the focus-in that the dialog sends on its own to its last focused box when it is
+        // shown again: that box does not hold the focus yet.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            QApplication::focusWidget() == watched) {
             if (watched == EditFolder)
                 AppDialogs::Guarded(this, [this] { EditFolderEnter(); });
             else if (watched == EditFile)

@@ -1,15 +1,19 @@
 #include "ui/uFmain.h"
 
+#include "platform/DesktopNotification.h"
 #include "platform/HotKey.h"
 #include "platform/SystemSettings.h"
+#include "platform/TrayClickRelay.h"
 #include "platform/X11Indicator.h"
 #include "store/SettingsDatabase.h"
 #include "ui/AppDialogs.h"
+#include "ui/RunAside.h"
 #include "ui/uDlgVersion.h"
 #include "ui/uFLogList.h"
 #include "ui/uFTrgList.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +24,7 @@
 #include <QWindowStateChangeEvent>
 
 #include <exception>
+#include <utility>
 
 namespace {
 const QString RunningText = QStringLiteral("バックアップを実行しています");
@@ -28,7 +33,6 @@ const QString AutoOffText = QStringLiteral("自動実行を停止しています
 const QString FirstRunText = QStringLiteral("バックアップ情報を設定してください");
 const QString BalloonTitle = QStringLiteral("Brevalo");
 const QString BalloonStartText = QStringLiteral("バックアップを開始しました");
-const int BalloonTimeoutMs = 15;
 
 // What a run could not do, a line each; empty when it did everything.
 QStringList RunShortfallLines(const TBackupResult& result) {
@@ -173,6 +177,10 @@ void TfrmMain::CreateTrayIcon() {
                     N6Click();
             });
     trayIcon1_->show();
+    trayClickRelay_ = std::make_unique<TTrayClickRelay>(
+        [this](const QPoint& at) { popupMenu1_->popup(at); }, [this] { N6Click(); });
+    QCoreApplication::instance()->installNativeEventFilter(trayClickRelay_.get());
+    notification_ = new TDesktopNotification(ApplicationTitle(), this);
 }
 
 void TfrmMain::SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList) {
@@ -269,6 +277,12 @@ void TfrmMain::changeEvent(QEvent* event) {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        // A run is never cut short: the close follows once it has ended.
+        closeDuringRun_ = true;
+        event->ignore();
+        return;
+    }
     hotKey_->Unregister();
     event->accept();
     emit formClosed();
@@ -336,15 +350,50 @@ void TfrmMain::HideMainWindow() {
 }
 
 void TfrmMain::ShowBalloon(const QString& text) {
-    trayIcon1_->showMessage(BalloonTitle, text, QSystemTrayIcon::Information, BalloonTimeoutMs);
+    // The notification service where the desktop has one; the tray icon's balloon otherwise.
+    notification_->Notify(BalloonTitle, text, [this, text] {
+        trayIcon1_->showMessage(BalloonTitle, text, QSystemTrayIcon::Information,
+                                TDesktopNotification::DisplayTimeMs);
+    });
     emit balloonShown(BalloonTitle, text);
 }
 
 TBackupResult TfrmMain::RunBackup() {
     IIndicator& indicator = indicatorForTesting_ ? *indicatorForTesting_ : *indicator_;
-    TBackupCollaborators with{indicator, [this] { ShowBalloon(BalloonStartText); },
+    // The collaborators are called on the run's thread: the balloon is handed to the window's
+    // thread, and the indicator uses an X connection of its own that only the run touches.
+    TBackupCollaborators with{indicator,
+                              [this] {
+                                  QMetaObject::invokeMethod(
+                                      this, [this] { ShowBalloon(BalloonStartText); },
+                                      Qt::QueuedConnection);
+                              },
                               [this] { return Now(); }, Regional()};
-    return ::RunBackup(with);
+    struct TRunScope {
+        TfrmMain& window;
+        ~TRunScope() { window.EndRun(); }
+    };
+    BeginRun();
+    TRunScope scope{*this};
+    return RunAside([&with] { return ::RunBackup(with); });
+}
+
+void TfrmMain::BeginRun() {
+    running_ = true;
+    hotKey_->SetPaused(true);
+}
+
+void TfrmMain::EndRun() {
+    running_ = false;
+    hotKey_->SetPaused(false);
+    if (std::exchange(tickDuringRun_, false))
+        QTimer::singleShot(0, this, [this] {
+            if (timer1_->isActive())
+                Timer1Timer();
+        });
+    if (std::exchange(closeDuringRun_, false))
+        QMetaObject::invokeMethod(
+            this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 TBackupResult TfrmMain::RunShowingStatus() {
@@ -359,6 +408,8 @@ TBackupResult TfrmMain::RunShowingStatus() {
 }
 
 void TfrmMain::cxBtnManClick() {
+    if (running_)
+        return; // runs never overlap
     AppDialogs::Guarded(this, [this] {
         const QString remembered = StatusText();
         const TBackupResult result = RunShowingStatus();
@@ -370,6 +421,11 @@ void TfrmMain::cxBtnManClick() {
 }
 
 void TfrmMain::Timer1Timer() {
+    if (running_) {
+        // Ticks that fall due during a run arrive afterwards as one tick.
+        tickDuringRun_ = true;
+        return;
+    }
     AppDialogs::Guarded(this, [this] {
         if (!CatchUpWithDatabase())
             return;

@@ -18,7 +18,9 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class TDesktopNotification;
 class THotKey;
+class TTrayClickRelay;
 class TDlgVersion;
 class TfrmTrgList;
 class TfrmLogList;
@@ -93,6 +95,9 @@ private:
     void ShowBalloon(const QString& text);
     // Shows the running text for the length of a run; a run that raises leaves it empty.
     TBackupResult RunShowingStatus();
+    void BeginRun();
+    // Hands on what was held back during the run: one tick, the close request.
+    void EndRun();
     bool TrayAvailable() const;
     TRegionalSettings Regional() const;
     TLocalDateTime Now() const;
@@ -107,6 +112,9 @@ private:
     bool databaseReady_ = false;
     bool scheduleLoaded_ = false;
     bool loadFailureReported_ = false;
+    bool running_ = false;
+    bool tickDuringRun_ = false;
+    bool closeDuringRun_ = false;
 
     QPushButton* cxBtnAuto_ = nullptr;
     QPushButton* cxBtnMan_ = nullptr;
@@ -119,6 +127,8 @@ private:
     QSystemTrayIcon* trayIcon1_ = nullptr;
     QTimer* timer1_ = nullptr;
     THotKey* hotKey_ = nullptr;
+    TDesktopNotification* notification_ = nullptr;
+    std::unique_ptr<TTrayClickRelay> trayClickRelay_;
 
     TDlgVersion* dlgVersion_ = nullptr;
     TfrmTrgList* frmTrgList_ = nullptr;

@@ -13,6 +13,9 @@ TOKRightDlg2::TOKRightDlg2(QWidget* parent)
     setObjectName(QStringLiteral("OKRightDlg2"));
     setWindowTitle(QStringLiteral("確認ダイアログ"));
     setFixedSize(339, 114);
+    // The form's own font, as every other window sets it: the desktop's larger default cuts
+    // "キャンセル" off in its 60 pixel button.
+    setFont(TahomaFont(11));
     SetFormColor(*this, ColorFromBgr(2091965));
 
     Bevel1->setObjectName(QStringLiteral("Bevel1"));

@@ -217,18 +217,6 @@ void SendDeleteWindow(Display* display, Window window) {
     XSendEvent(display, window, False, NoEventMask, &event);
 }
 
-// X hands a window id out again once its client has gone: a window closed by the user may by
-// now belong to another program, which must not be asked to close.
-bool StillWindowOf(Display* display, Window window, pid_t processId) {
-    if (Reaped(processId)) {
-        return false;
-    }
-    TXErrorTrap trap(display);
-    unsigned long windowProcessId = 0;
-    const bool read = ReadCardinal(display, window, "_NET_WM_PID", windowProcessId);
-    return !trap.Failed() && read && windowProcessId == static_cast<unsigned long>(processId);
-}
-
 } // namespace
 
 bool FindHelperWindow(Display* display, Window window, pid_t processId, Window& helperWnd) {
@@ -243,6 +231,18 @@ bool FindHelperWindow(Display* display, Window window, pid_t processId, Window& 
         return false;
     }
     return true;
+}
+
+// X hands a window id out again once its client has gone: a window closed by the user may by
+// now belong to another program, which must not be asked to close.
+bool StillWindowOf(Display* display, Window window, pid_t processId) {
+    if (Reaped(processId)) {
+        return false;
+    }
+    TXErrorTrap trap(display);
+    unsigned long windowProcessId = 0;
+    const bool read = ReadCardinal(display, window, "_NET_WM_PID", windowProcessId);
+    return !trap.Failed() && read && windowProcessId == static_cast<unsigned long>(processId);
 }
 
 TX11Indicator::TX11Indicator(std::string executable, int startTimeoutMs, int closeTimeoutMs)

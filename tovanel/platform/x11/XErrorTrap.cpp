@@ -1,11 +1,23 @@
 #include "platform/x11/XErrorTrap.h"
 
+#include <mutex>
+
 namespace {
 
-// The first error code seen by the innermost trap; 0 when none. One UI thread uses the traps.
-int trappedError = 0;
+// Xlib has one error handler for the whole process, but traps live on more than one thread
+// (the hot key on the window thread, the indicator on the run's thread). While any trap is
+// open the handler below is installed; each thread keeps its own record, and an error that no
+// trap of the calling thread awaits goes to the handler that was installed before.
+thread_local int trappedError = 0; // the first error code seen by the thread's innermost trap
+thread_local int threadTraps = 0;
+std::mutex installing;
+int openTraps = 0; // on every thread
+XErrorHandler outerHandler = nullptr;
 
-int RecordError(Display*, XErrorEvent* error) {
+int RecordError(Display* display, XErrorEvent* error) {
+    if (threadTraps == 0) {
+        return outerHandler ? outerHandler(display, error) : 0;
+    }
     if (trappedError == 0) {
         trappedError = error->error_code;
     }
@@ -15,17 +27,27 @@ int RecordError(Display*, XErrorEvent* error) {
 } // namespace
 
 TXErrorTrap::TXErrorTrap(Display* display) : display_(display) {
-    // Errors of earlier requests still belong to the previous handler.
+    // Errors of earlier requests still belong to the handler installed before.
     XSync(display_, False);
-    previousHandler_ = XSetErrorHandler(RecordError);
+    {
+        const std::lock_guard<std::mutex> lock(installing);
+        if (openTraps++ == 0) {
+            outerHandler = XSetErrorHandler(RecordError);
+        }
+    }
     previousError_ = trappedError;
     trappedError = 0;
+    ++threadTraps;
 }
 
 TXErrorTrap::~TXErrorTrap() {
     XSync(display_, False);
-    XSetErrorHandler(previousHandler_);
+    --threadTraps;
     trappedError = previousError_;
+    const std::lock_guard<std::mutex> lock(installing);
+    if (--openTraps == 0) {
+        XSetErrorHandler(outerHandler);
+    }
 }
 
 bool TXErrorTrap::Failed() {

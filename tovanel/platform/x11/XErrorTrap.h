@@ -1,5 +1,6 @@
-// Catches the X errors of the requests made while it lives, instead of letting the installed
-// handler (Xlib's default ends the process) see them; restores that handler afterwards.
+// Catches the X errors of the requests that its thread makes while it lives, instead of letting
+// the installed handler (Xlib's default ends the process) see them; once no trap is open on any
+// thread, that handler is installed again. Safe on any thread.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -16,6 +17,5 @@ public:
 
 private:
     Display* display_;
-    XErrorHandler previousHandler_;
     int previousError_;
 };

@@ -1,0 +1,23 @@
+// Notifications through the desktop's notification service (org.freedesktop.Notifications on
+// the session bus), shown for several seconds whatever the desktop's default.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class TDesktopNotification : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DisplayTimeMs = 10000;
+
+    TDesktopNotification(QString applicationName, QObject* parent);
+
+    // Does not wait for the service. Where there is no session bus, no service, or the service
+    // refuses the notification, `fallback` shows it instead (later, on this object's thread).
+    void Notify(const QString& title, const QString& text, std::function<void()> fallback);
+
+private:
+    QString applicationName_;
+};
