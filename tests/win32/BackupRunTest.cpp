@@ -177,6 +177,15 @@ TEST_F(Win32CopyTest, TreeLongerThanMaxPathIsCopied) {
     EXPECT_EQ(ReadFile(Copied(relative + "\\deep.txt")), "deep");
 }
 
+TEST_F(Win32CopyTest, FolderCheckTakesJapaneseNamesAndTellsFoldersFromFiles) {
+    MakeFolder(Src("写真"));
+    WriteFile(Src("表.txt"), "x", k2020);
+    EXPECT_TRUE(IsExistingDirectory(Src("写真")));
+    EXPECT_TRUE(IsExistingDirectory(root_.Path()));
+    EXPECT_FALSE(IsExistingDirectory(Src("表.txt")));
+    EXPECT_FALSE(IsExistingDirectory(Src("無い")));
+}
+
 class TCountingIndicator : public IIndicator {
 public:
     explicit TCountingIndicator(IIndicator& real) : real_(real) {}

@@ -127,9 +127,12 @@ TEST_F(TovanelProgramTest, StartsHiddenRunsABackupByHandAndEndsWhenItsWindowClos
     HWND runNow = FindWindowExW(main_, nullptr, L"BUTTON", L"直ぐに実行");
     ASSERT_NE(runNow, nullptr);
     PostMessageW(runNow, BM_CLICK, 0, 0);
+    // The box's window exists a moment before its text does.
     HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (box = TopLevelWindow(processId_, L"#32770")) != nullptr; }));
-    EXPECT_NE(FindWindowExW(box, nullptr, L"STATIC", L"バックアップ終了"), nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        box = TopLevelWindow(processId_, L"#32770");
+        return box != nullptr && FindWindowExW(box, nullptr, L"STATIC", L"バックアップ終了");
+    })) << "no box saying バックアップ終了";
     EXPECT_EQ(TextOf(box), L"Tovanel");
     std::ifstream copied(Widen(Data("dst\\src\\写真\\表.txt")).c_str());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "表");
