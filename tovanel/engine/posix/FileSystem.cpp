@@ -463,7 +463,6 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
         return TStageResult::Failed;
     bool complete =
         CopyContent(input.Get(), output.Get(), before) &&
-
         (fchmod(output.Get(), before.st_mode & 0777) == 0 || IsPermissionUnsupported(errno));
     // The clock is read before the source is checked again: a change after that check falls
     // into the clock's step or a later one, which CopyStamp accounts for.
