@@ -13,7 +13,8 @@ namespace {
 constexpr std::size_t kNameMax = 255;
 // Staged copies made durable together: one sync for many files, a bounded number of folders
 // held open for them, and bounded data in flight.
-constexpr std::size_t kBatchFiles = 128;
+constexpr std::size_t kBatchFiles = 4096;
+constexpr std::size_t kBatchFolders = 128;
 constexpr std::uint64_t kBatchBytes = 256ull << 20;
 // Levels of the walk held open; deeper ones park their ancestors.
 constexpr std::size_t kOpenLevels = 64;
@@ -146,6 +147,8 @@ private:
             return;
         }
         levels.push_back(std::move(child));
+        if (++foldersSinceCommit_ >= kBatchFolders)
+            CommitBatch();
         if (levels.size() > kOpenLevels) {
             TLevel& ancestor = levels[levels.size() - 1 - kOpenLevels];
             if (!ancestor.parked) {
@@ -203,6 +206,7 @@ private:
     // Nothing is put in place before its content is on stable storage, so a crash never
     // leaves a name that points at unwritten data, and a replaced copy is old or new, whole.
     void CommitBatch() {
+        foldersSinceCommit_ = 0;
         if (batch_.empty())
             return;
         const bool durable = fs_.MakeDurable();
@@ -224,6 +228,7 @@ private:
     std::vector<TIdentity> excluded_;
     std::vector<TFileSystem::TStaged> batch_;
     std::uint64_t batchBytes_ = 0;
+    std::size_t foldersSinceCommit_ = 0;
 };
 
 } // namespace
