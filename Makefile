@@ -1,6 +1,7 @@
 # The two commands: `make run` starts the program, `make test` builds and runs every test.
 # Both install what is missing first (Debian 12, as root).
 BUILD ?= build
+WINBUILD ?= build-win
 DISPLAY_NUMBER ?= 77
 
 PACKAGES = cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
@@ -8,8 +9,11 @@ PACKAGES = cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk \
   openbox trayer dunst dbus-x11 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 \
   qt6-qpa-plugins e2fsprogs dosfstools fusefat
+# The Windows executables: cross compiler, Wine for the tests, what the SQLite amalgamation is
+# made with, and the Japanese locale the Wine prefix is made under.
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev gcc make locales
 
-.PHONY: deps build test run
+.PHONY: deps windows-deps build windows test run
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -20,12 +24,31 @@ deps:
 	  apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
 	fi
 
+windows-deps:
+	@$(MAKE) -s deps PACKAGES="$(WINDOWS_PACKAGES)"
+	@locale -a | grep -qi '^ja_JP.utf8$$' || { \
+	  sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen; \
+	  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen; \
+	  locale-gen; }
+
 build: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j2
 
-test: build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2
+# Tovanel.exe and Nubrick.exe in $(WINBUILD)/bin/, with the Windows test programs.
+windows: deps windows-deps
+	@[ -f $(WINBUILD)/build.ninja ] || cmake -S . -B $(WINBUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINBUILD) -j2
+
+# Both systems' tests run, whichever fails first; the Windows ones under Wine.
+test: build windows
+	@status=0; \
+	(cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2) || status=1; \
+	echo "Windows tests under Wine:"; \
+	(cd $(WINBUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure) || status=1; \
+	WINEPREFIX=$(abspath $(WINBUILD))/wineprefix wineserver -k 2>/dev/null; \
+	exit $$status
 
 run: build
 	@scripts/run-program $(BUILD)/bin/Tovanel $(DISPLAY_NUMBER)

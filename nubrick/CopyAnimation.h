@@ -1,15 +1,15 @@
-// A looping copy animation: a sheet of paper flies from one folder into another.
+// A looping copy animation drawn with Qt from the shared frames.
 #pragma once
+
+#include "CopyFrames.h"
 
 #include <QTimer>
 #include <QWidget>
 
-class QPainter;
-
 class TCopyAnimation : public QWidget {
 public:
-    static constexpr int FirstFrame = 1;
-    static constexpr int LastFrame = 31;
+    static constexpr int FirstFrame = CopyFrames::FirstFrame;
+    static constexpr int LastFrame = CopyFrames::LastFrame;
 
     explicit TCopyAnimation(QWidget* parent = nullptr);
 
@@ -20,8 +20,6 @@ protected:
 
 private:
     void NextFrame();
-    // How far the sheet has flown, from 0 (in the source folder) to 1 (in the destination).
-    double Progress() const;
 
     QTimer timer_;
     int frame_ = FirstFrame;

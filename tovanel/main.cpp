@@ -1,4 +1,5 @@
 // Tovanel: starts hidden in the notification area and backs up folders by hand or on schedule.
+#include "platform/Platform.h"
 #include "ui/AppDialogs.h"
 #include "ui/uDPickFolder.h"
 #include "ui/uDlgVersion.h"
@@ -12,10 +13,7 @@
 #include <QIcon>
 
 int main(int argc, char** argv) {
-    // The hot key and the indicator's window lookup need X11, also under Wayland (XWayland).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    PreferNativeWindowSystem();
     QApplication app(argc, argv);
     // Only closing the main window ends the program; hidden windows do not.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,6 @@
 #include "store/SQLiteTable3.h"
 
-#include "StoreTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

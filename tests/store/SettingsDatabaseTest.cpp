@@ -2,7 +2,7 @@
 
 #include "store/Cp932.h"
 
-#include "StoreTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,6 @@ std::string AsKeptBySqlite(const std::string& createStatement) {
 
 class SettingsDatabaseTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetSettingsDirectoryForTesting(directory.Path()); }
-    void TearDown() override { SetSettingsDirectoryForTesting(""); }
-
     // Every row of a raw query, each cell as the access layer reads it (no conversion).
     static Rows Raw(TSQLiteDatabase& db, const std::string& sql) {
         const auto table = db.QueryTable(sql);
@@ -57,7 +54,7 @@ protected:
         return db;
     }
 
-    TemporaryDirectory directory;
+    TemporarySettings directory;
 };
 
 TEST_F(SettingsDatabaseTest, FileLivesInTheChosenDirectoryOrBesideTheExecutable) {

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -132,21 +131,6 @@ bool TryParseTime(const TRegionalSettings& settings, const std::string& text, TT
 }
 
 } // namespace
-
-TLocalDateTime CurrentLocalDateTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    TLocalDateTime result;
-    result.year = local.tm_year + 1900;
-    result.month = local.tm_mon + 1;
-    result.day = local.tm_mday;
-    result.hour = local.tm_hour;
-    result.minute = local.tm_min;
-    result.second = local.tm_sec;
-    result.dayOfWeek = local.tm_wday + 1;
-    return result;
-}
 
 std::string FormatLongTime(const TRegionalSettings& settings, const TTimeOfDay& time) {
     int hour = time.hour;

@@ -37,6 +37,7 @@ struct TLocalDateTime {
     int dayOfWeek = 7; // 1 = Sunday to 7 = Saturday
 };
 
+// The local clock; defined by the platform layer of each system (see platform/Platform.h).
 TLocalDateTime CurrentLocalDateTime();
 
 // The long time format: [AMPM ]h:mm:ss[ AMPM] with the settings' separator and hour style.

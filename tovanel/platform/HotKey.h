@@ -1,6 +1,8 @@
 // A global hot key: a passive X grab on the root window, read on its own Display connection.
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -8,13 +10,10 @@
 
 typedef struct _XDisplay Display;
 
-// Windows-style modifier bits handed to the hot key handler.
-enum THotKeyModifier : unsigned { ModAlt = 1, ModControl = 2, ModShift = 4, ModWin = 8 };
-
 // The X atom interned for the name, as the hot key identifier; 0 without a display.
 int GlobalAddAtom(const char* name);
 
-class THotKey : public QObject {
+class THotKey : public QObject, public IHotKey {
     Q_OBJECT
 public:
     explicit THotKey(QObject* parent = nullptr);
@@ -22,8 +21,8 @@ public:
 
     // Grabs the key (also with Caps Lock and Num Lock held). Returns false, silently, when
     // there is no display or another client holds the grab.
-    bool Register(int id, unsigned modifiers, unsigned virtualKey);
-    void Unregister();
+    bool Register(int id, unsigned modifiers, unsigned virtualKey) override;
+    void Unregister() override;
     // While paused, presses stay with the X server and are reported after the pause.
     void SetPaused(bool paused);
 

@@ -1,15 +1,9 @@
-// What the program reads from the desktop it runs on.
+// What the program reads from the desktop it runs on: the platform interface, and on Linux the
+// reduction of a Qt locale to the regional settings (QLocale::system() for the user's).
 #pragma once
 
-#include "engine/RegionalSettings.h"
-
-#include <string>
+#include "platform/Platform.h"
 
 class QLocale;
 
-// The system locale's date and time conventions (QLocale::system()).
-TRegionalSettings SystemRegionalSettings();
-// The same reduction for any locale.
 TRegionalSettings RegionalSettingsFromLocale(const QLocale& locale);
-// Directory of the running executable, without a trailing "/".
-std::string ApplicationDirectory();

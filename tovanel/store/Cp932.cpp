@@ -1,45 +1,10 @@
+// One rule for what code page 932 stores and refuses, over each system's own tables, so that
+// the Linux and the Windows build write and accept the same bytes.
 #include "store/Cp932.h"
 
-#include <cerrno>
-#include <iconv.h>
-#include <system_error>
+#include "platform/Platform.h"
 
 namespace {
-
-class Converter {
-public:
-    Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
-        if (handle_ == reinterpret_cast<iconv_t>(-1)) {
-            throw std::system_error(errno, std::generic_category(),
-                                    std::string("iconv_open ") + from + " to " + to);
-        }
-    }
-    ~Converter() { iconv_close(handle_); }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    // False when the input holds a sequence the source encoding does not define.
-    bool Convert(const std::string& input, std::string& output) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        output.clear();
-        char* in = const_cast<char*>(input.data());
-        std::size_t inLeft = input.size();
-        char buffer[256];
-        while (inLeft > 0) {
-            char* out = buffer;
-            std::size_t outLeft = sizeof buffer;
-            const std::size_t result = iconv(handle_, &in, &inLeft, &out, &outLeft);
-            output.append(buffer, out);
-            if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    iconv_t handle_;
-};
 
 std::size_t Utf8SequenceLength(unsigned char lead) {
     if (lead >= 0xF0) {
@@ -54,6 +19,32 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
     return 1;
 }
 
+bool IsLeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Single bytes that code page 932 leaves undefined. Windows' table passes some of them through
+// (0x80 as U+0080), glibc's refuses them all; both builds refuse them.
+bool IsUndefinedSingleByte(unsigned char byte) {
+    return byte == 0x80 || byte == 0xA0 || byte >= 0xFD;
+}
+
+bool HasUndefinedSingleByte(const std::string& cp932) {
+    for (std::size_t at = 0; at < cp932.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(cp932[at]);
+        if (IsLeadByte(byte)) {
+            ++at; // its trail byte is checked by the system's table
+        } else if (IsUndefinedSingleByte(byte)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Decode(const std::string& cp932, std::string& utf8) {
+    return !HasUndefinedSingleByte(cp932) && SystemFromCp932(cp932, utf8);
+}
+
 struct Cp932Encoding {
     std::string bytes;
     std::string refused; // the first character that cannot be stored, or empty
@@ -62,16 +53,13 @@ struct Cp932Encoding {
 // Character by character, so that a character that would read back as another one (U+301C
 // comes back as U+FF5E, U+00A5 as a backslash) is refused rather than silently replaced.
 Cp932Encoding EncodeCp932(const std::string& utf8) {
-    Converter encoder("CP932", "UTF-8");
-    Converter decoder("UTF-8", "CP932");
     Cp932Encoding encoding;
     std::string bytes;
     std::string readBack;
     for (std::size_t at = 0; at < utf8.size();) {
         const std::string character =
             utf8.substr(at, Utf8SequenceLength(static_cast<unsigned char>(utf8[at])));
-        if (!encoder.Convert(character, bytes) || !decoder.Convert(bytes, readBack) ||
-            readBack != character) {
+        if (!SystemToCp932(character, bytes) || !Decode(bytes, readBack) || readBack != character) {
             encoding.refused = character;
             return encoding;
         }
@@ -94,7 +82,7 @@ std::string ToCp932(const std::string& utf8) {
 
 std::string FromCp932(const std::string& cp932) {
     std::string utf8;
-    if (!Converter("UTF-8", "CP932").Convert(cp932, utf8)) {
+    if (!Decode(cp932, utf8)) {
         throw ECodePageError(
             "設定データベースの文字列がコードページ932(シフトJIS)として正しくありません");
     }

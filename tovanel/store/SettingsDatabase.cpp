@@ -1,8 +1,7 @@
 #include "store/SettingsDatabase.h"
 
+#include "platform/Platform.h"
 #include "store/Cp932.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -84,7 +83,7 @@ std::string SettingsDirectory() {
     if (!DirectoryChosenByTest().empty()) {
         return DirectoryChosenByTest();
     }
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    return ApplicationDirectory();
 }
 
 void SetSettingsDirectoryForTesting(const std::string& directory) {

@@ -1,6 +1,6 @@
 #include "platform/HotKey.h"
 
-#include "platform/XErrorTrap.h"
+#include "platform/x11/XErrorTrap.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>

@@ -1,10 +1,8 @@
 #include "platform/SystemSettings.h"
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QString>
 
-#include <filesystem>
 #include <vector>
 
 namespace {
@@ -126,12 +124,4 @@ TRegionalSettings RegionalSettingsFromLocale(const QLocale& locale) {
 
 TRegionalSettings SystemRegionalSettings() {
     return RegionalSettingsFromLocale(QLocale::system());
-}
-
-std::string ApplicationDirectory() {
-    if (QCoreApplication::instance() != nullptr) {
-        return QCoreApplication::applicationDirPath().toStdString();
-    }
-    // Before the application object exists; throws when /proc is not available.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }

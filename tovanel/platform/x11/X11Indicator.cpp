@@ -1,6 +1,6 @@
 #include "platform/X11Indicator.h"
 
-#include "platform/XErrorTrap.h"
+#include "platform/x11/XErrorTrap.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

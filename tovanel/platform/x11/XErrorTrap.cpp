@@ -1,4 +1,4 @@
-#include "platform/XErrorTrap.h"
+#include "platform/x11/XErrorTrap.h"
 
 #include <mutex>
 

@@ -1,0 +1,59 @@
+#include "TestSupport.h"
+
+#include "store/SettingsDatabase.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string RandomName() {
+    std::random_device source;
+    std::ostringstream name;
+    name << "tovanel-test-" << std::hex << source() << source();
+    return name.str();
+}
+
+} // namespace
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::u8path(utf8);
+}
+
+std::string TextOf(const std::filesystem::path& path) {
+    return path.u8string();
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = base / RandomName();
+        // create_directory is false for a folder that was already there: never share one.
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = TextOf(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be created");
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(PathOf(path_), ignored);
+}
+
+TemporarySettings::TemporarySettings() {
+    SetSettingsDirectoryForTesting(directory_.Path());
+}
+
+TemporarySettings::~TemporarySettings() {
+    SetSettingsDirectoryForTesting({});
+}
+
+std::string ReadFileBytes(const std::string& utf8Path) {
+    std::ifstream file(PathOf(utf8Path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}

@@ -1,0 +1,246 @@
+// Backup runs on Windows: the shared run over the Win32 copy, with the real indicator.
+#include "engine/BackupRun.h"
+#include "engine/CopyFolder.h"
+#include "platform/Platform.h"
+#include "platform/win32/WideText.h"
+#include "platform/win32/Win32Indicator.h"
+#include "store/SettingsDatabase.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <windows.h>
+
+namespace {
+
+constexpr ULONGLONG kSecond = 10'000'000; // FILETIME units
+// 2020-01-01 00:00:00 UTC, on an even second.
+constexpr ULONGLONG k2020 = 132223104000000000ULL;
+
+std::wstring Long(const std::string& utf8) {
+    std::wstring path = Widen(utf8);
+    for (wchar_t& c : path)
+        if (c == L'/')
+            c = L'\\';
+    return L"\\\\?\\" + path;
+}
+
+// The pair paths put "/" before their last component: the shared copy policy takes the name
+// of the copy after the last "/" only.
+class Win32CopyTest : public ::testing::Test {
+protected:
+    std::string Src(const std::string& relative) const {
+        return root_.Path() + "\\src\\" + relative;
+    }
+    std::string Dst(const std::string& relative) const {
+        return root_.Path() + "\\dst\\" + relative;
+    }
+    std::string Copied(const std::string& relative) const { return Dst("src\\" + relative); }
+
+    static void MakeFolder(const std::string& path) {
+        ASSERT_TRUE(CreateDirectoryW(Long(path).c_str(), nullptr)) << path;
+    }
+    static void WriteFile(const std::string& path, const std::string& content, ULONGLONG time) {
+        {
+            std::ofstream file(Long(path).c_str(), std::ios::binary);
+            ASSERT_TRUE(file) << path;
+            file << content;
+        }
+        SetTime(path, time);
+    }
+    static void SetTime(const std::string& path, ULONGLONG time) {
+        const THandle file(CreateFileW(Long(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+        const FILETIME when{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+        ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &when)) << path;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream file(Long(path).c_str(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    static bool Exists(const std::string& path) {
+        return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    // Names in the folder, "." and ".." left out.
+    static std::vector<std::wstring> Names(const std::string& folder) {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        std::wstring pattern = Long(folder);
+        if (pattern.back() != L'\\')
+            pattern += L'\\';
+        HANDLE find = FindFirstFileW((pattern + L"*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..")
+                names.push_back(found.cFileName);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+        return names;
+    }
+
+    void SetUp() override {
+        MakeFolder(Src(""));
+        MakeFolder(Dst(""));
+    }
+
+    TemporaryDirectory root_;
+};
+
+TEST_F(Win32CopyTest, CopiesJapaneseNamesOnlyWhenMissingOrOlderInTwoSecondSteps) {
+    MakeFolder(Src("写真"));
+    MakeFolder(Src("写真\\表計算"));
+    WriteFile(Src("写真\\表計算\\売上～.txt"), "new", k2020 + 4 * kSecond);
+    WriteFile(Src("same-step.txt"), "source", k2020 + kSecond);
+    WriteFile(Src("older-step.txt"), "source", k2020 + 2 * kSecond);
+    MakeFolder(Src("空のフォルダ"));
+    MakeFolder(Copied(""));
+    WriteFile(Copied("same-step.txt"), "kept", k2020);      // same two-second step
+    WriteFile(Copied("older-step.txt"), "replaced", k2020); // one step earlier
+
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src/", root_.Path() + "/dst", stats);
+    // "src/" ends in a separator: its entries go straight into the destination.
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(ReadFile(Dst("写真\\表計算\\売上～.txt")), "new");
+
+    TCopyStats named;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", named);
+    EXPECT_EQ(named.failures, 0u);
+    EXPECT_EQ(named.filesCopied, 2u);
+    EXPECT_EQ(ReadFile(Copied("写真\\表計算\\売上～.txt")), "new");
+    EXPECT_EQ(ReadFile(Copied("same-step.txt")), "kept");
+    EXPECT_EQ(ReadFile(Copied("older-step.txt")), "source");
+    EXPECT_TRUE(Exists(Copied("空のフォルダ")));
+    EXPECT_TRUE(SourceIsNewer(Src("older-step.txt"), Copied("missing.txt")));
+    EXPECT_FALSE(SourceIsNewer(Src("same-step.txt"), Copied("same-step.txt")));
+    EXPECT_FALSE(SourceIsNewer(Src("写真"), Copied("missing")));
+}
+
+TEST_F(Win32CopyTest, ReadOnlyCopyIsReplacedAndTheAttributeCarried) {
+    WriteFile(Src("locked.txt"), "new", k2020 + 10 * kSecond);
+    SetFileAttributesW(Long(Src("locked.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
+    MakeFolder(Copied(""));
+    WriteFile(Copied("locked.txt"), "old", k2020);
+    SetFileAttributesW(Long(Copied("locked.txt")).c_str(), FILE_ATTRIBUTE_READONLY);
+
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(ReadFile(Copied("locked.txt")), "new");
+    EXPECT_TRUE(GetFileAttributesW(Long(Copied("locked.txt")).c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(Names(Copied("")), std::vector<std::wstring>{L"locked.txt"}); // no temporary left
+    for (const std::string& file : {Src("locked.txt"), Copied("locked.txt")})
+        SetFileAttributesW(Long(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {
+    WriteFile(Src("clash-file"), "x", k2020);
+    MakeFolder(Src("clash-folder"));
+    WriteFile(Src("clash-folder\\inner.txt"), "inner", k2020);
+    WriteFile(Src("plain.txt"), "plain", k2020);
+    MakeFolder(Copied(""));
+    MakeFolder(Copied("clash-file"));
+    WriteFile(Copied("clash-folder"), "a file in the way", k2020);
+
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
+    EXPECT_EQ(stats.failures, 2u);
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadFile(Copied("plain.txt")), "plain");
+    EXPECT_EQ(ReadFile(Copied("clash-folder")), "a file in the way");
+}
+
+TEST_F(Win32CopyTest, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
+    WriteFile(Src("a.txt"), "a", k2020);
+    MakeFolder(Src("backup"));
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", Src("backup"), stats);
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(ReadFile(Src("backup\\src\\a.txt")), "a");
+    EXPECT_FALSE(Exists(Src("backup\\src\\backup\\src")));
+}
+
+TEST_F(Win32CopyTest, TreeLongerThanMaxPathIsCopied) {
+    std::string relative;
+    for (int level = 0; level < 12; ++level) {
+        relative += (level ? "\\" : "") + std::string("長いフォルダ名") + std::string(20, 'x');
+        MakeFolder(Src(relative));
+    }
+    WriteFile(Src(relative + "\\deep.txt"), "deep", k2020);
+    ASSERT_GT(Long(Src(relative)).size(), MAX_PATH);
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(ReadFile(Copied(relative + "\\deep.txt")), "deep");
+}
+
+TEST_F(Win32CopyTest, FolderCheckTakesJapaneseNamesAndTellsFoldersFromFiles) {
+    MakeFolder(Src("写真"));
+    WriteFile(Src("表.txt"), "x", k2020);
+    EXPECT_TRUE(IsExistingDirectory(Src("写真")));
+    EXPECT_TRUE(IsExistingDirectory(root_.Path()));
+    EXPECT_FALSE(IsExistingDirectory(Src("表.txt")));
+    EXPECT_FALSE(IsExistingDirectory(Src("無い")));
+}
+
+class TCountingIndicator : public IIndicator {
+public:
+    explicit TCountingIndicator(IIndicator& real) : real_(real) {}
+    void Start() override {
+        real_.Start();
+        ++starts;
+    }
+    void Close() override {
+        real_.Close();
+        ++closes;
+    }
+    int starts = 0;
+    int closes = 0;
+
+private:
+    IIndicator& real_;
+};
+
+TEST_F(Win32CopyTest, RunCopiesAJapaneseTreeWithNubrickAndWritesTheHistoryInCodePage932) {
+    const TemporarySettings settings;
+    MakeFolder(Src("写真"));
+    WriteFile(Src("写真\\表.txt"), "表", k2020);
+    {
+        const auto db = OpenSettingsDatabase();
+        SettingsCatalogue::CreateMissingTables(*db);
+        SettingsCatalogue::InsertPair(*db, {root_.Path() + "/src", root_.Path() + "/dst"});
+    }
+    TWin32Indicator nubrick(Widen(ApplicationDirectory()) + L"\\..\\bin\\Nubrick.exe");
+    TCountingIndicator indicator(nubrick);
+    int balloons = 0;
+    HWND seen = nullptr;
+    TBackupCollaborators with{indicator,
+                              [&] {
+                                  ++balloons;
+                                  seen = nubrick.HelperWnd();
+                              },
+                              [] { return TLocalDateTime{2026, 12, 16, 9, 5, 0, 4}; },
+                              SystemRegionalSettings()};
+    const TBackupResult result = RunBackup(with);
+
+    EXPECT_EQ(result.pairsCopied, 1u);
+    EXPECT_EQ(result.failures, 0u);
+    EXPECT_EQ(ReadFile(Copied("写真\\表.txt")), "表");
+    EXPECT_EQ(balloons, 1);
+    EXPECT_NE(seen, nullptr); // Nubrick's window was up while the run went on
+    EXPECT_EQ(indicator.closes, 1);
+    EXPECT_FALSE(IsWindow(seen));
+    const auto db = OpenSettingsDatabase();
+    const auto raw = db->QueryTable("select bkup_date from m_log");
+    raw->Rewind();
+    ASSERT_FALSE(raw->AtEnd());
+    EXPECT_EQ(raw->ColumnText(0), "2026/12/16 09:05");
+    const std::vector<THistoryRow> history = SettingsCatalogue::ListHistory(*db);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].targetFolder, root_.Path() + "/src");
+}
+
+} // namespace

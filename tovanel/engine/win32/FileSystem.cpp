@@ -1,0 +1,373 @@
+#define _CRT_RAND_S // rand_s, from the system's cryptographic generator
+#include "FileSystem.h"
+
+#include "platform/win32/WideText.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr wchar_t kTemporaryStart[] = L".tovanel-";
+constexpr wchar_t kTemporaryEnd[] = L".tmp";
+constexpr DWORD kBufferSize = 1 << 20;
+constexpr std::int64_t kTicksPerSecond = 10'000'000;         // FILETIME counts 100 ns
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000; // 1970-01-01 in FILETIME
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Attributes a copy carries over from its source.
+constexpr DWORD kCarriedAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+
+class THandle {
+public:
+    explicit THandle(HANDLE handle) : handle_(handle) {}
+    ~THandle() { Close(); }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+    // Closes now, so that a late write error is seen.
+    bool Close() {
+        const bool closed = !Valid() || CloseHandle(handle_) != FALSE;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// A full path in the \\?\ form, which has no length limit and takes names as they are.
+std::wstring LongPath(const std::string& utf8) {
+    std::wstring path = Widen(utf8);
+    for (wchar_t& c : path) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    if (path.empty() || path.rfind(L"\\\\?\\", 0) == 0)
+        return path;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return {};
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+}
+
+std::wstring Join(const std::wstring& folder, const char* name) {
+    return Join(folder, Widen(name));
+}
+
+std::int64_t TicksOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+TStamp StampOf(const FILETIME& time) {
+    const std::int64_t unixTicks = TicksOf(time) - kUnixEpochTicks;
+    std::int64_t seconds = unixTicks / kTicksPerSecond;
+    std::int64_t rest = unixTicks % kTicksPerSecond;
+    if (rest < 0) { // floor, for times before 1970
+        --seconds;
+        rest += kTicksPerSecond;
+    }
+    return {seconds, static_cast<std::int32_t>(rest * 100)};
+}
+
+FILETIME FileTimeOf(const TStamp& stamp) {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(
+        stamp.seconds * kTicksPerSecond + stamp.nanoseconds / 100 + kUnixEpochTicks);
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+TStamp Now() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return StampOf(now);
+}
+
+TKind KindOf(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return TKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return TKind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return TKind::Other;
+    return TKind::File;
+}
+
+// The entry itself: a link is described, not followed.
+TEntryState StateOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return {};
+    return {KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
+}
+
+TIdentity IdentityOf(const std::wstring& path) {
+    const THandle handle(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                     nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &information))
+        return {};
+    return {information.dwVolumeSerialNumber,
+            (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+bool IsRealFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool IsDotOrDotDot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// A listing of a folder that is not a link; its first entry waits in found_.
+void Open(std::wstring path, HANDLE& find, WIN32_FIND_DATAW& found, bool& pending,
+          std::wstring& kept) {
+    if (!IsRealFolder(GetFileAttributesW(path.c_str())))
+        return;
+    find = FindFirstFileExW(Join(path, L"*").c_str(), FindExInfoBasic, &found,
+                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    pending = find != INVALID_HANDLE_VALUE;
+    kept = std::move(path);
+}
+
+bool SameContentState(const BY_HANDLE_FILE_INFORMATION& before,
+                      const BY_HANDLE_FILE_INFORMATION& after) {
+    return TicksOf(before.ftLastWriteTime) == TicksOf(after.ftLastWriteTime) &&
+           before.nFileSizeHigh == after.nFileSizeHigh && before.nFileSizeLow == after.nFileSizeLow;
+}
+
+} // namespace
+
+TFileSystem::TListing::TListing(TListing&& other) noexcept {
+    *this = std::move(other);
+}
+
+TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexcept {
+    if (this != &other) {
+        CloseSearch();
+        path_ = std::move(other.path_);
+        find_ = std::exchange(other.find_, INVALID_HANDLE_VALUE);
+        found_ = other.found_;
+        pending_ = other.pending_;
+        failed_ = other.failed_;
+        parked_ = other.parked_;
+        identity_ = other.identity_;
+        current_ = std::move(other.current_);
+        ahead_ = std::move(other.ahead_);
+        nextAhead_ = other.nextAhead_;
+    }
+    return *this;
+}
+
+TFileSystem::TListing::~TListing() {
+    CloseSearch();
+}
+
+void TFileSystem::TListing::CloseSearch() {
+    if (find_ != INVALID_HANDLE_VALUE)
+        FindClose(find_);
+    find_ = INVALID_HANDLE_VALUE;
+}
+
+TFileSystem::TFileSystem() : buffer_(kBufferSize) {
+    unsigned int random[4] = {};
+    wchar_t hex[9];
+    for (unsigned int& part : random) {
+        rand_s(&part);
+        std::swprintf(hex, 9, L"%08x", part);
+        temporaryPrefix_ += hex;
+    }
+}
+
+TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
+    TFolder folder;
+    const std::wstring full = LongPath(path);
+    if (!full.empty() && IsRealFolder(GetFileAttributesW(full.c_str())))
+        folder.path_ = full;
+    return folder;
+}
+
+TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, const char* name,
+                                                     bool& created) {
+    const std::wstring path = Join(parent.path_, name);
+    created = CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+    TFolder folder;
+    if (created || IsRealFolder(GetFileAttributesW(path.c_str())))
+        folder.path_ = path;
+    return folder;
+}
+
+TFileSystem::TListing TFileSystem::OpenListing(const std::string& path) {
+    TListing listing;
+    Open(LongPath(path), listing.find_, listing.found_, listing.pending_, listing.path_);
+    return listing;
+}
+
+TFileSystem::TListing TFileSystem::OpenListing(const TListing& parent, const char* name) {
+    TListing listing;
+    Open(Join(parent.path_, name), listing.find_, listing.found_, listing.pending_, listing.path_);
+    return listing;
+}
+
+bool TFileSystem::Next(TListing& listing, TEntry& entry) {
+    if (listing.parked_ || listing.find_ == INVALID_HANDLE_VALUE) {
+        if (listing.nextAhead_ >= listing.ahead_.size())
+            return false;
+        const auto& [name, kind] = listing.ahead_[listing.nextAhead_++];
+        entry = {name.c_str(), kind};
+        return true;
+    }
+    while (true) {
+        if (!listing.pending_) {
+            if (!FindNextFileW(listing.find_, &listing.found_)) {
+                listing.failed_ = GetLastError() != ERROR_NO_MORE_FILES;
+                listing.CloseSearch();
+                return false;
+            }
+        }
+        listing.pending_ = false;
+        if (!IsDotOrDotDot(listing.found_.cFileName)) {
+            listing.current_ = Narrow(listing.found_.cFileName);
+            entry = {listing.current_.c_str(), KindOf(listing.found_.dwFileAttributes)};
+            return true;
+        }
+    }
+}
+
+TEntryState TFileSystem::State(const TListing& folder, const char* name) const {
+    return StateOf(Join(folder.path_, name));
+}
+
+TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
+    return StateOf(Join(folder.path_, name));
+}
+
+TEntryState TFileSystem::PathState(const std::string& path) {
+    return StateOf(LongPath(path));
+}
+
+TIdentity TFileSystem::Identity(const TListing& folder) const {
+    return IdentityOf(folder.path_);
+}
+
+TIdentity TFileSystem::Identity(const TFolder& folder) const {
+    return IdentityOf(folder.path_);
+}
+
+void TFileSystem::Park(TListing& listing) {
+    if (listing.parked_)
+        return;
+    listing.identity_ = IdentityOf(listing.path_);
+    TEntry entry;
+    while (Next(listing, entry))
+        listing.ahead_.emplace_back(entry.name, entry.kind);
+    listing.CloseSearch();
+    listing.parked_ = true;
+}
+
+void TFileSystem::Park(TFolder& folder) {
+    folder.parked_ = Identity(folder);
+}
+
+bool TFileSystem::Resume(TListing& parked, const TListing&) {
+    return IdentityOf(parked.path_) == parked.identity_;
+}
+
+bool TFileSystem::Resume(TFolder& parked, const TFolder&) {
+    return Identity(parked) == parked.parked_;
+}
+
+std::wstring TFileSystem::NextTemporaryName() {
+    wchar_t counter[17];
+    std::swprintf(counter, 17, L"%016llx", static_cast<unsigned long long>(++temporaryCount_));
+    return kTemporaryStart + temporaryPrefix_.substr(0, 16) + counter + kTemporaryEnd;
+}
+
+TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
+                                const TFolder& target, bool replacing, TStaged& staged) {
+    staged = {Join(target.path_, NextTemporaryName()), target, name, replacing, 0};
+    if (kind != TKind::File)
+        return TStageResult::Failed;
+    const THandle input(CreateFileW(
+        Join(source.path_, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION before;
+    if (!input.Valid() || !GetFileInformationByHandle(input.Get(), &before) ||
+        KindOf(before.dwFileAttributes) != TKind::File)
+        return TStageResult::Failed;
+    THandle output(CreateFileW(staged.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    if (!output.Valid())
+        return TStageResult::Failed;
+    bool complete = true;
+    while (complete) {
+        DWORD read = 0;
+        DWORD written = 0;
+        complete = ReadFile(input.Get(), buffer_.data(), kBufferSize, &read, nullptr) != FALSE;
+        if (!complete || read == 0)
+            break;
+        complete = WriteFile(output.Get(), buffer_.data(), read, &written, nullptr) != FALSE &&
+                   written == read;
+    }
+    // The clock is read before the source is checked again: a change after that check falls
+    // into the clock's step or a later one, which CopyStamp accounts for.
+    const TStamp checkedAt = Now();
+    BY_HANDLE_FILE_INFORMATION after;
+    const bool unchanged = complete && GetFileInformationByHandle(input.Get(), &after) &&
+                           SameContentState(before, after);
+    if (complete && unchanged) {
+        const FILETIME stamp = FileTimeOf(CopyStamp(StampOf(before.ftLastWriteTime), checkedAt));
+        complete = SetFileTime(output.Get(), nullptr, nullptr, &stamp) &&
+                   FlushFileBuffers(output.Get()) && output.Close();
+    }
+    const DWORD carried = before.dwFileAttributes & kCarriedAttributes;
+    if (complete && unchanged && carried != 0)
+        complete = SetFileAttributesW(staged.temporary.c_str(), carried) != FALSE;
+    if (!complete || !unchanged) {
+        output.Close();
+        Discard(staged);
+        return complete ? TStageResult::Changed : TStageResult::Failed;
+    }
+    staged.bytes = (std::uint64_t(before.nFileSizeHigh) << 32) | before.nFileSizeLow;
+    return TStageResult::Staged;
+}
+
+bool TFileSystem::Commit(const TStaged& staged) {
+    const std::wstring target = Join(staged.target.path_, staged.name.c_str());
+    if (!staged.replacing) {
+        // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
+        if (MoveFileExW(staged.temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+            return true;
+        const bool taken = GetLastError() == ERROR_ALREADY_EXISTS;
+        Discard(staged);
+        return taken;
+    }
+    // A read-only old copy is replaced like any other: its flag would refuse the move.
+    const DWORD old = GetFileAttributesW(target.c_str());
+    const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+    if (readOnly)
+        SetFileAttributesW(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+    if (MoveFileExW(staged.temporary.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (readOnly)
+        SetFileAttributesW(target.c_str(), old);
+    Discard(staged);
+    return false;
+}
+
+void TFileSystem::Discard(const TStaged& staged) {
+    SetFileAttributesW(staged.temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(staged.temporary.c_str());
+}

@@ -1,0 +1,112 @@
+// The copy's file-system backend on Windows: wide-character calls on long (\\?\) paths, so that
+// neither MAX_PATH nor the ANSI code page limits the tree. Links and junctions are never
+// followed.
+#pragma once
+
+#include "engine/CopyTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+#include <windows.h>
+
+class TFileSystem {
+public:
+    // A destination folder.
+    class TFolder {
+    public:
+        bool Valid() const { return !path_.empty(); }
+
+    private:
+        friend class TFileSystem;
+        std::wstring path_;
+        TIdentity parked_;
+    };
+
+    // A source folder being read. Parking reads the rest of its entries ahead and closes its
+    // search handle.
+    class TListing {
+    public:
+        TListing() = default;
+        TListing(TListing&& other) noexcept;
+        TListing& operator=(TListing&& other) noexcept;
+        TListing(const TListing&) = delete;
+        TListing& operator=(const TListing&) = delete;
+        ~TListing();
+
+        bool Valid() const { return find_ != INVALID_HANDLE_VALUE || parked_; }
+        bool Failed() const { return failed_; }
+
+    private:
+        friend class TFileSystem;
+        void CloseSearch();
+
+        std::wstring path_;
+        HANDLE find_ = INVALID_HANDLE_VALUE;
+        WIN32_FIND_DATAW found_{};
+        bool pending_ = false; // found_ holds an entry not handed out yet
+        bool failed_ = false;
+        bool parked_ = false;
+        TIdentity identity_;
+        std::string current_; // the name handed out last, in UTF-8
+        std::vector<std::pair<std::string, TKind>> ahead_;
+        std::size_t nextAhead_ = 0;
+    };
+
+    struct TEntry {
+        const char* name = nullptr;
+        TKind kind = TKind::Unknown;
+    };
+
+    // A complete, flushed copy under a temporary name beside its target, waiting to be put in
+    // place.
+    struct TStaged {
+        std::wstring temporary;
+        TFolder target;
+        std::string name;
+        bool replacing = false;
+        std::uint64_t bytes = 0;
+    };
+
+    TFileSystem();
+    TFileSystem(const TFileSystem&) = delete;
+    TFileSystem& operator=(const TFileSystem&) = delete;
+
+    TFolder OpenDestination(const std::string& path);
+    TFolder OpenOrCreateFolder(const TFolder& parent, const char* name, bool& created);
+    TListing OpenListing(const std::string& path);
+    TListing OpenListing(const TListing& parent, const char* name);
+    // The next entry, false at the end or on a read error (then listing.Failed()).
+    bool Next(TListing& listing, TEntry& entry);
+
+    TEntryState State(const TListing& folder, const char* name) const;
+    TEntryState State(const TFolder& folder, const char* name) const;
+    static TEntryState PathState(const std::string& path);
+    TIdentity Identity(const TListing& folder) const;
+    TIdentity Identity(const TFolder& folder) const;
+
+    void Park(TListing& listing);
+    void Park(TFolder& folder);
+    // True when the parked folder is still the one it was.
+    bool Resume(TListing& parked, const TListing& child);
+    bool Resume(TFolder& parked, const TFolder& child);
+
+    // Writes the source file completely under a temporary name, written through and flushed;
+    // nothing of an earlier copy is touched. Links cannot be made without privileges: failed.
+    TStageResult Stage(const TListing& source, const char* name, TKind kind, const TFolder& target,
+                       bool replacing, TStaged& staged);
+    // Every staged file was flushed when it was staged, and every move is written through.
+    bool MakeDurable() { return true; }
+    // Puts a staged copy in place: atomically over an older copy, and never over anything that
+    // appeared meanwhile where there was none.
+    bool Commit(const TStaged& staged);
+    void Discard(const TStaged& staged);
+
+private:
+    std::wstring NextTemporaryName();
+
+    std::wstring temporaryPrefix_;
+    std::uint64_t temporaryCount_ = 0;
+    std::vector<char> buffer_;
+};

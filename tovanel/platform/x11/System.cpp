@@ -1,0 +1,33 @@
+// The executable's folder, the local clock and the display choice on Linux.
+#include "platform/Platform.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+std::string ApplicationDirectory() {
+    // Throws when /proc is not available.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+TLocalDateTime CurrentLocalDateTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    TLocalDateTime result;
+    result.year = local.tm_year + 1900;
+    result.month = local.tm_mon + 1;
+    result.day = local.tm_mday;
+    result.hour = local.tm_hour;
+    result.minute = local.tm_min;
+    result.second = local.tm_sec;
+    result.dayOfWeek = local.tm_wday + 1;
+    return result;
+}
+
+void PreferNativeWindowSystem() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (wayland != nullptr && (chosen == nullptr || *chosen == '\0'))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+}

@@ -1,0 +1,32 @@
+# The Windows side of the main program: the platform's window half and the Win32 main window.
+add_library(tovanel_win32 STATIC
+    platform/win32/HotKey.cpp
+    platform/win32/HotKey.h
+    platform/win32/RegionalSettings.cpp
+    platform/win32/RegionalSettings.h
+    platform/win32/TrayIcon.cpp
+    platform/win32/TrayIcon.h
+    platform/win32/Win32Indicator.cpp
+    platform/win32/Win32Indicator.h)
+target_link_libraries(tovanel_win32 PUBLIC tovanel_engine comctl32)
+
+# The tray and window icon, converted from the Linux picture when the build needs it.
+set(icon ${CMAKE_CURRENT_BINARY_DIR}/tovanel.ico)
+add_custom_command(OUTPUT ${icon}
+    COMMAND convert ${CMAKE_CURRENT_SOURCE_DIR}/assets/tovanel.png -define icon:auto-resize=32,16
+            ${icon}
+    DEPENDS assets/tovanel.png)
+set_source_files_properties(win32/Tovanel.rc PROPERTIES
+    OBJECT_DEPENDS "${icon};${CMAKE_CURRENT_SOURCE_DIR}/win32/Tovanel.manifest")
+
+add_executable(Tovanel WIN32
+    win32/main.cpp
+    win32/uFmain.cpp
+    win32/uFmain.h
+    win32/Tovanel.rc)
+target_include_directories(Tovanel PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win32)
+target_compile_options(Tovanel PRIVATE
+    $<$<COMPILE_LANGUAGE:RC>:-I${CMAKE_CURRENT_BINARY_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/win32>)
+target_link_options(Tovanel PRIVATE -municode)
+target_link_libraries(Tovanel PRIVATE tovanel_win32)
+add_dependencies(Tovanel Nubrick)
