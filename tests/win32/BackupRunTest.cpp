@@ -211,7 +211,8 @@ TEST_F(Win32CopyTest, RunCopiesAJapaneseTreeWithNubrickAndWritesTheHistoryInCode
     {
         const auto db = OpenSettingsDatabase();
         SettingsCatalogue::CreateMissingTables(*db);
-        SettingsCatalogue::InsertPair(*db, {root_.Path() + "/src", root_.Path() + "/dst"});
+        // Written as Windows writes paths: backslashes, and a Japanese last component.
+        SettingsCatalogue::InsertPair(*db, {root_.Path() + "\\src\\写真", root_.Path() + "\\dst"});
     }
     TWin32Indicator nubrick(Widen(ApplicationDirectory()) + L"\\..\\bin\\Nubrick.exe");
     TCountingIndicator indicator(nubrick);
@@ -228,19 +229,21 @@ TEST_F(Win32CopyTest, RunCopiesAJapaneseTreeWithNubrickAndWritesTheHistoryInCode
 
     EXPECT_EQ(result.pairsCopied, 1u);
     EXPECT_EQ(result.failures, 0u);
-    EXPECT_EQ(ReadFile(Copied("写真\\表.txt")), "表");
+    EXPECT_EQ(ReadFile(Dst("写真\\表.txt")), "表");
     EXPECT_EQ(balloons, 1);
     EXPECT_NE(seen, nullptr); // Nubrick's window was up while the run went on
     EXPECT_EQ(indicator.closes, 1);
     EXPECT_FALSE(IsWindow(seen));
     const auto db = OpenSettingsDatabase();
-    const auto raw = db->QueryTable("select bkup_date from m_log");
+    const auto raw = db->QueryTable("select target_folder, bkup_date from m_log");
     raw->Rewind();
     ASSERT_FALSE(raw->AtEnd());
-    EXPECT_EQ(raw->ColumnText(0), "2026/12/16 09:05");
+    const std::string storedSource = raw->ColumnText(0);
+    EXPECT_EQ(storedSource.substr(storedSource.size() - 5), "\\\x8e\xca\x90\x5e"); // \写真
+    EXPECT_EQ(raw->ColumnText(1), "2026/12/16 09:05");
     const std::vector<THistoryRow> history = SettingsCatalogue::ListHistory(*db);
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].targetFolder, root_.Path() + "/src");
+    EXPECT_EQ(history[0].targetFolder, root_.Path() + "\\src\\写真");
 }
 
 } // namespace

@@ -1,19 +1,13 @@
 #include "engine/BackupRun.h"
 
 #include "engine/CopyFolder.h"
+#include "platform/Platform.h"
 #include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
 
 #include <optional>
 
-#include <sys/stat.h>
-
 namespace {
-
-bool IsExistingDirectory(const std::string& path) {
-    struct stat attributes;
-    return stat(path.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode);
-}
 
 // Closes the indicator however the run ends, once.
 class TIndicatorSession {

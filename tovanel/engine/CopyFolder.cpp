@@ -24,7 +24,7 @@ bool IsOlder(const TStamp& destination, const TStamp& source) {
 }
 
 std::string TargetName(const std::string& source) {
-    const std::size_t slash = source.rfind('/');
+    const std::size_t slash = source.find_last_of(TFileSystem::kSeparators);
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     return name.substr(0, kNameMax);
 }

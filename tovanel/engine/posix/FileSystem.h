@@ -39,6 +39,9 @@ private:
 
 class TFileSystem {
 public:
+    // What separates the components of a path.
+    static constexpr char kSeparators[] = "/";
+
     // A destination folder. Copies share it with the staged files that wait to be put in it.
     class TFolder {
     public:

@@ -13,6 +13,9 @@
 
 class TFileSystem {
 public:
+    // What separates the components of a path: both of Windows' separators.
+    static constexpr char kSeparators[] = "\\/";
+
     // A destination folder.
     class TFolder {
     public:
