@@ -100,6 +100,9 @@ void ExpectState(TfrmMain& window, const TAutoRunState& s) {
     EXPECT_EQ(action("N3")->isChecked(), s.n3Checked);
     EXPECT_EQ(action("N4")->isEnabled(), s.n4Enabled);
     EXPECT_EQ(action("N4")->isChecked(), s.n4Checked);
+    // An unchecked item shows no empty check box.
+    for (const char* name : {"A1", "B1", "N3", "N4"})
+        EXPECT_EQ(action(name)->isCheckable(), action(name)->isChecked()) << name;
     auto* button = window.findChild<QPushButton*>("cxBtnAuto");
     EXPECT_EQ(button->text(), s.caption);
     EXPECT_EQ(button->palette().color(QPalette::Button) == QColor(0, 255, 0), s.green);
