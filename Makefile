@@ -9,7 +9,7 @@ PACKAGES = cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools
   openbox trayer dunst dbus-x11 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 \
   qt6-qpa-plugins e2fsprogs dosfstools fusefat
 
-.PHONY: deps build test run
+.PHONY: deps build test run install-user uninstall-user
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -29,3 +29,10 @@ test: build
 
 run: build
 	@scripts/run-program $(BUILD)/bin/Tovanel $(DISPLAY_NUMBER)
+
+# For the current user, with a menu entry and a start at login (see README).
+install-user: build
+	scripts/user-install install $(BUILD)
+
+uninstall-user:
+	scripts/user-install uninstall $(BUILD)
