@@ -13,7 +13,7 @@ PACKAGES = cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools
 # made with, and the Japanese locale the Wine prefix is made under.
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev gcc make locales
 
-.PHONY: deps windows-deps build windows test run
+.PHONY: deps windows-deps build windows test run install-user uninstall-user
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -52,3 +52,10 @@ test: build windows
 
 run: build
 	@scripts/run-program $(BUILD)/bin/Tovanel $(DISPLAY_NUMBER)
+
+# For the current user, with a menu entry and a start at login (see README).
+install-user: build
+	scripts/user-install install $(BUILD)
+
+uninstall-user:
+	scripts/user-install uninstall $(BUILD)

@@ -19,8 +19,6 @@ QFont Tahoma(int pointSize) {
 
 } // namespace
 
-// A plain top-level window: a tool window would be transient for Qt's hidden leader window,
-// and Tovanel looks for an unowned one.
 TfrmSnap::TfrmSnap(QWidget* parent)
     : QWidget(parent), Animate1(new TCopyAnimation(this)),
       Label1(new QLabel(QStringLiteral("バックアップを実行中です"), this)) {

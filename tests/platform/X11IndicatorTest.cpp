@@ -76,6 +76,38 @@ TEST_F(X11IndicatorTest, StartFindsTheOnlyUnownedViewableWindowOfNubrick) {
     EXPECT_EQ(indicator.ProcessId(), -1);
 }
 
+TEST_F(X11IndicatorTest, NubrickAsksForAToolWindowLookWithOnlyACloseBox) {
+    TX11Indicator indicator(kNubrick);
+    indicator.Start();
+    const Window window = indicator.HelperWnd();
+    ASSERT_NE(window, 0u);
+    Display* display = display_.get();
+
+    // Window managers that keep minimise and maximise whatever the Motif hints say drop them
+    // for a floating toolbar.
+    EXPECT_EQ(
+        LongsProperty(display, window, "_NET_WM_WINDOW_TYPE"),
+        std::vector<unsigned long>{XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLBAR", False)});
+    const auto motif = LongsProperty(display, window, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    enum : unsigned long { kFunctionsGiven = 1, kDecorationsGiven = 2 };
+    enum : unsigned long { kFuncAll = 1, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32 };
+    enum : unsigned long {
+        kDecorAll = 1,
+        kDecorTitle = 8,
+        kDecorMinimize = 32,
+        kDecorMaximize = 64
+    };
+    EXPECT_EQ(motif[0] & (kFunctionsGiven | kDecorationsGiven),
+              kFunctionsGiven | kDecorationsGiven);
+    EXPECT_EQ(motif[1] & (kFuncAll | kFuncMinimize | kFuncMaximize | kFuncClose), kFuncClose);
+    EXPECT_EQ(motif[2] & (kDecorAll | kDecorTitle | kDecorMinimize | kDecorMaximize), kDecorTitle);
+    // The look must not make it owned: the run takes only an unowned window.
+    EXPECT_EQ(UnownedViewableTopLevelsOf(display, indicator.ProcessId()),
+              std::vector<Window>{window});
+    indicator.Close();
+}
+
 TEST_F(X11IndicatorTest, FindsNubrickInsideAWindowManagerFrame) {
     TFrameWindowManager windowManager;
     TX11Indicator indicator(kNubrick);

@@ -50,6 +50,26 @@ std::optional<unsigned long> CardinalProperty(Display* display, Window window, c
     return *reinterpret_cast<unsigned long*>(data) & 0xffffffffUL;
 }
 
+std::vector<unsigned long> LongsProperty(Display* display, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
+                       AnyPropertyType, &type, &format, &count, &remaining, &data);
+    std::unique_ptr<unsigned char, TXFree> owned(data);
+    if (format != 32) {
+        return {};
+    }
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    std::vector<unsigned long> values;
+    for (unsigned long i = 0; i < count; ++i) {
+        values.push_back(items[i] & 0xffffffffUL);
+    }
+    return values;
+}
+
 std::string Utf8Title(Display* display, Window window) {
     Atom type = None;
     int format = 0;

@@ -25,6 +25,8 @@ private:
 };
 
 std::optional<unsigned long> CardinalProperty(Display* display, Window window, const char* name);
+// The 32-bit items of a property of any type; empty when it is missing.
+std::vector<unsigned long> LongsProperty(Display* display, Window window, const char* name);
 std::string Utf8Title(Display* display, Window window);
 // Root children that are viewable, carry no WM_TRANSIENT_FOR and have this _NET_WM_PID.
 std::vector<Window> UnownedViewableTopLevelsOf(Display* display, pid_t pid);

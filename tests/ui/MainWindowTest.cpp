@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <chrono>
@@ -98,6 +100,9 @@ void ExpectState(TfrmMain& window, const TAutoRunState& s) {
     EXPECT_EQ(action("N3")->isChecked(), s.n3Checked);
     EXPECT_EQ(action("N4")->isEnabled(), s.n4Enabled);
     EXPECT_EQ(action("N4")->isChecked(), s.n4Checked);
+    // An unchecked item shows no empty check box.
+    for (const char* name : {"A1", "B1", "N3", "N4"})
+        EXPECT_EQ(action(name)->isCheckable(), action(name)->isChecked()) << name;
     auto* button = window.findChild<QPushButton*>("cxBtnAuto");
     EXPECT_EQ(button->text(), s.caption);
     EXPECT_EQ(button->palette().color(QPalette::Button) == QColor(0, 255, 0), s.green);
@@ -418,6 +423,48 @@ TEST(AppDialogs, ApplicationTitleIsTheFileNameUpToItsFirstFullStop) {
     EXPECT_EQ(ApplicationTitleOf("Tovanel"), "Tovanel");
     EXPECT_EQ(ApplicationTitleOf("TOVANEL.EXE"), "Tovanel");
     EXPECT_EQ(ApplicationTitleOf("my.app.bin"), "my");
+}
+
+// A desktop whose style puts icons on dialog buttons, as some Linux desktops do.
+class TButtonIconStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+TEST(AppDialogs, TheBoxIsWideEnoughForItsCaptionAndItsButtonsCarryNoIcon) {
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(new TButtonIconStyle);
+    int width = 0;
+    int titleBarHeight = 0;
+    QString title;
+    QFont captionFont;
+    bool buttonsPlain = false;
+    TModalScript script({[&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        width = box->width();
+        title = box->windowTitle();
+        captionFont = box->font();
+        titleBarHeight = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+        buttonsPlain = !box->buttons().isEmpty();
+        for (QAbstractButton* button : box->buttons())
+            buttonsPlain = buttonsPlain && button->icon().isNull();
+        box->accept();
+    }});
+    AppDialogs::ShowMessage(nullptr, QStringLiteral("バックアップ終了"));
+    QApplication::setStyle(styleBefore);
+    ASSERT_TRUE(script.Finished());
+
+    EXPECT_EQ(title, ApplicationTitle());
+    captionFont.setBold(true);
+    // The title in a bold caption font beside an icon, three buttons and their padding.
+    EXPECT_GE(width, QFontMetrics(captionFont).horizontalAdvance(title) + 6 * titleBarHeight);
+    EXPECT_TRUE(buttonsPlain);
 }
 
 TEST(AppDialogs, AModalWindowAlreadyShowingIsRefused) {

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/uDPickFolder.h"
+#include "ui/uFLogList.h"
 #include "ui/uFSchedule.h"
 #include "ui/uFTrgList.h"
 #include "ui/uFrmBtn2.h"
@@ -210,6 +211,23 @@ TEST_F(TrgListTest, ScheduleButtonOpensTheScheduleDialog) {
     }});
     Click(&window, "cxBtnsc");
     EXPECT_EQ(opened, schedule.objectName());
+}
+
+// Forms without a cancel button: Escape leaves them open, only their close box closes them.
+TEST_F(TrgListTest, EscapeLeavesTheTargetListAndTheHistoryWindowOpen) {
+    TfrmLogList history;
+    for (QDialog* form : std::initializer_list<QDialog*>{&window, &history}) {
+        bool openAfterEscape = false;
+        TModalScript script({[&](QWidget* modal) {
+            QTest::keyClick(modal, Qt::Key_Escape);
+            openAfterEscape = modal->isVisible();
+            modal->close();
+        }});
+        AppDialogs::ExecModal(*form);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(openAfterEscape) << form->objectName().toStdString();
+        EXPECT_FALSE(form->isVisible());
+    }
 }
 
 TEST_F(TrgListTest, UnreadableDatabaseIsReportedAndTheWindowOpensAnyway) {

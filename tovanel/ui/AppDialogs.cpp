@@ -1,13 +1,50 @@
 #include "ui/AppDialogs.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QIcon>
+#include <QSpacerItem>
+#include <QStyle>
 
 namespace {
 AppDialogs::TResponder& Responder() {
     static AppDialogs::TResponder responder;
     return responder;
+}
+
+// Beside the title, in title-bar heights: the window manager's icon, up to three buttons, and
+// the padding between and around them.
+constexpr int kCaptionControls = 6;
+
+// Qt leaves only a little room beside the title, so that a window manager with a bold title
+// font and three buttons cuts it short ("T… el"); the platform box is never narrower than its
+// caption. The spacer shares the buttons' cell, so it widens the box without adding a row.
+void MakeRoomForTheCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttonBox = box.findChild<QDialogButtonBox*>();
+    if (!grid || !buttonBox)
+        return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int controls = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const int caption =
+        QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kCaptionControls * controls;
+    const QMargins margins = grid->contentsMargins();
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(buttonBox), &row, &column, &rowSpan, &columnSpan);
+    grid->addItem(new QSpacerItem(caption - margins.left() - margins.right(), 0, QSizePolicy::Fixed,
+                                  QSizePolicy::Minimum),
+                  row, column, rowSpan, columnSpan);
+}
+
+// Plain buttons, as the platform box has, whatever icons the style would give them.
+void DropButtonIcons(QMessageBox& box) {
+    for (QAbstractButton* button : box.buttons())
+        button->setIcon(QIcon());
 }
 } // namespace
 
@@ -33,6 +70,9 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& text, QMessa
     if (Responder())
         return Responder()({text, icon, buttons});
     QMessageBox box(icon, ApplicationTitle(), text, buttons, parent);
+    box.setObjectName(QStringLiteral("AppMessageBox"));
+    MakeRoomForTheCaption(box);
+    DropButtonIcons(box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

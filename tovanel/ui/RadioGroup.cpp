@@ -6,6 +6,11 @@
 
 TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent), buttons_(new QButtonGroup(this)) {
+    // The caption sits in the frame's top edge, as the platform's radio group has it; Qt's own
+    // style puts it above the frame.
+    setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); margin-top: 6px; padding-top: 4px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 2, 2, 2);
     layout->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "ui/ReportView.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -70,4 +71,13 @@ void TfrmLogList::cxButton1Click() {
         SettingsCatalogue::DeleteHistory(*db, history);
     }
     db->CommitTransaction();
+}
+
+void TfrmLogList::keyPressEvent(QKeyEvent* event) {
+    // A form without a cancel button stays open on Escape; its close box closes it.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -8,6 +8,7 @@
 #include "ui/uFrmBtn2.h"
 #include "ui/uOKRightDlg2.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
 
@@ -125,4 +126,13 @@ void TfrmTrgList::FrmBtn21btnremoveClick() {
 
 void TfrmTrgList::cxBtnscClick() {
     AppDialogs::ExecModal(schedule_);
+}
+
+void TfrmTrgList::keyPressEvent(QKeyEvent* event) {
+    // A form without a cancel button stays open on Escape; its close box closes it.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

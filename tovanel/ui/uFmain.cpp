@@ -51,6 +51,13 @@ QStringList RunShortfallLines(const TBackupResult& result) {
 bool SameSchedule(const TScheduleCache& a, const TScheduleCache& b) {
     return a.type == b.type && a.week == b.week && a.month == b.month && a.time == b.time;
 }
+// A mark only where an item is checked: Qt would draw an empty box beside an unchecked
+// checkable item, which the platform's menus do not.
+void SetMenuCheck(QAction* action, bool checked) {
+    action->setCheckable(checked);
+    action->setChecked(checked);
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
@@ -159,9 +166,7 @@ void TfrmMain::CreateMenus() {
     AddAction(popupMenu1_, "N7", QStringLiteral("終了"), QString(), &TfrmMain::N7Click);
 
     // Design-time states, kept when start-up cannot switch automatic mode on.
-    for (QAction* action : {A1_, B1_, N3_, N4_})
-        action->setCheckable(true);
-    B1_->setChecked(true);
+    SetMenuCheck(B1_, true);
     B1_->setEnabled(false);
     N4_->setEnabled(false);
 }
@@ -290,13 +295,13 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::SetAutoRunControls(bool on) {
     N3_->setEnabled(!on);
-    N3_->setChecked(on);
+    SetMenuCheck(N3_, on);
     A1_->setEnabled(!on);
-    A1_->setChecked(on);
+    SetMenuCheck(A1_, on);
     B1_->setEnabled(on);
-    B1_->setChecked(!on);
+    SetMenuCheck(B1_, !on);
     N4_->setEnabled(on);
-    N4_->setChecked(!on);
+    SetMenuCheck(N4_, !on);
     cxBtnAuto_->setText(on ? QStringLiteral("自動実行停止") : QStringLiteral("自動実行"));
     QPalette face;
     if (on)

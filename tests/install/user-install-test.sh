@@ -1,0 +1,35 @@
+#!/bin/sh
+# Installs into a temporary HOME, checks the programs and both entries, then uninstalls and
+# checks that only the settings database is left.
+#   user-install-test.sh <source-dir> <build-dir>
+set -eu
+source_dir=$1
+build_dir=$2
+home=$(mktemp -d /tmp/tovanel-user-install-XXXXXX)
+trap 'rm -rf "$home"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export HOME="$home"
+unset XDG_DATA_HOME XDG_CONFIG_HOME TOVANEL_PREFIX
+prefix=$home/.local/opt/tovanel
+menu=$home/.local/share/applications/tovanel.desktop
+autostart=$home/.config/autostart/tovanel.desktop
+
+"$source_dir/scripts/user-install" install "$build_dir" >/dev/null
+for program in Tovanel Nubrick; do
+    [ -x "$prefix/bin/$program" ] || fail "$program not installed"
+done
+for entry in "$menu" "$autostart"; do
+    [ -f "$entry" ] || fail "no entry $entry"
+    grep -qx "Exec=\"$prefix/bin/Tovanel\"" "$entry" || fail "$entry does not start the install"
+    grep -qx "Type=Application" "$entry" || fail "$entry is not an application entry"
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [ -f "$icon" ] || fail "$entry names a missing icon"
+done
+
+echo settings >"$prefix/bin/kwbackup.db" # as a run of the program leaves it
+"$source_dir/scripts/user-install" uninstall "$build_dir" >/dev/null
+[ ! -e "$menu" ] && [ ! -e "$autostart" ] || fail "an entry is left"
+left=$(cd "$home" && find . -type f | sort)
+[ "$left" = "./.local/opt/tovanel/bin/kwbackup.db" ] || fail "left behind: $left"
+echo "user install and uninstall: ok"
