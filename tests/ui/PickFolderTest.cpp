@@ -12,6 +12,10 @@
 #include <QStorageInfo>
 #include <QTest>
 
+#include <atomic>
+#include <future>
+#include <memory>
+
 namespace {
 
 using TPairs = std::vector<TBackupPair>;
@@ -349,6 +353,35 @@ TEST_F(FolderListBoxTest, MissingFolderRaisesAndTheListStays) {
     EXPECT_EQ(list.Directory(), Top());
     list.SetDirectory(QString());
     EXPECT_EQ(list.Directory(), Top());
+}
+
+// A mount that never answers (a dead network share) must not hold the dialog: it is left out,
+// not asked again while its first question hangs, and listed once it answers.
+TEST(VolumeComboBoxTest, AMountThatDoesNotAnswerIsLeftOutInsteadOfWaitedFor) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    SetVolumeSourcesForTesting(
+        [] {
+            return QStringList{"/", "/mnt/dead", "/mnt/usb"};
+        },
+        [released, asked](const QString& root) -> std::optional<TVolume> {
+            if (root == QLatin1String("/mnt/dead")) {
+                ++*asked;
+                released.wait();
+            }
+            return TVolume{root, QString()};
+        });
+
+    TVolumeComboBox drives;
+    EXPECT_EQ(drives.ListedRoots(), (QStringList{"/", "/mnt/usb"}));
+    drives.Refresh();
+    EXPECT_EQ(drives.ListedRoots(), (QStringList{"/", "/mnt/usb"}));
+    EXPECT_EQ(asked->load(), 1) << "a hanging mount was asked again";
+    release.set_value();
+    drives.Refresh();
+    EXPECT_EQ(drives.ListedRoots(), (QStringList{"/", "/mnt/dead", "/mnt/usb"}));
+    SetVolumeSourcesForTesting({}, {});
 }
 
 TEST(VolumeComboBoxTest, SelectsTheVolumeHoldingItsListsFolder) {

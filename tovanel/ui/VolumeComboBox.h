@@ -7,10 +7,24 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 class TFolderListBox;
 
-// Mount points of the ready volumes, sorted.
+struct TVolume {
+    QString root;
+    QString name;
+};
+
+// Mount points of the ready volumes, sorted. A mount that does not answer within a moment (a
+// dead network share) is left out rather than waited for; it is asked again once it answers.
 QStringList MountedVolumeRoots();
+
+// Test seam: where the mount points come from and how one is asked for its state (nothing:
+// not ready). Empty functions go back to the system's.
+void SetVolumeSourcesForTesting(std::function<QStringList()> mountPoints,
+                                std::function<std::optional<TVolume>(const QString&)> ask);
 // The root with the longest mount-point prefix of the path, or empty text when none holds it.
 QString VolumeRootOf(const QString& path, const QStringList& roots);
 
