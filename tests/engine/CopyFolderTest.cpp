@@ -182,6 +182,105 @@ TEST_P(CopyFolderTest, KindClashesAreCountedAndTheWalkGoesOn) {
     EXPECT_EQ(ReadFile(Copied("clash-folder")), "a file in the way");
 }
 
+// What each entry of a folder is on both sides, and what the copy must make of it.
+enum class TSide { Missing, File, Link, Folder };
+
+struct TMixedCase {
+    const char* name;
+    TSide source;
+    TSide destination;
+    time_t destinationTime;
+    bool copied;
+    bool failure;
+};
+
+const TMixedCase kMixedCases[] = {
+    {"missing file", TSide::File, TSide::Missing, 0, true, false},
+    {"older file", TSide::File, TSide::File, k2020 - 2, true, false},
+    {"equal file", TSide::File, TSide::File, k2020 + 1, false, false},
+    {"newer file", TSide::File, TSide::File, k2050, false, false},
+    {"missing link", TSide::Link, TSide::Missing, 0, true, false},
+    {"older link", TSide::Link, TSide::Link, k1975, true, false},
+    {"equal link", TSide::Link, TSide::Link, k2020, false, false},
+    {"file over a folder", TSide::File, TSide::Folder, k1975, false, true},
+    {"folder over a file", TSide::Folder, TSide::File, k1975, false, true},
+    {"new folder", TSide::Folder, TSide::Missing, 0, true, false},
+    {"kept folder", TSide::Folder, TSide::Folder, k1975, true, false},
+};
+
+void MakeSide(const std::string& path, TSide side, time_t seconds, const std::string& content) {
+    switch (side) {
+    case TSide::Missing:
+        break;
+    case TSide::File:
+        WriteFile(path, content, seconds);
+        break;
+    case TSide::Link:
+        MakeLink(content, path, seconds);
+        break;
+    case TSide::Folder:
+        MakeFolder(path);
+        WriteFile(path + "/inner", content, seconds);
+        break;
+    }
+}
+
+// Many folders, so that the walk runs beside the threads reading ahead of it and meets what
+// they have read: every decision must still be the one the rules give for that entry.
+TEST_P(CopyFolderTest, WalkBesideReadingAheadDecidesEveryEntryByTheRules) {
+    constexpr int kGroups = 6;
+    constexpr int kFolders = 8;
+    std::vector<std::string> folders;
+    MakeFolder(Copied(""));
+    for (int group = 0; group < kGroups; ++group) {
+        const std::string name = "g" + std::to_string(group);
+        MakeFolder(Src(name));
+        MakeFolder(Copied(name));
+        for (int folder = 0; folder < kFolders; ++folder) {
+            folders.push_back(name + "/f" + std::to_string(folder));
+            MakeFolder(Src(folders.back()));
+            if (folder % 4 != 3) // every fourth folder is new: nothing there to compare
+                MakeFolder(Copied(folders.back()));
+        }
+    }
+    std::uint64_t copies = 0;
+    std::uint64_t failures = 0;
+    for (const std::string& folder : folders) {
+        const bool fresh = !Exists(Copied(folder));
+        for (const TMixedCase& c : kMixedCases) {
+            const std::string path = folder + "/" + c.name;
+            MakeSide(Src(path), c.source, k2020, "new " + path);
+            if (!fresh)
+                MakeSide(Copied(path), c.destination, c.destinationTime, "old " + path);
+            const bool copied = fresh || c.copied;
+            copies += copied ? 1 : 0; // a folder's inner file is its one copy
+            failures += !fresh && c.failure ? 1 : 0;
+        }
+    }
+
+    const TCopyStats first = Copy();
+    const TCopyStats second = Copy();
+
+    EXPECT_EQ(first.filesCopied, copies);
+    EXPECT_EQ(first.failures, failures);
+    EXPECT_EQ(second.filesCopied, 0u);
+    EXPECT_EQ(second.failures, failures);
+    for (const std::string& folder : folders) {
+        const bool fresh = folder.back() == '3' || folder.back() == '7';
+        for (const TMixedCase& c : kMixedCases) {
+            const std::string path = folder + "/" + c.name;
+            SCOPED_TRACE(path);
+            const bool copied = fresh || c.copied;
+            const TSide side = copied ? c.source : c.destination;
+            const std::string content = (copied ? "new " : "old ") + path;
+            const std::string inner = side == TSide::Folder ? "/inner" : "";
+            EXPECT_EQ(side == TSide::Link ? LinkTarget(Copied(path))
+                                          : ReadFile(Copied(path + inner)),
+                      content);
+        }
+    }
+}
+
 TEST_P(CopyFolderTest, EveryFolderIsCreatedEmptyOnesIncluded) {
     MakeFolder(Src("empty"));
     MakeFolder(Src("a"));

@@ -53,7 +53,10 @@ public:
             ++stats_.failures;
             return;
         }
-        Walk(std::move(top));
+        {
+            const TFileSystem::TReadAhead readAhead(top.source, top.target, excluded_);
+            Walk(std::move(top));
+        }
         CommitBatch();
         if (!fs_.MakeDurable())
             ++stats_.failures;

@@ -1,17 +1,21 @@
 #include "FileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -132,7 +136,160 @@ TStamp Now() {
     return StampOf(now);
 }
 
+// Reads in flight on a cold disk; chosen by measurement (bench/RESULTS.md).
+constexpr unsigned kReadAheadThreads = 4;
+// Bounds on what waits to be read ahead: folders holding descriptors, and names. A folder left
+// out is simply read by the walk itself.
+constexpr std::size_t kReadAheadParents = 64;
+constexpr std::size_t kReadAheadNames = 8192;
+
+// A source folder (its listing) and the target folder of the same name, when there is one.
+struct TReadFolder {
+    TReadFolder(TFd sourceFd, TFd targetFd) : target(std::move(targetFd)) {
+        if (sourceFd.Valid()) {
+            listing = fdopendir(sourceFd.Get());
+            if (listing != nullptr)
+                sourceFd.Release();
+        }
+    }
+    TReadFolder(const TReadFolder&) = delete;
+    TReadFolder& operator=(const TReadFolder&) = delete;
+    ~TReadFolder() {
+        if (listing != nullptr)
+            closedir(listing);
+    }
+    DIR* listing = nullptr;
+    TFd target;
+};
+
+// Subfolders still to be read below one folder, the first one last.
+struct TReadParent {
+    std::shared_ptr<TReadFolder> folder;
+    std::vector<std::string> children;
+};
+
 } // namespace
+
+struct TFileSystem::TReadAhead::TShared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::shared_ptr<TReadFolder> top; // read first, by one of the threads
+    std::vector<TReadParent> pending; // depth first: the newest parent is read from first
+    std::size_t pendingNames = 0;
+    unsigned busy = 0;
+    std::atomic<bool> stopping{false};
+    std::vector<TIdentity> excluded;
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || top || !pending.empty() || busy == 0; });
+            if (stopping || (!top && pending.empty())) {
+                wake.notify_all(); // the reading ahead is over: the others stop too
+                return;
+            }
+            std::shared_ptr<TReadFolder> folder = std::move(top);
+            std::string name;
+            if (!folder) {
+                TReadParent& parent = pending.back();
+                folder = parent.folder;
+                name = std::move(parent.children.back());
+                parent.children.pop_back();
+                --pendingNames;
+                if (parent.children.empty())
+                    pending.pop_back();
+            }
+            ++busy;
+            lock.unlock();
+            TReadParent next =
+                name.empty() ? ReadEntries(std::move(folder)) : Read(*folder, name.c_str());
+            lock.lock();
+            --busy;
+            Add(std::move(next));
+            wake.notify_all();
+        }
+    }
+
+    // Opens a folder as the walk will, reads the attributes the walk will ask for, and gives
+    // back its subfolders.
+    TReadParent Read(const TReadFolder& parent, const char* name) {
+        constexpr int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        TFd source(openat(dirfd(parent.listing), name, O_RDONLY | flags));
+        if (!source.Valid() || IsExcluded(IdentityOf(source.Get())))
+            return {};
+        TFd target(parent.target.Valid() ? openat(parent.target.Get(), name, O_PATH | flags) : -1);
+        return ReadEntries(std::make_shared<TReadFolder>(std::move(source), std::move(target)));
+    }
+
+    TReadParent ReadEntries(std::shared_ptr<TReadFolder> folder) {
+        TReadParent result{std::move(folder), {}};
+        DIR* listing = result.folder->listing;
+        const int target = result.folder->target.Get();
+        if (listing == nullptr)
+            return {};
+        while (const dirent* entry = readdir(listing)) {
+            if (stopping)
+                return {};
+            if (IsDotOrDotDot(entry->d_name))
+                continue;
+            struct stat attributes;
+            TKind kind = KindOfDirent(entry->d_type);
+            const bool inTarget = target >= 0 && fstatat(target, entry->d_name, &attributes,
+                                                         AT_SYMLINK_NOFOLLOW) == 0;
+            if ((kind == TKind::Unknown || inTarget) && kind != TKind::Folder &&
+                fstatat(dirfd(listing), entry->d_name, &attributes, AT_SYMLINK_NOFOLLOW) == 0)
+                kind = KindOfMode(attributes.st_mode);
+            if (kind == TKind::Folder)
+                result.children.emplace_back(entry->d_name);
+        }
+        std::reverse(result.children.begin(), result.children.end());
+        return result;
+    }
+
+    // Called with the lock held.
+    void Add(TReadParent parent) {
+        if (parent.children.empty() || pending.size() >= kReadAheadParents)
+            return;
+        const std::size_t room = kReadAheadNames - pendingNames;
+        if (parent.children.size() > room) // the first ones are kept: they are read soonest
+            parent.children.erase(parent.children.begin(),
+                                  parent.children.end() - static_cast<std::ptrdiff_t>(room));
+        pendingNames += parent.children.size();
+        if (!parent.children.empty())
+            pending.push_back(std::move(parent));
+    }
+
+    bool IsExcluded(const TIdentity& folder) const {
+        return std::find(excluded.begin(), excluded.end(), folder) != excluded.end();
+    }
+};
+
+TFileSystem::TReadAhead::TReadAhead(const TListing& source, const TFolder& target,
+                                    const std::vector<TIdentity>& excluded)
+    : shared_(std::make_shared<TShared>()) {
+    shared_->excluded = excluded;
+    // Its own descriptors: the walk's listing keeps its own position.
+    constexpr int flags = O_DIRECTORY | O_CLOEXEC;
+    shared_->top =
+        std::make_shared<TReadFolder>(TFd(openat(source.fd_.Get(), ".", O_RDONLY | flags)),
+                                      TFd(openat(target.handle_->fd.Get(), ".", O_PATH | flags)));
+    try {
+        for (unsigned i = 0; i < kReadAheadThreads; ++i)
+            threads_.emplace_back([shared = shared_] { shared->Work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: the walk reads what is left itself.
+    }
+}
+
+TFileSystem::TReadAhead::~TReadAhead() {
+    shared_->stopping = true;
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->wake.notify_all();
+    }
+    for (std::thread& thread : threads_)
+        thread.join();
+}
 
 void TFd::Reset(int fd) {
     if (fd_ >= 0)

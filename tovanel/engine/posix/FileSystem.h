@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,23 @@ public:
         std::uint64_t bytes = 0;
         timespec times[2] = {}; // access and modification time of the copy
         bool redate = false;    // the file system may date the file anew when it is renamed
+    };
+
+    // Reads the attributes of a tree on a few threads while it lives, ahead of the walk, so that
+    // a cold disk serves many reads at once. It only reads: the walk still makes every call
+    // itself and decides alone, so what it copies and counts is the same as without it.
+    class TReadAhead {
+    public:
+        TReadAhead(const TListing& source, const TFolder& target,
+                   const std::vector<TIdentity>& excluded);
+        ~TReadAhead();
+        TReadAhead(const TReadAhead&) = delete;
+        TReadAhead& operator=(const TReadAhead&) = delete;
+
+    private:
+        struct TShared;
+        std::shared_ptr<TShared> shared_;
+        std::vector<std::thread> threads_;
     };
 
     TFileSystem();

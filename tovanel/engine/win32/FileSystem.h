@@ -72,6 +72,12 @@ public:
         std::uint64_t bytes = 0;
     };
 
+    // Reading ahead of the walk is not done here: the walk reads everything itself, in turn.
+    class TReadAhead {
+    public:
+        TReadAhead(const TListing&, const TFolder&, const std::vector<TIdentity>&) {}
+    };
+
     TFileSystem();
     TFileSystem(const TFileSystem&) = delete;
     TFileSystem& operator=(const TFileSystem&) = delete;
