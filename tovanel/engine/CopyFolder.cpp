@@ -14,7 +14,6 @@ constexpr std::size_t kNameMax = 255;
 // Staged copies made durable together: one sync for many files, a bounded number of folders
 // held open for them, and bounded data in flight.
 constexpr std::size_t kBatchFiles = 4096;
-constexpr std::size_t kBatchFolders = 128;
 constexpr std::uint64_t kBatchBytes = 256ull << 20;
 // Levels of the walk held open; deeper ones park their ancestors.
 constexpr std::size_t kOpenLevels = 64;
@@ -150,7 +149,7 @@ private:
             return;
         }
         levels.push_back(std::move(child));
-        if (++foldersSinceCommit_ >= kBatchFolders)
+        if (++foldersSinceCommit_ >= batchFolders_)
             CommitBatch();
         if (levels.size() > kOpenLevels) {
             TLevel& ancestor = levels[levels.size() - 1 - kOpenLevels];
@@ -232,6 +231,7 @@ private:
     std::vector<TFileSystem::TStaged> batch_;
     std::uint64_t batchBytes_ = 0;
     std::size_t foldersSinceCommit_ = 0;
+    const std::size_t batchFolders_ = TFileSystem::FoldersToHoldOpen();
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <system_error>
@@ -433,6 +434,13 @@ TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
 
 TEntryState TFileSystem::PathState(const std::string& path) {
     return StateOf(AT_FDCWD, path.c_str());
+}
+
+std::size_t TFileSystem::FoldersToHoldOpen() {
+    // A quarter of the limit: the walk, the read-ahead and the program need the rest.
+    rlimit limit{};
+    const rlim_t descriptors = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    return static_cast<std::size_t>(std::clamp<rlim_t>(descriptors / 4, 16, 512));
 }
 
 TIdentity TFileSystem::Identity(const TListing& folder) const {

@@ -134,6 +134,8 @@ public:
     TEntryState State(const TListing& folder, const char* name) const;
     TEntryState State(const TFolder& folder, const char* name) const;
     static TEntryState PathState(const std::string& path);
+    // How many folders staged copies may keep open, within the process's descriptor limit.
+    static std::size_t FoldersToHoldOpen();
     TIdentity Identity(const TListing& folder) const;
     TIdentity Identity(const TFolder& folder) const;
 

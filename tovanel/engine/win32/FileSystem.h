@@ -92,6 +92,8 @@ public:
     TEntryState State(const TListing& folder, const char* name) const;
     TEntryState State(const TFolder& folder, const char* name) const;
     static TEntryState PathState(const std::string& path);
+    // How many folders staged copies may keep open: handles are not scarce here.
+    static std::size_t FoldersToHoldOpen() { return 512; }
     TIdentity Identity(const TListing& folder) const;
     TIdentity Identity(const TFolder& folder) const;
 
