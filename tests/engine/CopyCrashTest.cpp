@@ -120,6 +120,7 @@ protected:
 };
 
 TEST_F(CopyCrashTest, KilledRunsLeaveEveryFileOldOrNewAndTheNextRunCompletes) {
+    const TReadAheadFromTheStart readingAhead; // the threads are alive when a run is killed
     ResetBackup();
     const auto started = std::chrono::steady_clock::now();
     Reap(StartCopy(tree.Path("src"), tree.Path("bk")));

@@ -228,6 +228,7 @@ void MakeSide(const std::string& path, TSide side, time_t seconds, const std::st
 // Many folders, so that the walk runs beside the threads reading ahead of it and meets what
 // they have read: every decision must still be the one the rules give for that entry.
 TEST_P(CopyFolderTest, WalkBesideReadingAheadDecidesEveryEntryByTheRules) {
+    const TReadAheadFromTheStart readingAhead;
     constexpr int kGroups = 6;
     constexpr int kFolders = 8;
     std::vector<std::string> folders;

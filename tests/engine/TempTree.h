@@ -2,6 +2,8 @@
 // and small helpers that raise on any failure so that a broken fixture cannot pass a test.
 #pragma once
 
+#include "engine/CopyFolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -130,4 +132,13 @@ public:
 
 private:
     std::string root_;
+};
+
+// Makes every copy read ahead of its walk from the first entry, for the life of the object.
+class TReadAheadFromTheStart {
+public:
+    TReadAheadFromTheStart() { SetReadAheadFromTheStartForTesting(true); }
+    ~TReadAheadFromTheStart() { SetReadAheadFromTheStartForTesting(false); }
+    TReadAheadFromTheStart(const TReadAheadFromTheStart&) = delete;
+    TReadAheadFromTheStart& operator=(const TReadAheadFromTheStart&) = delete;
 };

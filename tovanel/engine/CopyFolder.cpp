@@ -6,6 +6,8 @@
 
 #include "FileSystem.h"
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,6 +29,45 @@ std::string TargetName(const std::string& source) {
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     return name.substr(0, kNameMax);
 }
+
+bool readAheadFromTheStart = false;
+
+// Reading ahead pays only where the walk waits on the disk; with the tree in the cache its
+// threads would only repeat the walk's calls. It starts once a window of the walk's entries
+// has taken longer than a cached tree would.
+class TReadAheadWhenSlow {
+public:
+    TReadAheadWhenSlow(TFileSystem& fs, std::string source, TFileSystem::TFolder target,
+                       const std::vector<TIdentity>& excluded)
+        : fs_(fs), source_(std::move(source)), target_(std::move(target)), excluded_(excluded) {}
+
+    void EntrySeen() {
+        if (readAhead_ || (++entries_ < kWindow && !readAheadFromTheStart))
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool slow = readAheadFromTheStart || now - windowStart_ > kWindow * kCachedEntry;
+        entries_ = 0;
+        windowStart_ = now;
+        if (slow) {
+            const TFileSystem::TListing root = fs_.OpenListing(source_);
+            if (root.Valid())
+                readAhead_.emplace(root, target_, excluded_);
+        }
+    }
+
+private:
+    static constexpr unsigned kWindow = 256;
+    // A cached entry costs a few microseconds here; one read from a fast disk several times that.
+    static constexpr std::chrono::microseconds kCachedEntry{15};
+
+    TFileSystem& fs_;
+    const std::string source_;
+    const TFileSystem::TFolder target_;
+    const std::vector<TIdentity>& excluded_;
+    unsigned entries_ = 0;
+    std::chrono::steady_clock::time_point windowStart_ = std::chrono::steady_clock::now();
+    std::optional<TFileSystem::TReadAhead> readAhead_;
+};
 
 class TTreeCopier {
 public:
@@ -53,8 +94,10 @@ public:
             return;
         }
         {
-            const TFileSystem::TReadAhead readAhead(top.source, top.target, excluded_);
+            TReadAheadWhenSlow readAhead(fs_, source, top.target, excluded_);
+            readAhead_ = &readAhead;
             Walk(std::move(top));
+            readAhead_ = nullptr;
         }
         CommitBatch();
         if (!fs_.MakeDurable())
@@ -84,6 +127,7 @@ private:
         while (!levels.empty()) {
             TLevel& level = levels.back();
             if (fs_.Next(level.source, entry)) {
+                readAhead_->EntrySeen();
                 CopyEntry(levels, entry);
                 continue;
             }
@@ -227,6 +271,7 @@ private:
 
     TCopyStats& stats_;
     TFileSystem fs_;
+    TReadAheadWhenSlow* readAhead_ = nullptr;
     std::vector<TIdentity> excluded_;
     std::vector<TFileSystem::TStaged> batch_;
     std::uint64_t batchBytes_ = 0;
@@ -247,6 +292,10 @@ TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt) {
     TStamp earlier = sourceModified;
     earlier.seconds -= 2;
     return earlier;
+}
+
+void SetReadAheadFromTheStartForTesting(bool always) {
+    readAheadFromTheStart = always;
 }
 
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats) {

@@ -17,3 +17,6 @@ void CopyFolder(const std::string& source, const std::string& destination, TCopy
 // True when the destination file is missing, or its modification time, in two-second steps,
 // is earlier than the source's.
 bool SourceIsNewer(const std::string& sourceFile, const std::string& destinationFile);
+
+// Test seam: read ahead of the walk from its first entry, not only once the disk is found slow.
+void SetReadAheadFromTheStartForTesting(bool always);
