@@ -8,6 +8,7 @@
 #include "store/SettingsDatabase.h"
 #include "ui/AppDialogs.h"
 #include "ui/RunAside.h"
+#include "ui/WindowRules.h"
 #include "ui/uDlgVersion.h"
 #include "ui/uFLogList.h"
 #include "ui/uFTrgList.h"
@@ -289,18 +290,19 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::SetAutoRunControls(bool on) {
-    N3_->setEnabled(!on);
-    N3_->setChecked(on);
-    A1_->setEnabled(!on);
-    A1_->setChecked(on);
-    B1_->setEnabled(on);
-    B1_->setChecked(!on);
-    N4_->setEnabled(on);
-    N4_->setChecked(!on);
-    cxBtnAuto_->setText(on ? QStringLiteral("自動実行停止") : QStringLiteral("自動実行"));
+    const TAutoRunLook look = AutoRunLook(on);
+    for (QAction* start : {N3_, A1_}) {
+        start->setEnabled(look.startEnabled);
+        start->setChecked(look.startChecked);
+    }
+    for (QAction* stop : {B1_, N4_}) {
+        stop->setEnabled(look.stopEnabled);
+        stop->setChecked(look.stopChecked);
+    }
+    cxBtnAuto_->setText(QString::fromUtf8(look.buttonCaption));
     QPalette face;
-    if (on)
-        face.setColor(QPalette::Button, QColor(0, 255, 0));
+    if (look.buttonGreen)
+        face.setColor(QPalette::Button, QColor::fromRgb(kAutoRunGreenRgb));
     cxBtnAuto_->setPalette(face);
 }
 
