@@ -6,6 +6,7 @@
 #include "ui/CheckComboBox.h"
 #include "ui/FormLook.h"
 #include "ui/RadioGroup.h"
+#include "ui/WindowRules.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -19,13 +20,7 @@ namespace {
 constexpr int kDaily = 0;
 constexpr int kWeekly = 1;
 constexpr int kMonthly = 2;
-constexpr int kWeekdays = 7;
-constexpr int kDays = 31;
 constexpr int kWeekdayRowHeight = 13;
-
-QStringList SplitAtComma(const std::string& text) {
-    return QString::fromStdString(text).split(QLatin1Char(','));
-}
 
 } // namespace
 
@@ -70,7 +65,7 @@ void TfrmSchedule::BuildControls() {
         Place(new QPushButton(QStringLiteral("クリア"), this), "cxBtnWkClr", 239, 41, 49, 24);
 
     cxChkCmbBDay = new TCheckComboBox(this);
-    for (int day = 1; day <= kDays; ++day)
+    for (int day = 1; day <= kDayCount; ++day)
         cxChkCmbBDay->AddItem(QString::number(day));
     Place(cxChkCmbBDay, "cxChkCmbBDay", 112, 81, 121, cxChkCmbBDay->sizeHint().height());
     cxBtnDayClr =
@@ -114,7 +109,7 @@ void TfrmSchedule::ShowChoicesOf(int interval) {
 }
 
 void TfrmSchedule::cxBtnWkClrClick() {
-    for (int i = 0; i < kWeekdays; ++i)
+    for (int i = 0; i < kWeekdayCount; ++i)
         cxChckLstBxWk->item(i)->setCheckState(Qt::Unchecked);
 }
 
@@ -149,44 +144,32 @@ void TfrmSchedule::LoadScheduleRow() {
 
 // Adds check marks only: weekdays the list does not name keep theirs.
 void TfrmSchedule::CheckWeekdays(const std::string& week) {
-    if (week.empty())
-        return;
-    for (const QString& item : SplitAtComma(week)) {
-        const int weekday = StrToInt(item.toStdString());
-        if (weekday < 0 || weekday >= kWeekdays)
-            throw EConvertError("List index out of bounds (" + std::to_string(weekday) + ")");
-        cxChckLstBxWk->item(weekday)->setCheckState(Qt::Checked);
-    }
+    ::CheckWeekdays(
+        week, [this](int weekday) { cxChckLstBxWk->item(weekday)->setCheckState(Qt::Checked); });
 }
 
 void TfrmSchedule::CheckExactlyDays(const std::string& month) {
-    if (month.empty())
+    TDayChecks days{};
+    if (!DaysToCheck(month, days))
         return;
-    const QStringList items = SplitAtComma(month);
-    for (int i = 0; i < cxChkCmbBDay->count(); ++i)
-        cxChkCmbBDay->SetChecked(i, items.contains(cxChkCmbBDay->ItemText(i)));
-}
-
-std::string TfrmSchedule::CheckedWeekdays() const {
-    QStringList indices;
-    for (int i = 0; i < kWeekdays; ++i) {
-        if (cxChckLstBxWk->item(i)->checkState() == Qt::Checked)
-            indices << QString::number(i);
-    }
-    return indices.join(QLatin1Char(',')).toStdString();
+    for (int i = 0; i < kDayCount; ++i)
+        cxChkCmbBDay->SetChecked(i, days[i]);
 }
 
 void TfrmSchedule::SaveScheduleRow() {
-    const int interval = RadioGrpIntv->ItemIndex();
-    const std::string week = interval == kWeekly ? CheckedWeekdays() : std::string();
-    const std::string month =
-        interval == kMonthly ? cxChkCmbBDay->CheckedText().toStdString() : std::string();
+    TWeekdayChecks weekdays{};
+    for (int i = 0; i < kWeekdayCount; ++i)
+        weekdays[i] = cxChckLstBxWk->item(i)->checkState() == Qt::Checked;
+    TDayChecks days{};
+    for (int i = 0; i < kDayCount; ++i)
+        days[i] = cxChkCmbBDay->IsChecked(i);
     const QTime time = cxTimeEd->time();
-    const std::string timeText =
-        FormatLongTime(regional_, {time.hour(), time.minute(), time.second()});
+    const TComposedSchedule row =
+        ComposeScheduleRow(RadioGrpIntv->ItemIndex(), weekdays, days,
+                           FormatLongTime(regional_, {time.hour(), time.minute(), time.second()}));
 
     const auto db = OpenSettingsDatabase();
     db->StartTransaction();
-    SettingsCatalogue::ReplaceSchedule(*db, interval, week, month, timeText);
+    SettingsCatalogue::ReplaceSchedule(*db, row.type, row.week, row.month, row.time);
     db->CommitTransaction();
 }

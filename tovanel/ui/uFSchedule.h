@@ -35,7 +35,6 @@ private:
     void ShowChoicesOf(int interval);
     void CheckWeekdays(const std::string& week);
     void CheckExactlyDays(const std::string& month);
-    std::string CheckedWeekdays() const;
 
     TRadioGroup* RadioGrpIntv;
     QListWidget* cxChckLstBxWk;

@@ -3,6 +3,7 @@
 #include "store/SettingsDatabase.h"
 #include "ui/FormLook.h"
 #include "ui/ReportView.h"
+#include "ui/WindowRules.h"
 #include "ui/uDPickFolder.h"
 #include "ui/uFSchedule.h"
 #include "ui/uFrmBtn2.h"
@@ -83,21 +84,14 @@ void TfrmTrgList::FrmBtn21btnnewClick() {
 
 void TfrmTrgList::FrmBtn21btnupdateClick() {
     FrmBtn21->btnupdateClick();
-    // Walked upwards, so that the selected row nearest the top is the one taken.
-    QString targetFolder;
-    QString bkupFolder;
-    int selected = 0;
-    for (int row = ListViewBK->RowCount() - 1; row >= 0; --row) {
-        if (ListViewBK->IsRowSelected(row)) {
-            targetFolder = ListViewBK->CellText(row, 0);
-            bkupFolder = ListViewBK->CellText(row, 1);
-            ++selected;
-        }
-    }
-    if (selected == 0) {
+    const int row = TopSelectedRow(ListViewBK->RowCount(),
+                                   [this](int r) { return ListViewBK->IsRowSelected(r); });
+    if (row < 0) {
         FrmBtn21->ResetButtons();
         return;
     }
+    const QString targetFolder = ListViewBK->CellText(row, 0);
+    const QString bkupFolder = ListViewBK->CellText(row, 1);
     pickFolder_.PrepareEdit(targetFolder, bkupFolder);
     AppDialogs::ExecModal(pickFolder_);
     FrmBtn21->ResetButtons();

@@ -8,6 +8,7 @@
 #include "store/SettingsDatabase.h"
 #include "ui/AppDialogs.h"
 #include "ui/RunAside.h"
+#include "ui/WindowRules.h"
 #include "ui/uDlgVersion.h"
 #include "ui/uFLogList.h"
 #include "ui/uFTrgList.h"
@@ -294,18 +295,19 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::SetAutoRunControls(bool on) {
-    N3_->setEnabled(!on);
-    SetMenuCheck(N3_, on);
-    A1_->setEnabled(!on);
-    SetMenuCheck(A1_, on);
-    B1_->setEnabled(on);
-    SetMenuCheck(B1_, !on);
-    N4_->setEnabled(on);
-    SetMenuCheck(N4_, !on);
-    cxBtnAuto_->setText(on ? QStringLiteral("自動実行停止") : QStringLiteral("自動実行"));
+    const TAutoRunLook look = AutoRunLook(on);
+    for (QAction* start : {N3_, A1_}) {
+        start->setEnabled(look.startEnabled);
+        SetMenuCheck(start, look.startChecked);
+    }
+    for (QAction* stop : {B1_, N4_}) {
+        stop->setEnabled(look.stopEnabled);
+        SetMenuCheck(stop, look.stopChecked);
+    }
+    cxBtnAuto_->setText(QString::fromUtf8(look.buttonCaption));
     QPalette face;
-    if (on)
-        face.setColor(QPalette::Button, QColor(0, 255, 0));
+    if (look.buttonGreen)
+        face.setColor(QPalette::Button, QColor::fromRgb(kAutoRunGreenRgb));
     cxBtnAuto_->setPalette(face);
 }
 

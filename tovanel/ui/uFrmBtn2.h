@@ -2,6 +2,8 @@
 // and enabled flags while an add or update waits for its registration.
 #pragma once
 
+#include "ui/WindowRules.h"
+
 #include <QFrame>
 
 class QPushButton;
@@ -16,7 +18,7 @@ public:
     // States 0 to 5; any other value changes nothing.
     void SetButtonState(unsigned state);
     void ResetButtons();
-    int RegisterPending() const { return RegisterPending_; }
+    int RegisterPending() const { return rules_.RegisterPending(); }
 
     QFrame* Panel9;
     QPushButton* btnnew;
@@ -24,5 +26,7 @@ public:
     QPushButton* btnremove;
 
 private:
-    int RegisterPending_ = 0;
+    void Apply(const TFrameChange& change);
+
+    TButtonFrameRules rules_;
 };

@@ -1,16 +1,19 @@
 // Tovanel for Windows: starts hidden in the notification area and backs up folders by hand or on
-// schedule. The settings and history windows are still to come.
+// schedule, with its history and version windows.
 #include "uFmain.h"
 
 #include <commctrl.h>
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
+                                                             ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     TfrmMain frmMain;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (frmMain.TranslateShortcut(message))
+            continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

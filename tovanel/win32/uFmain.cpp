@@ -3,6 +3,9 @@
 #include "platform/Platform.h"
 #include "platform/win32/WideText.h"
 #include "store/SettingsDatabase.h"
+#include "uDlgVersion.h"
+#include "uFLogList.h"
+#include "ui/WindowRules.h"
 
 #include <commctrl.h>
 #include <stdexcept>
@@ -22,18 +25,7 @@ constexpr UINT kTimerIntervalMs = 1000;
 constexpr UINT kHotKeyModifiers = MOD_CONTROL | MOD_SHIFT; // 6
 constexpr UINT kHotKeyKey = 'Q';                           // 81
 
-enum TCommand : UINT {
-    IdBtnAuto = 101,
-    IdBtnMan,
-    IdN3AutoOn,
-    IdN4AutoOff,
-    IdN6Show,
-    IdN7Exit,
-};
-
 const std::string kRunningText = "バックアップを実行しています";
-const std::string kAutoOnText = "現在自動実行中です";
-const std::string kAutoOffText = "自動実行を停止しています";
 const std::string kFirstRunText = "バックアップ情報を設定してください";
 const std::string kBalloonTitle = "Brevalo";
 const std::string kBalloonStartText = "バックアップを開始しました";
@@ -46,35 +38,19 @@ bool SameSchedule(const TScheduleCache& a, const TScheduleCache& b) {
     return a.type == b.type && a.week == b.week && a.month == b.month && a.time == b.time;
 }
 
-// The executable's file name up to its first full stop, every character after the first in
-// lower case: "Tovanel".
-std::wstring ApplicationTitle() {
-    wchar_t path[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring name = path;
-    name = name.substr(name.find_last_of(L"\\/") + 1);
-    name = name.substr(0, name.find(L'.'));
-    if (name.size() > 1)
-        CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
-    return name;
-}
-
-void ShowBox(HWND owner, const std::string& text, UINT icon) {
-    MessageBoxW(owner, Widen(text).c_str(), ApplicationTitle().c_str(), MB_OK | icon);
-}
-
-HFONT Tahoma(int height) {
-    return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-}
-
+// Both buttons are drawn by the window, so that the automatic one can turn green.
 HWND Button(HWND parent, const wchar_t* caption, int left, int top, UINT id, HFONT font) {
-    HWND button = CreateWindowExW(
-        0, WC_BUTTONW, caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP, left, top, 105, 25, parent,
-        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return button;
+    return MakeControl(parent, WC_BUTTONW, caption, WS_TABSTOP | BS_OWNERDRAW, left, top, 105, 25,
+                       static_cast<int>(id), font);
+}
+
+void AddItem(HMENU menu, UINT id, const wchar_t* caption) {
+    AppendMenuW(menu, MF_STRING, id, caption);
+}
+
+void SetItemState(HMENU menu, UINT id, bool enabled, bool checked) {
+    EnableMenuItem(menu, id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    CheckMenuItem(menu, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
 } // namespace
@@ -83,12 +59,12 @@ template <typename Handler> void TfrmMain::Guarded(Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        ShowBox(handle_, error.what(), MB_ICONERROR);
+        ShowBox(handle_, error.what(), MB_OK | MB_ICONERROR);
     }
 }
 
 TfrmMain::TfrmMain()
-    : font_(Tahoma(-11)), background_(CreateSolidBrush(kBackground)),
+    : font_(MakeFont(-11, L"Tahoma")), background_(CreateSolidBrush(kBackground)),
       icon_(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1))) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = WindowProc;
@@ -106,12 +82,19 @@ TfrmMain::TfrmMain()
     if (handle_ == nullptr)
         throw std::runtime_error("the main window cannot be created");
     CreateControls();
+    CreateMenus();
+    dlgVersion_ = std::make_unique<TDlgVersion>();
+    frmLogList_ = std::make_unique<TfrmLogList>();
     trayIcon1_ = std::make_unique<TTrayIcon>(handle_, kTrayMessage, icon_, kBalloonTitle);
     Guarded([this] { FormCreate(); });
 }
 
 TfrmMain::~TfrmMain() {
     trayIcon1_.reset();
+    frmLogList_.reset();
+    dlgVersion_.reset();
+    DestroyAcceleratorTable(shortcuts_);
+    DestroyMenu(PopupMenu1);
     if (IsWindow(handle_))
         DestroyWindow(handle_);
     DeleteObject(font_);
@@ -125,6 +108,54 @@ void TfrmMain::CreateControls() {
                                  0, 0, 0, 0, handle_, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(StatusBar1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     SendMessageW(StatusBar1, SB_SIMPLE, TRUE, 0);
+}
+
+void TfrmMain::CreateMenus() {
+    HMENU file = CreatePopupMenu();
+    AddItem(file, IdS1Settings, L"設定(&S)\tCtrl+S");
+    AddItem(file, IdE1Exit, L"終了(&X)\tCtrl+X");
+    HMENU view = CreatePopupMenu();
+    AddItem(view, IdH1History, L"バックアップ履歴(&H)\tCtrl+H");
+    AddItem(view, IdN1Hide, L"隠す(&N)\tCtrl+N");
+    HMENU run = CreatePopupMenu();
+    AddItem(run, IdA1AutoOn, L"自動実行(&A)\tCtrl+A");
+    AddItem(run, IdB1AutoOff, L"自動実行停止(&B)\tCtrl+B");
+    AddItem(run, IdG1RunNow, L"直ぐ実行(&G)\tCtrl+G");
+    HMENU help = CreatePopupMenu();
+    AddItem(help, IdN2Version, L"バージョン");
+    MainMenu1 = CreateMenu();
+    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"ファイル(&F)");
+    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(view), L"表示(&V)");
+    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(run), L"実行(&R)");
+    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"ヘルプ(&H)");
+    SetMenu(handle_, MainMenu1);
+    // The menu bar takes room of its own: the client area keeps its size.
+    RECT frame{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&frame, kStyle, TRUE, 0);
+    SetWindowPos(handle_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    PopupMenu1 = CreatePopupMenu();
+    AddItem(PopupMenu1, IdN3AutoOn, L"自動実行");
+    AddItem(PopupMenu1, IdN4AutoOff, L"自動実行停止");
+    AddItem(PopupMenu1, IdN5Settings, L"バックアップ設定");
+    AddItem(PopupMenu1, IdN6Show, L"表示");
+    AddItem(PopupMenu1, IdN7Exit, L"終了");
+
+    // Design-time states, kept when start-up fails before automatic mode is switched on.
+    SetItemState(MainMenu1, IdB1AutoOff, false, true);
+    SetItemState(PopupMenu1, IdN4AutoOff, false, false);
+
+    ACCEL keys[] = {
+        {FCONTROL | FVIRTKEY, 'S', IdS1Settings}, {FCONTROL | FVIRTKEY, 'X', IdE1Exit},
+        {FCONTROL | FVIRTKEY, 'H', IdH1History},  {FCONTROL | FVIRTKEY, 'N', IdN1Hide},
+        {FCONTROL | FVIRTKEY, 'A', IdA1AutoOn},   {FCONTROL | FVIRTKEY, 'B', IdB1AutoOff},
+        {FCONTROL | FVIRTKEY, 'G', IdG1RunNow}};
+    shortcuts_ = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+}
+
+bool TfrmMain::TranslateShortcut(MSG& message) {
+    return TranslateAcceleratorW(handle_, shortcuts_, &message) != 0;
 }
 
 // Start-up: hot key, database and tables, then automatic mode on (which hides the window).
@@ -148,9 +179,20 @@ void TfrmMain::FormShow() {
         SetStatusText(kFirstRunText);
 }
 
+void TfrmMain::SetAutoRunControls(bool on) {
+    const TAutoRunLook look = AutoRunLook(on);
+    SetItemState(PopupMenu1, IdN3AutoOn, look.startEnabled, look.startChecked);
+    SetItemState(MainMenu1, IdA1AutoOn, look.startEnabled, look.startChecked);
+    SetItemState(MainMenu1, IdB1AutoOff, look.stopEnabled, look.stopChecked);
+    SetItemState(PopupMenu1, IdN4AutoOff, look.stopEnabled, look.stopChecked);
+    SetWindowTextW(cxBtnAuto, Widen(look.buttonCaption).c_str());
+    autoButtonGreen_ = look.buttonGreen;
+    InvalidateRect(cxBtnAuto, nullptr, TRUE);
+}
+
 void TfrmMain::ToggleAutoRun() {
     autoRun_ = !autoRun_;
-    SetWindowTextW(cxBtnAuto, autoRun_ ? L"自動実行停止" : L"自動実行");
+    SetAutoRunControls(autoRun_);
     if (autoRun_) {
         const TScheduleCache before = scheduleCache_;
         LoadSchedule(scheduleCache_);
@@ -158,11 +200,35 @@ void TfrmMain::ToggleAutoRun() {
         if (!SameSchedule(before, scheduleCache_))
             scheduleFailureReported_ = false;
         SetTimer(handle_, kTimer1, kTimerIntervalMs, nullptr);
-        SetStatusText(kAutoOnText);
+        SetStatusText(AutoRunLook(true).statusText);
         ShowWindow(handle_, SW_HIDE);
     } else {
         KillTimer(handle_, kTimer1);
-        SetStatusText(kAutoOffText);
+        SetStatusText(AutoRunLook(false).statusText);
+    }
+}
+
+void TfrmMain::DrawAutoButton(const DRAWITEMSTRUCT& item) {
+    RECT face = item.rcItem;
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    const bool green = item.hwndItem == cxBtnAuto && autoButtonGreen_;
+    HBRUSH brush = green ? CreateSolidBrush(RGB(0, 255, 0)) : GetSysColorBrush(COLOR_BTNFACE);
+    FillRect(item.hDC, &face, brush);
+    if (green)
+        DeleteObject(brush);
+    DrawEdge(item.hDC, &face, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    wchar_t caption[64] = L"";
+    GetWindowTextW(item.hwndItem, caption, 64);
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC,
+                 GetSysColor((item.itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    if (pressed)
+        OffsetRect(&face, 1, 1);
+    DrawTextW(item.hDC, caption, -1, &face, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (item.itemState & ODS_FOCUS) {
+        RECT focus = item.rcItem;
+        InflateRect(&focus, -3, -3);
+        DrawFocusRect(item.hDC, &focus);
     }
 }
 
@@ -209,7 +275,7 @@ void TfrmMain::cxBtnManClick() {
         std::string text = "バックアップ終了";
         if (result.failures != 0)
             text += "\n" + FailureCountText(result.failures);
-        ShowBox(handle_, text, 0);
+        ShowBox(handle_, text, MB_OK);
     });
 }
 
@@ -255,17 +321,79 @@ void TfrmMain::TrayIconMessage(LPARAM mouseMessage) {
 }
 
 void TfrmMain::ShowTrayMenu() {
-    HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING | (autoRun_ ? MF_GRAYED | MF_CHECKED : 0), IdN3AutoOn, L"自動実行");
-    AppendMenuW(menu, MF_STRING | (autoRun_ ? 0 : MF_GRAYED | MF_CHECKED), IdN4AutoOff,
-                L"自動実行停止");
-    AppendMenuW(menu, MF_STRING, IdN6Show, L"表示");
-    AppendMenuW(menu, MF_STRING, IdN7Exit, L"終了");
     POINT at;
     GetCursorPos(&at);
     SetForegroundWindow(handle_); // so that the menu closes when the user clicks elsewhere
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, handle_, nullptr);
-    DestroyMenu(menu);
+    TrackPopupMenu(PopupMenu1, TPM_RIGHTBUTTON, at.x, at.y, 0, handle_, nullptr);
+    PostMessageW(handle_, WM_NULL, 0, 0);
+}
+
+bool TfrmMain::MenuItemEnabled(UINT id) const {
+    for (HMENU menu : {MainMenu1, PopupMenu1}) {
+        const UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
+        if (state != static_cast<UINT>(-1))
+            return (state & (MF_GRAYED | MF_DISABLED)) == 0;
+    }
+    return true;
+}
+
+void TfrmMain::S1Click() {
+    Guarded([this] {
+        if (firstRun_) {
+            firstRun_ = false;
+            SetStatusText({});
+        }
+        ShowBox(handle_, "バックアップ設定の画面はまだありません", MB_OK | MB_ICONINFORMATION);
+    });
+}
+
+void TfrmMain::H1Click() {
+    Guarded([this] { frmLogList_->ShowModal(handle_); });
+}
+
+void TfrmMain::N2Click() {
+    Guarded([this] { dlgVersion_->ShowModal(handle_); });
+}
+
+// A disabled item does nothing, whether clicked or reached by its shortcut.
+void TfrmMain::Command(UINT id) {
+    if (!MenuItemEnabled(id))
+        return;
+    switch (id) {
+    case IdBtnAuto:
+    case IdA1AutoOn:
+    case IdB1AutoOff:
+    case IdN3AutoOn:
+    case IdN4AutoOff:
+        cxBtnAutoClick();
+        break;
+    case IdBtnMan:
+    case IdG1RunNow:
+        cxBtnManClick();
+        break;
+    case IdS1Settings:
+    case IdN5Settings:
+        S1Click();
+        break;
+    case IdH1History:
+        H1Click();
+        break;
+    case IdN1Hide:
+        ShowWindow(handle_, SW_HIDE);
+        break;
+    case IdN2Version:
+        N2Click();
+        break;
+    case IdN6Show:
+        ShowMainWindow();
+        break;
+    case IdE1Exit:
+    case IdN7Exit:
+        PostMessageW(handle_, WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
+    }
 }
 
 LRESULT CALLBACK TfrmMain::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -283,25 +411,11 @@ LRESULT CALLBACK TfrmMain::WindowProc(HWND window, UINT message, WPARAM wParam, 
 LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IdBtnAuto:
-        case IdN3AutoOn:
-        case IdN4AutoOff:
-            cxBtnAutoClick();
-            break;
-        case IdBtnMan:
-            cxBtnManClick();
-            break;
-        case IdN6Show:
-            ShowMainWindow();
-            break;
-        case IdN7Exit:
-            PostMessageW(handle_, WM_CLOSE, 0, 0);
-            break;
-        default:
-            break;
-        }
+        Command(LOWORD(wParam));
         return 0;
+    case WM_DRAWITEM:
+        DrawAutoButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
     case WM_TIMER:
         if (wParam == kTimer1)
             Timer1Timer();

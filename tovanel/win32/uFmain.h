@@ -2,6 +2,7 @@
 // the hot key, automatic mode with its once-a-second schedule check, and manual runs.
 #pragma once
 
+#include "Forms.h"
 #include "engine/BackupRun.h"
 #include "engine/Schedule.h"
 #include "platform/win32/HotKey.h"
@@ -12,12 +13,39 @@
 #include <string>
 #include <windows.h>
 
+class TDlgVersion;
+class TfrmLogList;
+
 class TfrmMain {
 public:
+    // Control and menu command ids, the same in the menus, the tray menu and the tests.
+    enum TCommand : UINT {
+        IdBtnAuto = 101,
+        IdBtnMan,
+        IdS1Settings,
+        IdE1Exit,
+        IdH1History,
+        IdN1Hide,
+        IdA1AutoOn,
+        IdB1AutoOff,
+        IdG1RunNow,
+        IdN2Version,
+        IdN3AutoOn,
+        IdN4AutoOff,
+        IdN5Settings,
+        IdN6Show,
+        IdN7Exit,
+    };
+
     TfrmMain();
     ~TfrmMain();
     TfrmMain(const TfrmMain&) = delete;
     TfrmMain& operator=(const TfrmMain&) = delete;
+
+    HWND Handle() const { return handle_; }
+    HMENU TrayMenu() const { return PopupMenu1; }
+    // The menu shortcuts (Ctrl+letter); true when the message was one.
+    bool TranslateShortcut(MSG& message);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -33,6 +61,14 @@ private:
     void WmHotKey(WPARAM id, LPARAM keys);
     void TrayIconMessage(LPARAM mouseMessage);
     void ShowTrayMenu();
+    void CreateMenus();
+    void SetAutoRunControls(bool on);
+    void DrawAutoButton(const DRAWITEMSTRUCT& item);
+    void Command(UINT id);
+    bool MenuItemEnabled(UINT id) const;
+    void S1Click();
+    void H1Click();
+    void N2Click();
 
     void ShowMainWindow();
     void SetStatusText(const std::string& text);
@@ -48,6 +84,12 @@ private:
     HFONT font_ = nullptr;
     HBRUSH background_ = nullptr;
     HICON icon_ = nullptr;
+    HMENU MainMenu1 = nullptr;
+    HMENU PopupMenu1 = nullptr;
+    HACCEL shortcuts_ = nullptr;
+    bool autoButtonGreen_ = false;
+    std::unique_ptr<TDlgVersion> dlgVersion_;
+    std::unique_ptr<TfrmLogList> frmLogList_;
     std::unique_ptr<TGlobalAtom> hotKeyAtom_;
     std::unique_ptr<TWin32HotKey> hotKey_;
     std::unique_ptr<TTrayIcon> trayIcon1_;

@@ -1,0 +1,146 @@
+// What the windows decide, checked without any window: both the Qt and the Win32 build run it.
+#include "ui/WindowRules.h"
+#include "engine/RegionalSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+namespace {
+
+// The three buttons as "caption" or "caption-" (disabled), starting from "x-" each.
+std::string Looks(const std::vector<TFrameChange>& changes) {
+    std::array<std::pair<std::string, bool>, 3> faces;
+    faces.fill({"x", false});
+    for (const TFrameChange& change : changes) {
+        for (int i = 0; i < 3; ++i) {
+            if (change[i].caption)
+                faces[i].first = *change[i].caption;
+            if (change[i].enabled)
+                faces[i].second = *change[i].enabled;
+        }
+    }
+    std::string text;
+    for (const auto& [caption, enabled] : faces)
+        text += (text.empty() ? "" : " ") + caption + (enabled ? "" : "-");
+    return text;
+}
+
+TEST(ButtonFrameRules, EachStateChangesOnlyWhatItsRowNames) {
+    const std::vector<std::string> looks = {
+        "登録- x- x-", "追加- x x", "x- 登録- x-", "x 更新- x", "x- x- x-", "x x x", "x- x- x-",
+    };
+    for (unsigned state = 0; state < looks.size(); ++state)
+        EXPECT_EQ(Looks({ButtonStateChange(state)}), looks[state]) << state;
+}
+
+TEST(ButtonFrameRules, AddAndUpdateClicksToggleRegistrationAndResetRestoresAll) {
+    TButtonFrameRules frame;
+    std::vector<TFrameChange> shown{frame.ResetButtons()};
+    EXPECT_EQ(Looks(shown), "追加 更新 削除");
+    shown.push_back(frame.btnnewClick());
+    EXPECT_EQ(frame.RegisterPending(), 1);
+    EXPECT_EQ(Looks(shown), "登録 更新- 削除-");
+    shown.push_back(frame.btnnewClick());
+    EXPECT_EQ(frame.RegisterPending(), 0);
+    EXPECT_EQ(Looks(shown), "追加 更新 削除");
+    shown.push_back(frame.btnupdateClick());
+    EXPECT_EQ(Looks(shown), "追加- 登録 削除-");
+    shown.push_back(frame.ResetButtons());
+    EXPECT_EQ(frame.RegisterPending(), 0);
+    EXPECT_EQ(Looks(shown), "追加 更新 削除");
+}
+
+TEST(RowChoice, UpdateTakesTheTopSelectedRowAndDeleteWalksUpwards) {
+    const std::set<int> selected{1, 4};
+    const auto isSelected = [&](int row) { return selected.count(row) == 1; };
+    EXPECT_EQ(TopSelectedRow(6, isSelected), 1);
+    EXPECT_EQ(SelectedRowsBottomUp(6, isSelected), (std::vector<int>{4, 1}));
+    const auto none = [](int) { return false; };
+    EXPECT_EQ(TopSelectedRow(6, none), -1);
+    EXPECT_TRUE(SelectedRowsBottomUp(6, none).empty());
+    EXPECT_EQ(TopSelectedRow(0, isSelected), -1);
+}
+
+TEST(ScheduleRow, ComposesOnlyTheListTheIntervalUses) {
+    TWeekdayChecks weekdays{};
+    weekdays[0] = weekdays[2] = weekdays[6] = true;
+    TDayChecks days{};
+    days[0] = days[14] = true;
+    const TWeekdayChecks noWeekdays{};
+    const TDayChecks noDays{};
+    struct TCase {
+        int interval;
+        bool checks;
+        int type;
+        std::string week, month;
+    } cases[] = {
+        {Daily, true, 0, "", ""},       {Weekly, true, 1, "0,2,6", ""}, {Weekly, false, 1, "", ""},
+        {Monthly, true, 2, "", "1,15"}, {Monthly, false, 2, "", ""},
+    };
+    for (const TCase& c : cases) {
+        const TComposedSchedule row = ComposeScheduleRow(
+            c.interval, c.checks ? weekdays : noWeekdays, c.checks ? days : noDays, "9:05:00");
+        EXPECT_EQ(row.type, c.type) << c.interval;
+        EXPECT_EQ(row.week, c.week) << c.interval;
+        EXPECT_EQ(row.month, c.month) << c.interval;
+        EXPECT_EQ(row.time, "9:05:00");
+    }
+}
+
+TEST(ScheduleRow, LoadingReadsTheKindTheWeekdaysAndExactlyTheDays) {
+    EXPECT_EQ(IntervalOfType("0"), Daily);
+    EXPECT_EQ(IntervalOfType("1"), Weekly);
+    for (const char* other : {"2", "7", ""})
+        EXPECT_EQ(IntervalOfType(other), Monthly) << other;
+    EXPECT_EQ(VisibilityOf(Daily).weekdays || VisibilityOf(Daily).days, false);
+    EXPECT_TRUE(VisibilityOf(Weekly).weekdays && !VisibilityOf(Weekly).days);
+    EXPECT_TRUE(!VisibilityOf(Monthly).weekdays && VisibilityOf(Monthly).days);
+
+    struct TWeekCase {
+        const char* week;
+        std::vector<int> checked; // before the failure, if any
+        bool fails;
+    } weekCases[] = {{"1,3", {1, 3}, false}, {"", {}, false},   {"2,7", {2}, true},
+                     {"x", {}, true},        {"1,", {1}, true}, {"-1", {}, true}};
+    for (const TWeekCase& c : weekCases) {
+        std::vector<int> checked;
+        const auto load = [&] { CheckWeekdays(c.week, [&](int d) { checked.push_back(d); }); };
+        if (c.fails)
+            EXPECT_THROW(load(), EConvertError) << c.week;
+        else
+            EXPECT_NO_THROW(load()) << c.week;
+        EXPECT_EQ(checked, c.checked) << c.week;
+    }
+
+    TDayChecks days{};
+    days[2] = true;
+    EXPECT_FALSE(DaysToCheck("", days));
+    EXPECT_TRUE(days[2]);
+    EXPECT_TRUE(DaysToCheck("5,20,32,x", days));
+    for (int i = 0; i < kDayCount; ++i)
+        EXPECT_EQ(days[i], i == 4 || i == 19) << i + 1;
+}
+
+TEST(AutoRunLook, OnAndOffOfferOnlyTheOtherState) {
+    const TAutoRunLook on = AutoRunLook(true);
+    EXPECT_FALSE(on.startEnabled);
+    EXPECT_TRUE(on.startChecked);
+    EXPECT_TRUE(on.stopEnabled);
+    EXPECT_FALSE(on.stopChecked);
+    EXPECT_STREQ(on.buttonCaption, "自動実行停止");
+    EXPECT_TRUE(on.buttonGreen);
+    EXPECT_STREQ(on.statusText, "現在自動実行中です");
+
+    const TAutoRunLook off = AutoRunLook(false);
+    EXPECT_TRUE(off.startEnabled);
+    EXPECT_FALSE(off.startChecked);
+    EXPECT_FALSE(off.stopEnabled);
+    EXPECT_TRUE(off.stopChecked);
+    EXPECT_STREQ(off.buttonCaption, "自動実行");
+    EXPECT_FALSE(off.buttonGreen);
+    EXPECT_STREQ(off.statusText, "自動実行を停止しています");
+}
+
+} // namespace

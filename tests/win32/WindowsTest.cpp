@@ -1,0 +1,173 @@
+// The Win32 windows, created in the test's own process and driven through their controls' ids
+// as a user's clicks would arrive.
+#include "platform/win32/WideText.h"
+#include "store/SettingsDatabase.h"
+#include "uFLogList.h"
+#include "uFmain.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+#include <windows.h>
+
+namespace {
+
+std::string StatusText(HWND mainWindow) {
+    HWND status = FindWindowExW(mainWindow, nullptr, STATUSCLASSNAMEW, nullptr);
+    wchar_t text[128] = L"";
+    SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+    return Narrow(text);
+}
+
+std::string TextOf(HWND window) {
+    wchar_t text[128] = L"";
+    GetWindowTextW(window, text, 128);
+    return Narrow(text);
+}
+
+// "enabled" or "disabled", then "checked" or "unchecked".
+std::string ItemState(HMENU menu, UINT id) {
+    const UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
+    return std::string(state & MF_GRAYED ? "disabled" : "enabled") +
+           (state & MF_CHECKED ? " checked" : " unchecked");
+}
+
+void Click(HWND form, int id) {
+    SendMessageW(form, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(form, id)));
+}
+
+void SelectRows(HWND view, std::initializer_list<int> rows) {
+    for (const int row : rows) {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageW(view, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+// The main window ends the message loop when it goes: the next test needs a loop of its own.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    TemporarySettings settings_;
+};
+
+TEST_F(MainWindowTest, AutomaticModeShowsInBothMenusTheButtonAndTheStatusLine) {
+    TfrmMain frmMain;
+    HWND window = frmMain.Handle();
+    HMENU menu = GetMenu(window);
+    struct TExpect {
+        const char* start;
+        const char* stop;
+        const char* caption;
+        const char* status;
+    };
+    const TExpect onState{"disabled checked", "enabled unchecked", "自動実行停止",
+                          "現在自動実行中です"};
+    const TExpect offState{"enabled unchecked", "disabled checked", "自動実行",
+                           "自動実行を停止しています"};
+    const auto expect = [&](const TExpect& e, const char* what) {
+        EXPECT_EQ(ItemState(menu, TfrmMain::IdA1AutoOn), e.start) << what;
+        EXPECT_EQ(ItemState(frmMain.TrayMenu(), TfrmMain::IdN3AutoOn), e.start) << what;
+        EXPECT_EQ(ItemState(menu, TfrmMain::IdB1AutoOff), e.stop) << what;
+        EXPECT_EQ(ItemState(frmMain.TrayMenu(), TfrmMain::IdN4AutoOff), e.stop) << what;
+        EXPECT_EQ(TextOf(GetDlgItem(window, TfrmMain::IdBtnAuto)), e.caption) << what;
+        EXPECT_EQ(StatusText(window), e.status) << what;
+    };
+    expect(onState, "after start-up");
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    // A disabled item does nothing; the button always switches.
+    Click(window, TfrmMain::IdA1AutoOn);
+    expect(onState, "disabled start item");
+    Click(window, TfrmMain::IdBtnAuto);
+    expect(offState, "button");
+    Click(window, TfrmMain::IdN4AutoOff);
+    expect(offState, "disabled stop item");
+    Click(window, TfrmMain::IdN3AutoOn);
+    expect(onState, "tray start item");
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    Click(window, TfrmMain::IdN6Show);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(StatusText(window), "バックアップ情報を設定してください"); // first run
+    Click(window, TfrmMain::IdN1Hide);
+    EXPECT_FALSE(IsWindowVisible(window));
+}
+
+// Starts the window modally; the callback runs inside its loop and closes it.
+void ShowModalThen(TfrmLogList& form, void (*inside)(HWND)) {
+    static void (*callback)(HWND) = nullptr;
+    static HWND modalWindow = nullptr;
+    callback = inside;
+    modalWindow = form.Handle();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        callback(modalWindow);
+        PostMessageW(modalWindow, WM_CLOSE, 0, 0);
+    });
+    ASSERT_NE(timer, 0u);
+    form.ShowModal(nullptr);
+}
+
+TEST(LogListTest, ShowingListsTheRowsAndDeleteTakesTheSelectedOnes) {
+    TemporarySettings settings;
+    const std::vector<THistoryRow> rows = {
+        {"C:\\写真", "D:\\控え", "2024/01/02 3:04"},
+        {"C:\\it's", "D:\\b", "2024/01/02 3:05"},
+        {"C:\\c", "D:\\c", "2024/01/02 3:06"},
+        {"C:\\d", "D:\\d", "2024/01/02 3:07"},
+    };
+    {
+        const auto db = OpenSettingsDatabase();
+        SettingsCatalogue::CreateMissingTables(*db);
+        for (const THistoryRow& row : rows)
+            SettingsCatalogue::InsertHistory(*db, row);
+    }
+    TfrmLogList form;
+    static std::vector<std::string> shown;
+    ShowModalThen(form, [](HWND window) {
+        HWND view = GetDlgItem(window, TfrmLogList::IdListViewBK);
+        for (int row = 0; row < ListView_GetItemCount(view); ++row) {
+            wchar_t text[64] = L"";
+            ListView_GetItemText(view, row, 0, text, 64);
+            shown.push_back(Narrow(text));
+        }
+        SelectRows(view, {0, 2});
+        Click(window, TfrmLogList::IdCxButton1);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"C:\\写真", "C:\\it's", "C:\\c", "C:\\d"}));
+    EXPECT_EQ(ListView_GetItemCount(form.ListView()), 2);
+    EXPECT_EQ(SettingsCatalogue::ListHistory(*OpenSettingsDatabase()),
+              (std::vector<THistoryRow>{rows[1], rows[3]}));
+}
+
+TEST(LogListTest, AWindowAlreadyShownIsRefused) {
+    TemporarySettings settings;
+    {
+        const auto db = OpenSettingsDatabase();
+        SettingsCatalogue::CreateMissingTables(*db);
+    }
+    static TfrmLogList* form = nullptr;
+    static std::string refusal;
+    TfrmLogList logList;
+    form = &logList;
+    ShowModalThen(logList, [](HWND) {
+        try {
+            form->ShowModal(nullptr);
+        } catch (const std::exception& error) {
+            refusal = error.what();
+        }
+    });
+    EXPECT_EQ(refusal, "表示されているウィンドウをモーダルにすることはできません");
+    EXPECT_FALSE(IsWindowVisible(logList.Handle()));
+}
+
+} // namespace

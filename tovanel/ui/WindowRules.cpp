@@ -1,0 +1,160 @@
+#include "ui/WindowRules.h"
+
+#include "engine/RegionalSettings.h"
+#include "engine/Schedule.h"
+
+#include <sstream>
+
+namespace {
+
+const std::string kAdd = "追加";
+const std::string kUpdate = "更新";
+const std::string kRemove = "削除";
+const std::string kRegister = "登録";
+
+std::vector<std::string> SplitAtComma(const std::string& text) {
+    std::vector<std::string> items;
+    std::istringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ','))
+        items.push_back(item);
+    if (!text.empty() && text.back() == ',')
+        items.emplace_back();
+    return items;
+}
+
+} // namespace
+
+TFrameChange ButtonStateChange(unsigned state) {
+    TFrameChange change;
+    TFaceChange& add = change[BtnNew];
+    TFaceChange& update = change[BtnUpdate];
+    TFaceChange& remove = change[BtnRemove];
+    switch (state) {
+    case 0:
+        add.caption = kRegister;
+        update.enabled = remove.enabled = false;
+        break;
+    case 1:
+        add.caption = kAdd;
+        update.enabled = remove.enabled = true;
+        break;
+    case 2:
+        update.caption = kRegister;
+        add.enabled = remove.enabled = false;
+        break;
+    case 3:
+        update.caption = kUpdate;
+        add.enabled = remove.enabled = true;
+        break;
+    case 4:
+        add.enabled = update.enabled = remove.enabled = false;
+        break;
+    case 5:
+        add.enabled = update.enabled = remove.enabled = true;
+        break;
+    default:
+        break;
+    }
+    return change;
+}
+
+TFrameChange TButtonFrameRules::btnnewClick() {
+    registerPending_ = registerPending_ == 0 ? 1 : 0;
+    return ButtonStateChange(registerPending_ == 1 ? 0 : 1);
+}
+
+TFrameChange TButtonFrameRules::btnupdateClick() {
+    registerPending_ = registerPending_ == 0 ? 1 : 0;
+    return ButtonStateChange(registerPending_ == 1 ? 2 : 3);
+}
+
+TFrameChange TButtonFrameRules::ResetButtons() {
+    registerPending_ = 0;
+    TFrameChange change = ButtonStateChange(5);
+    change[BtnNew].caption = kAdd;
+    change[BtnUpdate].caption = kUpdate;
+    change[BtnRemove].caption = kRemove;
+    return change;
+}
+
+int TopSelectedRow(int rowCount, const TRowSelected& selected) {
+    int top = -1;
+    for (int row = rowCount - 1; row >= 0; --row) {
+        if (selected(row))
+            top = row;
+    }
+    return top;
+}
+
+std::vector<int> SelectedRowsBottomUp(int rowCount, const TRowSelected& selected) {
+    std::vector<int> rows;
+    for (int row = rowCount - 1; row >= 0; --row) {
+        if (selected(row))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+TComposedSchedule ComposeScheduleRow(int interval, const TWeekdayChecks& weekdays,
+                                     const TDayChecks& days, const std::string& timeText) {
+    TComposedSchedule row;
+    row.type = interval;
+    row.time = timeText;
+    if (interval == Weekly) {
+        for (int i = 0; i < kWeekdayCount; ++i) {
+            if (weekdays[i])
+                row.week += std::to_string(i) + ",";
+        }
+        if (!row.week.empty())
+            row.week.pop_back();
+    } else if (interval == Monthly) {
+        for (int i = 0; i < kDayCount; ++i) {
+            if (days[i])
+                row.month += (row.month.empty() ? "" : ",") + std::to_string(i + 1);
+        }
+    }
+    return row;
+}
+
+TInterval IntervalOfType(const std::string& type) {
+    if (type == "0")
+        return Daily;
+    if (type == "1")
+        return Weekly;
+    return Monthly;
+}
+
+void CheckWeekdays(const std::string& week, const std::function<void(int weekday)>& check) {
+    if (week.empty())
+        return;
+    for (const std::string& item : SplitAtComma(week)) {
+        const int weekday = StrToInt(item);
+        if (weekday < 0 || weekday >= kWeekdayCount)
+            throw EConvertError("List index out of bounds (" + std::to_string(weekday) + ")");
+        check(weekday);
+    }
+}
+
+bool DaysToCheck(const std::string& month, TDayChecks& days) {
+    if (month.empty())
+        return false;
+    const std::vector<std::string> items = SplitAtComma(month);
+    for (int i = 0; i < kDayCount; ++i) {
+        const std::string text = std::to_string(i + 1);
+        days[i] = false;
+        for (const std::string& item : items)
+            days[i] = days[i] || item == text;
+    }
+    return true;
+}
+
+TChoiceVisibility VisibilityOf(TInterval interval) {
+    return {interval == Weekly, interval == Monthly};
+}
+
+TAutoRunLook AutoRunLook(bool on) {
+    if (on)
+        return {false, true, true, false, "自動実行停止", true, "現在自動実行中です"};
+    return {true, false, false, true, "自動実行", false, "自動実行を停止しています"};
+}

@@ -1,0 +1,87 @@
+// What the windows decide, free of any window toolkit, so that the Qt and the Win32 windows
+// behave alike: the button frame's states, which rows a command takes, the schedule row the
+// schedule dialog composes and loads, and how automatic mode shows in the menus and the button.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The add, update and remove buttons of the target list's frame. A state names, per button, a
+// new caption, a new enabled flag, or both; what it does not name stays as it was.
+struct TFaceChange {
+    std::optional<std::string> caption;
+    std::optional<bool> enabled;
+};
+enum TFrameButton { BtnNew, BtnUpdate, BtnRemove };
+using TFrameChange = std::array<TFaceChange, 3>;
+
+// States 0 to 5; any other value changes nothing.
+TFrameChange ButtonStateChange(unsigned state);
+
+class TButtonFrameRules {
+public:
+    TFrameChange btnnewClick();
+    TFrameChange btnupdateClick();
+    // The normal captions and state 5.
+    TFrameChange ResetButtons();
+    int RegisterPending() const { return registerPending_; }
+
+private:
+    int registerPending_ = 0;
+};
+
+using TRowSelected = std::function<bool(int row)>;
+
+// The row an update edits: walked from the last row up, so the selected row nearest the top
+// wins. -1 when no row is selected.
+int TopSelectedRow(int rowCount, const TRowSelected& selected);
+// The rows a delete takes, last first, so that deleting one keeps the others' indices valid.
+std::vector<int> SelectedRowsBottomUp(int rowCount, const TRowSelected& selected);
+
+// The schedule dialog's interval items and its lists.
+enum TInterval { Daily = 0, Weekly = 1, Monthly = 2 };
+constexpr int kWeekdayCount = 7;
+constexpr int kDayCount = 31;
+using TWeekdayChecks = std::array<bool, kWeekdayCount>;
+using TDayChecks = std::array<bool, kDayCount>;
+
+struct TComposedSchedule {
+    int type = 0;
+    std::string week;
+    std::string month;
+    std::string time;
+};
+
+// The row OK writes: only the list the chosen interval uses is stored.
+TComposedSchedule ComposeScheduleRow(int interval, const TWeekdayChecks& weekdays,
+                                     const TDayChecks& days, const std::string& timeText);
+// "0" daily, "1" weekly, anything else (an empty text included) monthly.
+TInterval IntervalOfType(const std::string& type);
+// Hands each weekday a stored list names to check, in order (it only adds check marks). Raises
+// EConvertError at the first item that is no weekday index, after checking those before it.
+void CheckWeekdays(const std::string& week, const std::function<void(int weekday)>& check);
+// Checks exactly the days a stored list names. An empty list changes nothing and gives false.
+bool DaysToCheck(const std::string& month, TDayChecks& days);
+// What the weekday and day controls show for an interval.
+struct TChoiceVisibility {
+    bool weekdays = false;
+    bool days = false;
+};
+TChoiceVisibility VisibilityOf(TInterval interval);
+
+// Automatic mode as the menus, the tray menu, the button and the status line show it.
+struct TAutoRunLook {
+    bool startEnabled; // "自動実行(&A)" and the tray's "自動実行"
+    bool startChecked;
+    bool stopEnabled; // "自動実行停止(&B)" and the tray's "自動実行停止"
+    bool stopChecked;
+    const char* buttonCaption;
+    bool buttonGreen; // the button face 0x00FF00 instead of the default colour
+    const char* statusText;
+};
+constexpr std::uint32_t kAutoRunGreenRgb = 0x00FF00;
+TAutoRunLook AutoRunLook(bool on);

@@ -1,0 +1,132 @@
+#include "Forms.h"
+
+#include "platform/win32/WideText.h"
+
+#include <stdexcept>
+
+std::wstring ApplicationTitle() {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name = path;
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    name = name.substr(0, name.find(L'.'));
+    if (name.size() > 1)
+        CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
+    return name;
+}
+
+int ShowBox(HWND owner, const std::string& text, UINT flags) {
+    return MessageBoxW(owner, Widen(text).c_str(), ApplicationTitle().c_str(), flags);
+}
+
+HFONT MakeFont(int height, const wchar_t* face) {
+    return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+HWND MakeControl(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWORD style,
+                 int left, int top, int width, int height, int id, HFONT font) {
+    HWND control = CreateWindowExW(
+        0, windowClass, text, WS_CHILD | WS_VISIBLE | style, left, top, width, height, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+}
+
+TForm::~TForm() {
+    if (IsWindow(handle_))
+        DestroyWindow(handle_);
+    if (background_ != nullptr)
+        DeleteObject(background_);
+}
+
+void TForm::Create(const TLook& look) {
+    background_ = CreateSolidBrush(look.colour);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    windowClass.hbrBackground = background_;
+    windowClass.lpszClassName = look.className;
+    RegisterClassW(&windowClass);
+    RECT frame{0, 0, look.clientWidth, look.clientHeight};
+    AdjustWindowRectEx(&frame, look.style, FALSE, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    int left = 0;
+    int top = 0;
+    if (look.centred) {
+        left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+        top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    }
+    handle_ = CreateWindowExW(0, look.className, look.caption, look.style, left, top, width, height,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (handle_ == nullptr)
+        throw std::runtime_error("a window cannot be created");
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(look.font), FALSE);
+}
+
+void TForm::ShowModal(HWND owner) {
+    if (IsWindowVisible(handle_))
+        throw std::runtime_error("表示されているウィンドウをモーダルにすることはできません");
+    SetWindowLongPtrW(handle_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
+    if (ownerWasEnabled)
+        EnableWindow(owner, FALSE);
+    Guarded([this] { FormShow(); });
+    modal_ = true;
+    ShowWindow(handle_, SW_SHOW);
+    SetForegroundWindow(handle_);
+    MSG message;
+    bool quit = false;
+    while (modal_) {
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+            quit = true;
+            break;
+        }
+        if (!IsDialogMessageW(handle_, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    modal_ = false;
+    if (ownerWasEnabled)
+        EnableWindow(owner, TRUE);
+    ShowWindow(handle_, SW_HIDE);
+    if (quit) // the program is ending: the outer loop must see it too
+        PostQuitMessage(static_cast<int>(message.wParam));
+}
+
+void TForm::EndModal() {
+    modal_ = false;
+    ShowWindow(handle_, SW_HIDE);
+}
+
+LRESULT TForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CLOSE:
+        EndModal();
+        return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(background_);
+    default:
+        return DefWindowProcW(handle_, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* form = static_cast<TForm*>(create->lpCreateParams);
+        form->handle_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return form->Dispatch(message, wParam, lParam);
+}

@@ -1,0 +1,33 @@
+#include "uDlgVersion.h"
+
+#include <commctrl.h>
+
+TDlgVersion::TDlgVersion() : font_(MakeFont(-12, L"ＭＳ Ｐゴシック")) {
+    Create({L"TDlgVersion", L"バージョン情報", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+            273, 195, true, GetSysColor(COLOR_BTNFACE), font_.Font()});
+    const HFONT font = font_.Font();
+    // The panel's raised inner and lowered outer bevel.
+    MakeControl(handle_, WC_STATICW, L"", SS_ETCHEDFRAME, 7, 7, 258, 148, -1, font);
+    HWND picture = MakeControl(handle_, WC_STATICW, L"", SS_ICON | SS_REALSIZECONTROL, 14, 14, 60,
+                               53, -1, font);
+    SendMessageW(
+        picture, STM_SETICON,
+        reinterpret_cast<WPARAM>(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1))), 0);
+    MakeControl(handle_, WC_STATICW, L"ブレヴァロ", 0, 88, 22, 170, 16, -1, font);
+    MakeControl(handle_, WC_STATICW, L"バージョン　Ver1.0", 0, 88, 44, 170, 16, -1, font);
+    MakeControl(handle_, WC_STATICW, L"フォルダのバックアップ", 0, 14, 80, 244, 16, -1, font);
+    MakeControl(handle_, WC_STATICW,
+                L"新しいファイルだけをコピーし、何も削除しません。設定と履歴は実行ファイルと同じフ"
+                L"ォルダに保存されます。",
+                0, 14, 102, 244, 48, -1, font);
+    MakeControl(handle_, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 102, 165, 69, 23, IDOK,
+                font);
+}
+
+LRESULT TDlgVersion::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndModal();
+        return 0;
+    }
+    return TForm::Dispatch(message, wParam, lParam);
+}

@@ -1,0 +1,58 @@
+#include "uFLogList.h"
+
+#include "ListView.h"
+#include "store/SettingsDatabase.h"
+#include "ui/WindowRules.h"
+
+#include <commctrl.h>
+
+namespace {
+
+constexpr int kDateWidth = 100;
+constexpr int kViewWidth = 617;
+
+} // namespace
+
+TfrmLogList::TfrmLogList() : font_(MakeFont(-11, L"Tahoma")) {
+    Create({L"TfrmLogList", L"バックアップ履歴の表示", WS_OVERLAPPEDWINDOW, 632, 398, false,
+            12508638, font_.Font()});
+    // The two folder columns share what the date column leaves.
+    const int folderWidth = (kViewWidth - kDateWidth - GetSystemMetrics(SM_CXVSCROLL) - 4) / 2;
+    ListViewBK = MakeReportView(
+        handle_, IdListViewBK, 7, 45, kViewWidth, 345, font_.Font(),
+        {{L"バックアップ対象", folderWidth}, {L"保存先", folderWidth}, {L"日付", kDateWidth}});
+    cxButton1 = MakeControl(handle_, WC_BUTTONW, L"削除", WS_TABSTOP, 549, 14, 75, 25, IdCxButton1,
+                            font_.Font());
+}
+
+void TfrmLogList::FormShow() {
+    LoadHistoryList();
+}
+
+void TfrmLogList::LoadHistoryList() {
+    SendMessageW(ListViewBK, LVM_DELETEALLITEMS, 0, 0);
+    for (const THistoryRow& row : SettingsCatalogue::ListHistory(*OpenSettingsDatabase()))
+        AppendRow(ListViewBK, {row.targetFolder, row.bkupFolder, row.bkupDate});
+}
+
+void TfrmLogList::cxButton1Click() {
+    // A failure leaves the transaction open; freeing the connection rolls it back.
+    const auto db = OpenSettingsDatabase();
+    db->StartTransaction();
+    for (const int row : SelectedRowsBottomUp(
+             RowCount(ListViewBK), [this](int r) { return IsRowSelected(ListViewBK, r); })) {
+        const THistoryRow history{CellText(ListViewBK, row, 0), CellText(ListViewBK, row, 1),
+                                  CellText(ListViewBK, row, 2)};
+        SendMessageW(ListViewBK, LVM_DELETEITEM, row, 0);
+        SettingsCatalogue::DeleteHistory(*db, history);
+    }
+    db->CommitTransaction();
+}
+
+LRESULT TfrmLogList::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == IdCxButton1) {
+        Guarded([this] { cxButton1Click(); });
+        return 0;
+    }
+    return TForm::Dispatch(message, wParam, lParam);
+}
