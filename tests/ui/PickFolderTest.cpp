@@ -215,6 +215,10 @@ TEST_F(PickFolderTest, OnlyTheUsersMoveIntoABoxTakesItsListsFolder) {
         }
         EXPECT_EQ(Edit(d, "EditFolder")->text(), "typed 1");
         EXPECT_EQ(Edit(d, "EditFile")->text(), "typed 2");
+        // Focus moves reach a box only in the active window; on a busy machine the dialog may
+        // not be active yet.
+        QApplication::setActiveWindow(d);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d));
         Edit(d, "EditFolder")->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(Edit(d, "EditFolder")->text(), source);
         Edit(d, "EditFile")->setFocus(Qt::MouseFocusReason);
