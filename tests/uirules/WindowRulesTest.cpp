@@ -1,5 +1,7 @@
 // What the windows decide, checked without any window: both the Qt and the Win32 build run it.
 #include "ui/WindowRules.h"
+
+#include "engine/BackupRun.h"
 #include "engine/RegionalSettings.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +143,18 @@ TEST(AutoRunLook, OnAndOffOfferOnlyTheOtherState) {
     EXPECT_STREQ(off.buttonCaption, "自動実行");
     EXPECT_FALSE(off.buttonGreen);
     EXPECT_STREQ(off.statusText, "自動実行を停止しています");
+}
+
+TEST(RunShortfall, NamesEachThingARunCouldNotDoOnALineOfItsOwn) {
+    TBackupResult result;
+    EXPECT_TRUE(RunShortfallLines(result).empty());
+    result.failures = 3;
+    result.historyRowsLost = 1;
+    EXPECT_EQ(RunShortfallLines(result),
+              (std::vector<std::string>{"コピーできなかった項目が 3 件あります",
+                                        "履歴に記録できなかったバックアップが 1 件あります"}));
+    result.pairsUnreadable = 2;
+    EXPECT_EQ(RunShortfallLines(result).at(1), "読み込めなかったバックアップ設定が 2 件あります");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/WindowRules.h"
 
+#include "engine/BackupRun.h"
+
 #include "engine/RegionalSettings.h"
 #include "engine/Schedule.h"
 
@@ -157,4 +159,18 @@ TAutoRunLook AutoRunLook(bool on) {
     if (on)
         return {false, true, true, false, "自動実行停止", true, "現在自動実行中です"};
     return {true, false, false, true, "自動実行", false, "自動実行を停止しています"};
+}
+
+std::vector<std::string> RunShortfallLines(const TBackupResult& result) {
+    std::vector<std::string> lines;
+    if (result.failures != 0)
+        lines.push_back("コピーできなかった項目が " + std::to_string(result.failures) +
+                        " 件あります");
+    if (result.pairsUnreadable != 0)
+        lines.push_back("読み込めなかったバックアップ設定が " +
+                        std::to_string(result.pairsUnreadable) + " 件あります");
+    if (result.historyRowsLost != 0)
+        lines.push_back("履歴に記録できなかったバックアップが " +
+                        std::to_string(result.historyRowsLost) + " 件あります");
+    return lines;
 }

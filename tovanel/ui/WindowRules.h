@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct TBackupResult;
+
 // The add, update and remove buttons of the target list's frame. A state names, per button, a
 // new caption, a new enabled flag, or both; what it does not name stays as it was.
 struct TFaceChange {
@@ -85,3 +87,7 @@ struct TAutoRunLook {
 };
 constexpr std::uint32_t kAutoRunGreenRgb = 0x00FF00;
 TAutoRunLook AutoRunLook(bool on);
+
+// What a run could not do, a line each (UTF-8); empty when it did everything. Shown after
+// "バックアップ終了" for a manual run and in a balloon for a scheduled one.
+std::vector<std::string> RunShortfallLines(const TBackupResult& result);

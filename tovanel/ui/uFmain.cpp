@@ -35,18 +35,12 @@ const QString FirstRunText = QStringLiteral("バックアップ情報を設定�
 const QString BalloonTitle = QStringLiteral("Brevalo");
 const QString BalloonStartText = QStringLiteral("バックアップを開始しました");
 
-// What a run could not do, a line each; empty when it did everything.
-QStringList RunShortfallLines(const TBackupResult& result) {
+// The shared shortfall lines, as one text for a box or a balloon.
+QString RunShortfallText(const TBackupResult& result) {
     QStringList lines;
-    if (result.failures != 0)
-        lines << QStringLiteral("コピーできなかった項目が %1 件あります").arg(result.failures);
-    if (result.pairsUnreadable != 0)
-        lines << QStringLiteral("読み込めなかったバックアップ設定が %1 件あります")
-                     .arg(result.pairsUnreadable);
-    if (result.historyRowsLost != 0)
-        lines << QStringLiteral("履歴に記録できなかったバックアップが %1 件あります")
-                     .arg(result.historyRowsLost);
-    return lines;
+    for (const std::string& line : RunShortfallLines(result))
+        lines << QString::fromStdString(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 bool SameSchedule(const TScheduleCache& a, const TScheduleCache& b) {
@@ -421,9 +415,10 @@ void TfrmMain::cxBtnManClick() {
         const QString remembered = StatusText();
         const TBackupResult result = RunShowingStatus();
         SetStatusText(remembered);
-        const QStringList lines =
-            QStringList{QStringLiteral("バックアップ終了")} + RunShortfallLines(result);
-        AppDialogs::ShowBox(this, lines.join(QLatin1Char('\n')), QMessageBox::NoIcon);
+        QString text = QStringLiteral("バックアップ終了");
+        if (const QString shortfalls = RunShortfallText(result); !shortfalls.isEmpty())
+            text += QLatin1Char('\n') + shortfalls;
+        AppDialogs::ShowBox(this, text, QMessageBox::NoIcon);
     });
 }
 
@@ -448,9 +443,8 @@ void TfrmMain::Timer1Timer() {
         for (int run = 0; run < runs; ++run) {
             const TBackupResult result = RunShowingStatus();
             SetStatusText(QString());
-            const QStringList shortfalls = RunShortfallLines(result);
-            if (!shortfalls.isEmpty())
-                ShowBalloon(shortfalls.join(QLatin1Char('\n')));
+            if (const QString shortfalls = RunShortfallText(result); !shortfalls.isEmpty())
+                ShowBalloon(shortfalls);
         }
     });
 }

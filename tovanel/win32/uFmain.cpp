@@ -30,8 +30,12 @@ const std::string kFirstRunText = "バックアップ情報を設定してくだ
 const std::string kBalloonTitle = "Brevalo";
 const std::string kBalloonStartText = "バックアップを開始しました";
 
-std::string FailureCountText(std::uint64_t failures) {
-    return "コピーできなかった項目が " + std::to_string(failures) + " 件あります";
+// The shared shortfall lines, as one text for a box or a balloon.
+std::string RunShortfallText(const TBackupResult& result) {
+    std::string text;
+    for (const std::string& line : RunShortfallLines(result))
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 bool SameSchedule(const TScheduleCache& a, const TScheduleCache& b) {
@@ -273,8 +277,8 @@ void TfrmMain::cxBtnManClick() {
         const TBackupResult result = RunShowingStatus();
         SetStatusText(remembered);
         std::string text = "バックアップ終了";
-        if (result.failures != 0)
-            text += "\n" + FailureCountText(result.failures);
+        if (const std::string shortfalls = RunShortfallText(result); !shortfalls.empty())
+            text += "\n" + shortfalls;
         ShowBox(handle_, text, MB_OK);
     });
 }
@@ -294,8 +298,8 @@ void TfrmMain::Timer1Timer() {
         for (int run = 0; run < runs; ++run) {
             const TBackupResult result = RunShowingStatus();
             SetStatusText({});
-            if (result.failures != 0)
-                ShowBalloon(FailureCountText(result.failures));
+            if (const std::string shortfalls = RunShortfallText(result); !shortfalls.empty())
+                ShowBalloon(shortfalls);
         }
     });
 }
