@@ -1,13 +1,13 @@
 // Tovanel: starts hidden in the notification area and backs up folders by hand or on schedule.
 #include "platform/Platform.h"
-#include "ui/AppDialogs.h"
-#include "ui/uDPickFolder.h"
-#include "ui/uDlgVersion.h"
-#include "ui/uFLogList.h"
-#include "ui/uFSchedule.h"
-#include "ui/uFTrgList.h"
-#include "ui/uFmain.h"
-#include "ui/uOKRightDlg2.h"
+#include "ui/qt/AppDialogs.h"
+#include "ui/qt/uDPickFolder.h"
+#include "ui/qt/uDlgVersion.h"
+#include "ui/qt/uFLogList.h"
+#include "ui/qt/uFSchedule.h"
+#include "ui/qt/uFTrgList.h"
+#include "ui/qt/uFmain.h"
+#include "ui/qt/uOKRightDlg2.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,7 +1,7 @@
 // The backup history window.
 #include "UiTestSupport.h"
 
-#include "ui/uFLogList.h"
+#include "ui/qt/uFLogList.h"
 
 #include <QHeaderView>
 #include <QTreeWidget>

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "store/SettingsDatabase.h"
-#include "ui/uFmain.h"
+#include "ui/qt/uFmain.h"
 
 #include <QAction>
 #include <QDialog>

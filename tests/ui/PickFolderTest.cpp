@@ -1,9 +1,9 @@
 // The folder pair dialog with its drive and folder lists.
 #include "UiTestSupport.h"
 
-#include "ui/FolderListBox.h"
-#include "ui/VolumeComboBox.h"
-#include "ui/uDPickFolder.h"
+#include "ui/qt/FolderListBox.h"
+#include "ui/qt/VolumeComboBox.h"
+#include "ui/qt/uDPickFolder.h"
 
 #include <QDir>
 #include <QFocusEvent>

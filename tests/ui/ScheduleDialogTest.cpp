@@ -1,9 +1,9 @@
 // The schedule dialog: loading the stored row into the controls and saving them back.
 #include "UiTestSupport.h"
 
-#include "ui/CheckComboBox.h"
-#include "ui/RadioGroup.h"
-#include "ui/uFSchedule.h"
+#include "ui/qt/CheckComboBox.h"
+#include "ui/qt/RadioGroup.h"
+#include "ui/qt/uFSchedule.h"
 
 #include <QAbstractItemView>
 #include <QListWidget>

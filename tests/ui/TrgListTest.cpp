@@ -1,12 +1,12 @@
 // The backup target list, its button frame and its confirmation dialog.
 #include "UiTestSupport.h"
 
-#include "ui/uDPickFolder.h"
-#include "ui/uFLogList.h"
-#include "ui/uFSchedule.h"
-#include "ui/uFTrgList.h"
-#include "ui/uFrmBtn2.h"
-#include "ui/uOKRightDlg2.h"
+#include "ui/qt/uDPickFolder.h"
+#include "ui/qt/uFLogList.h"
+#include "ui/qt/uFSchedule.h"
+#include "ui/qt/uFTrgList.h"
+#include "ui/qt/uFrmBtn2.h"
+#include "ui/qt/uOKRightDlg2.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "store/SettingsDatabase.h"
-#include "ui/AppDialogs.h"
+#include "ui/qt/AppDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -16,30 +16,30 @@ add_custom_command(OUTPUT ${icon}
     COMMAND convert ${CMAKE_CURRENT_SOURCE_DIR}/assets/tovanel.png -define icon:auto-resize=32,16
             ${icon}
     DEPENDS assets/tovanel.png)
-set_source_files_properties(win32/Tovanel.rc PROPERTIES
-    OBJECT_DEPENDS "${icon};${CMAKE_CURRENT_SOURCE_DIR}/win32/Tovanel.manifest")
+set_source_files_properties(ui/win32/Tovanel.rc PROPERTIES
+    OBJECT_DEPENDS "${icon};${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/Tovanel.manifest")
 
 # The Win32 windows, a library so that the UI tests create them in their own process.
 add_library(tovanel_win32_ui STATIC
-    win32/Forms.cpp
-    win32/Forms.h
-    win32/ListView.cpp
-    win32/ListView.h
-    win32/uDlgVersion.cpp
-    win32/uDlgVersion.h
-    win32/uFLogList.cpp
-    win32/uFLogList.h
-    win32/uFmain.cpp
-    win32/uFmain.h)
-target_include_directories(tovanel_win32_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win32)
+    ui/win32/Forms.cpp
+    ui/win32/Forms.h
+    ui/win32/ListView.cpp
+    ui/win32/ListView.h
+    ui/win32/uDlgVersion.cpp
+    ui/win32/uDlgVersion.h
+    ui/win32/uFLogList.cpp
+    ui/win32/uFLogList.h
+    ui/win32/uFmain.cpp
+    ui/win32/uFmain.h)
+target_include_directories(tovanel_win32_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
 target_link_libraries(tovanel_win32_ui PUBLIC tovanel_win32 tovanel_ui_rules)
 
 add_executable(Tovanel WIN32
-    win32/main.cpp
-    win32/Tovanel.rc)
-target_include_directories(Tovanel PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win32)
+    ui/win32/main.cpp
+    ui/win32/Tovanel.rc)
+target_include_directories(Tovanel PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
 target_compile_options(Tovanel PRIVATE
-    $<$<COMPILE_LANGUAGE:RC>:-I${CMAKE_CURRENT_BINARY_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/win32>)
+    $<$<COMPILE_LANGUAGE:RC>:-I${CMAKE_CURRENT_BINARY_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/ui/win32>)
 target_link_options(Tovanel PRIVATE -municode)
 target_link_libraries(Tovanel PRIVATE tovanel_win32_ui)
 add_dependencies(Tovanel Nubrick)

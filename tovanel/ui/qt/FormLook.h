@@ -2,7 +2,7 @@
 // windows.
 #pragma once
 
-#include "ui/AppDialogs.h"
+#include "ui/qt/AppDialogs.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "ui/AppDialogs.h"
+#include "ui/qt/AppDialogs.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

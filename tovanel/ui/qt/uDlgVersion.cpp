@@ -1,4 +1,4 @@
-#include "ui/uDlgVersion.h"
+#include "ui/qt/uDlgVersion.h"
 
 #include <QFrame>
 #include <QLabel>

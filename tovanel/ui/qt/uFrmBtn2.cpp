@@ -1,6 +1,6 @@
-#include "ui/uFrmBtn2.h"
+#include "ui/qt/uFrmBtn2.h"
 
-#include "ui/FormLook.h"
+#include "ui/qt/FormLook.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
-#include "ui/uOKRightDlg2.h"
+#include "ui/qt/uOKRightDlg2.h"
 
-#include "ui/FormLook.h"
+#include "ui/qt/FormLook.h"
 
 #include <QFrame>
 #include <QKeyEvent>

@@ -1,13 +1,13 @@
-#include "ui/uFTrgList.h"
+#include "ui/qt/uFTrgList.h"
 
 #include "store/SettingsDatabase.h"
-#include "ui/FormLook.h"
-#include "ui/ReportView.h"
+#include "ui/qt/FormLook.h"
+#include "ui/qt/ReportView.h"
 #include "ui/WindowRules.h"
-#include "ui/uDPickFolder.h"
-#include "ui/uFSchedule.h"
-#include "ui/uFrmBtn2.h"
-#include "ui/uOKRightDlg2.h"
+#include "ui/qt/uDPickFolder.h"
+#include "ui/qt/uFSchedule.h"
+#include "ui/qt/uFrmBtn2.h"
+#include "ui/qt/uOKRightDlg2.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

@@ -4,7 +4,7 @@
 
 #include "engine/BackupRun.h"
 #include "engine/Schedule.h"
-#include "ui/TStatFlg.h"
+#include "ui/qt/TStatFlg.h"
 
 #include <QMainWindow>
 #include <QString>

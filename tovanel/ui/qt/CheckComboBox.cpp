@@ -1,4 +1,4 @@
-#include "ui/CheckComboBox.h"
+#include "ui/qt/CheckComboBox.h"
 
 #include <QAbstractItemView>
 #include <QKeyEvent>

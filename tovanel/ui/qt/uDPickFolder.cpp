@@ -1,10 +1,10 @@
-#include "ui/uDPickFolder.h"
+#include "ui/qt/uDPickFolder.h"
 
 #include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
-#include "ui/FolderListBox.h"
-#include "ui/FormLook.h"
-#include "ui/VolumeComboBox.h"
+#include "ui/qt/FolderListBox.h"
+#include "ui/qt/FormLook.h"
+#include "ui/qt/VolumeComboBox.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,8 +1,8 @@
-#include "ui/uFLogList.h"
+#include "ui/qt/uFLogList.h"
 
 #include "store/SettingsDatabase.h"
-#include "ui/FormLook.h"
-#include "ui/ReportView.h"
+#include "ui/qt/FormLook.h"
+#include "ui/qt/ReportView.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/uFmain.h"
+#include "ui/qt/uFmain.h"
 
 #include "platform/DesktopNotification.h"
 #include "platform/HotKey.h"
@@ -6,12 +6,12 @@
 #include "platform/TrayClickRelay.h"
 #include "platform/X11Indicator.h"
 #include "store/SettingsDatabase.h"
-#include "ui/AppDialogs.h"
-#include "ui/RunAside.h"
+#include "ui/qt/AppDialogs.h"
+#include "ui/qt/RunAside.h"
 #include "ui/WindowRules.h"
-#include "ui/uDlgVersion.h"
-#include "ui/uFLogList.h"
-#include "ui/uFTrgList.h"
+#include "ui/qt/uDlgVersion.h"
+#include "ui/qt/uFLogList.h"
+#include "ui/qt/uFTrgList.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
-#include "ui/uFSchedule.h"
+#include "ui/qt/uFSchedule.h"
 
 #include "engine/Schedule.h"
 #include "platform/SystemSettings.h"
 #include "store/SettingsDatabase.h"
-#include "ui/CheckComboBox.h"
-#include "ui/FormLook.h"
-#include "ui/RadioGroup.h"
+#include "ui/qt/CheckComboBox.h"
+#include "ui/qt/FormLook.h"
+#include "ui/qt/RadioGroup.h"
 #include "ui/WindowRules.h"
 
 #include <QFrame>

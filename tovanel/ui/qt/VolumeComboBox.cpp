@@ -1,7 +1,7 @@
-#include "ui/VolumeComboBox.h"
+#include "ui/qt/VolumeComboBox.h"
 
-#include "ui/AppDialogs.h"
-#include "ui/FolderListBox.h"
+#include "ui/qt/AppDialogs.h"
+#include "ui/qt/FolderListBox.h"
 
 #include <QDir>
 #include <QFile>

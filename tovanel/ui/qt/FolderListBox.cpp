@@ -1,6 +1,6 @@
-#include "ui/FolderListBox.h"
+#include "ui/qt/FolderListBox.h"
 
-#include "ui/AppDialogs.h"
+#include "ui/qt/AppDialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
