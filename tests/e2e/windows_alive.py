@@ -3,6 +3,7 @@ reach the desktop's notification service, and the program stays alive on screen 
 
 import json
 import os
+import re
 
 import accessibility as a11y
 import journeys
@@ -13,6 +14,7 @@ from tovanel import (APPLICATION_TITLE, INDICATOR_TITLE, MAIN_TITLE, PICK_FOLDER
                      SCHEDULE_TITLE, TARGET_LIST_TITLE, UI_WAIT)
 from waiting import run, wait_until
 
+VERSION_TITLE = "バージョン情報"
 REFUSED_MODAL_TEXT = "表示されているウィンドウをモーダルにすることはできません"
 RUNNING_TEXT = "バックアップを実行しています"
 STARTED_TEXT = "バックアップを開始しました"
@@ -73,6 +75,38 @@ class WindowsAlive(journeys.JourneyCase):
         self.x.screenshot(screen)
         run(["convert", screen, "-crop", f"{width}x{height}+{x}+{y}", "+repage", path])
         return path
+
+    def frame_of(self, window):
+        """The window's frame on the screen (x, y, width, height), the window manager's border
+        (_NET_FRAME_EXTENTS) included; None until the window manager has framed it."""
+        env = journeys.context.desktop.env
+        info = run(["xwininfo", "-id", str(window)], env=env)
+        value = {key: int(re.search(rf"{key}:\s+(-?\d+)", info).group(1))
+                 for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+        extents = run(["xprop", "-id", str(window), "-notype", "_NET_FRAME_EXTENTS"], env=env)
+        if "=" not in extents:
+            return None
+        left, right, top, bottom = (int(v) for v in extents.split("=")[1].split(","))
+        return (value["Absolute upper-left X"] - left, value["Absolute upper-left Y"] - top,
+                value["Width"] + left + right, value["Height"] + top + bottom)
+
+    def work_area(self):
+        out = run(["xprop", "-root", "-notype", "_NET_WORKAREA"], env=journeys.context.desktop.env)
+        return tuple(int(v) for v in out.split("=")[1].split(",")[:4])
+
+    def box_bands(self, node, name):
+        """The check box column of a list (inside its frame, left of the texts) read from the
+        screen: the bands of rows that hold dark pixels (a box each), as (first, last) rows."""
+        out = run(["convert", self.region(node, name), "-shave", "3x3", "+repage", "-crop",
+                   "16x+0+0", "-colorspace", "gray", "-threshold", "70%", "-depth", "8", "txt:-"])
+        dark_rows = set()
+        for line in out.splitlines()[1:]:
+            place, _, colour = line.partition(":")
+            if "gray(0)" in colour:
+                dark_rows.add(int(place.split(",")[1]))
+        starts = [y for y in sorted(dark_rows) if y - 1 not in dark_rows]
+        return [(start, next(y for y in range(start, 10**4) if y + 1 not in dark_rows))
+                for start in starts]
 
     def same_image(self, first, second):
         out = run(["compare", "-metric", "AE", first, second, "null:"], check=False)
@@ -192,3 +226,40 @@ class WindowsAlive(journeys.JourneyCase):
         self.assertGreater(running_ink, idle_ink)
         self.app.press_button(box, "OK")
         self.assertStatusLine(AUTO_ON_TEXT)
+
+    @journey
+    def test_15_the_version_dialog_opens_centred_on_the_screen_the_first_time(self):
+        self.start_with_pair(self.folder("source"), self.folder("destination"))
+        self.show_main_window_from_tray()
+        self.app.choose_menu("ヘルプ(&H)", "バージョン")
+        [dialog] = wait_until(lambda: self.x.visible_windows_named(self.app.pid, VERSION_TITLE),
+                              UI_WAIT, what="the version dialog")
+        x, y, width, height = wait_until(lambda: self.frame_of(dialog), UI_WAIT,
+                                         what="the dialog's frame")
+        # The frame of a window not framed yet is taken from the main window's, whose resize
+        # handle makes it a few pixels taller: within 4 pixels of the centre.
+        area_x, area_y, area_width, area_height = self.work_area()
+        self.assertLessEqual(abs((x + width // 2) - (area_x + area_width // 2)), 4)
+        self.assertLessEqual(abs((y + height // 2) - (area_y + area_height // 2)), 4,
+                             f"frame {x},{y} {width}x{height} in {self.work_area()}")
+        self.x.key("Return")
+        wait_until(lambda: not self.x.visible_windows_named(self.app.pid, VERSION_TITLE), UI_WAIT,
+                   what="the version dialog to close")
+
+    @journey
+    def test_16_the_weekday_check_boxes_are_drawn_apart(self):
+        self.db.create_tables()
+        self.db.replace_schedule(1, "0,6", "", "12:00:00")
+        self.app.start()
+        target_list = self.open_target_list()
+        self.app.press_button(target_list, "スケジュール設定")
+        schedule = self.app.wait_window(SCHEDULE_TITLE)
+        weekdays = wait_until(lambda: a11y.find(schedule, "list", "曜日"), UI_WAIT,
+                              what="the weekday list")
+        bands = self.box_bands(weekdays, "weekdays")
+        self.assertEqual(len(bands), 7, f"boxes apart: {bands}")
+        gaps = [after[0] - before[1] - 1 for before, after in zip(bands, bands[1:])]
+        self.assertGreaterEqual(min(gaps), 2, f"a line of background between boxes: {bands}")
+        self.app.press_button(schedule, "キャンセル")
+        self.app.wait_window_closed(SCHEDULE_TITLE)
+        self.app.close_window(TARGET_LIST_TITLE)

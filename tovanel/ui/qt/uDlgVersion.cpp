@@ -1,9 +1,13 @@
 #include "ui/qt/uDlgVersion.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 
 namespace {
 QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
@@ -18,8 +22,9 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int lef
 TDlgVersion::TDlgVersion(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("DlgVersion"));
     setWindowTitle(QStringLiteral("バージョン情報"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(273, 195);
     QFont dialogFont(QStringLiteral("ＭＳ Ｐゴシック"));
     dialogFont.setPixelSize(12);
@@ -52,4 +57,38 @@ TDlgVersion::TDlgVersion(QWidget* parent) : QDialog(parent) {
     ok->setGeometry(102, 165, 69, 23);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+namespace {
+
+QMargins FrameMargins(const QWidget& window) {
+    return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+}
+
+bool IsFramedWindow(const QWidget& window) {
+    return window.inherits("QDialog") || window.inherits("QMainWindow");
+}
+
+// The window manager's frame is known only for a window it has framed; until then another
+// framed window of the program (not the tray icon's) tells what it will add.
+QMargins ExpectedFrame(const QWidget& window) {
+    if (!FrameMargins(window).isNull())
+        return FrameMargins(window);
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != &window && other->isVisible() && IsFramedWindow(*other) &&
+            !FrameMargins(*other).isNull())
+            return FrameMargins(*other);
+    return {};
+}
+
+} // namespace
+
+// Centred on the screen, frame included, at every showing.
+void TDlgVersion::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    const QMargins frame = ExpectedFrame(*this);
+    const QSize outer = size().grownBy(frame);
+    const QPoint frameTopLeft =
+        screen()->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+    setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), size()));
 }

@@ -7,4 +7,7 @@ class TDlgVersion : public QDialog {
     Q_OBJECT
 public:
     explicit TDlgVersion(QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -3,14 +3,15 @@
 #include "engine/Schedule.h"
 #include "platform/SystemSettings.h"
 #include "store/SettingsDatabase.h"
+#include "ui/WindowRules.h"
 #include "ui/qt/CheckComboBox.h"
 #include "ui/qt/FormLook.h"
 #include "ui/qt/RadioGroup.h"
-#include "ui/WindowRules.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimeEdit>
@@ -21,6 +22,18 @@ constexpr int kDaily = 0;
 constexpr int kWeekly = 1;
 constexpr int kMonthly = 2;
 constexpr int kWeekdayRowHeight = 13;
+constexpr int kWeekdayBoxSize = 11;
+
+// Check boxes two pixels smaller than the rows, so that seven boxes in a row stay apart.
+class TWeekdayListStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
+            return kWeekdayBoxSize;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 } // namespace
 
@@ -54,6 +67,9 @@ void TfrmSchedule::BuildControls() {
 
     cxChckLstBxWk = Place(new QListWidget(this), "cxChckLstBxWk", 112, 41, 121, 97);
     cxChckLstBxWk->setAccessibleName(QStringLiteral("曜日"));
+    auto* weekdayStyle = new TWeekdayListStyle;
+    weekdayStyle->setParent(cxChckLstBxWk);
+    cxChckLstBxWk->setStyle(weekdayStyle);
     for (const char* day : {"日曜日", "月曜日", "火曜日", "水曜日", "木曜日", "金曜日", "土曜日"}) {
         auto* item = new QListWidgetItem(QString::fromUtf8(day), cxChckLstBxWk);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
