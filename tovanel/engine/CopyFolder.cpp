@@ -33,8 +33,9 @@ std::string TargetName(const std::string& source) {
 bool readAheadFromTheStart = false;
 
 // Reading ahead pays only where the walk waits on the disk; with the tree in the cache its
-// threads would only repeat the walk's calls. It starts once a window of the walk's entries
-// has taken longer than a cached tree would.
+// threads would only repeat the walk's calls. It starts as soon as the walk's own calls have
+// read from the disk, or, where the system does not count those reads (network and user-space
+// file systems), once a window of entries has taken longer than a cached tree would.
 class TReadAheadWhenSlow {
 public:
     TReadAheadWhenSlow(TFileSystem& fs, std::string source, TFileSystem::TFolder target,
@@ -42,29 +43,43 @@ public:
         : fs_(fs), source_(std::move(source)), target_(std::move(target)), excluded_(excluded) {}
 
     void EntrySeen() {
-        if (readAhead_ || (++entries_ < kWindow && !readAheadFromTheStart))
+        if (readAhead_)
             return;
-        const auto now = std::chrono::steady_clock::now();
-        const bool slow = readAheadFromTheStart || now - windowStart_ > kWindow * kCachedEntry;
-        entries_ = 0;
-        windowStart_ = now;
-        if (slow) {
-            const TFileSystem::TListing root = fs_.OpenListing(source_);
-            if (root.Valid())
-                readAhead_.emplace(root, target_, excluded_);
-        }
+        ++entries_;
+        if (readAheadFromTheStart || (entries_ % kDiskCheck == 0 && WalkReadFromDisk()) ||
+            (entries_ % kWindow == 0 && WindowWasSlow()))
+            Start();
     }
 
 private:
+    static constexpr unsigned kDiskCheck = 8;
     static constexpr unsigned kWindow = 256;
     // A cached entry costs a few microseconds here; one read from a fast disk several times that.
     static constexpr std::chrono::microseconds kCachedEntry{15};
+
+    bool WalkReadFromDisk() const {
+        return TFileSystem::DiskReadsOfThisThread() != diskReadsAtStart_;
+    }
+
+    bool WindowWasSlow() {
+        const auto now = std::chrono::steady_clock::now();
+        const bool slow = now - windowStart_ > kWindow * kCachedEntry;
+        windowStart_ = now;
+        return slow;
+    }
+
+    void Start() {
+        const TFileSystem::TListing root = fs_.OpenListing(source_);
+        if (root.Valid())
+            readAhead_.emplace(root, target_, excluded_);
+    }
 
     TFileSystem& fs_;
     const std::string source_;
     const TFileSystem::TFolder target_;
     const std::vector<TIdentity>& excluded_;
     unsigned entries_ = 0;
+    const std::uint64_t diskReadsAtStart_ = TFileSystem::DiskReadsOfThisThread();
     std::chrono::steady_clock::time_point windowStart_ = std::chrono::steady_clock::now();
     std::optional<TFileSystem::TReadAhead> readAhead_;
 };

@@ -233,18 +233,36 @@ struct TFileSystem::TReadAhead::TShared {
                 return {};
             if (IsDotOrDotDot(entry->d_name))
                 continue;
-            struct stat attributes;
+            struct stat inTarget;
+            struct stat inSource;
             TKind kind = KindOfDirent(entry->d_type);
-            const bool inTarget = target >= 0 && fstatat(target, entry->d_name, &attributes,
-                                                         AT_SYMLINK_NOFOLLOW) == 0;
-            if ((kind == TKind::Unknown || inTarget) && kind != TKind::Folder &&
-                fstatat(dirfd(listing), entry->d_name, &attributes, AT_SYMLINK_NOFOLLOW) == 0)
-                kind = KindOfMode(attributes.st_mode);
+            const bool targetHas =
+                target >= 0 && fstatat(target, entry->d_name, &inTarget, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool sourceRead =
+                kind != TKind::Folder &&
+                fstatat(dirfd(listing), entry->d_name, &inSource, AT_SYMLINK_NOFOLLOW) == 0;
+            if (sourceRead)
+                kind = KindOfMode(inSource.st_mode);
             if (kind == TKind::Folder)
                 result.children.emplace_back(entry->d_name);
+            else if (kind == TKind::File && sourceRead && inSource.st_size <= kLargeFile &&
+                     (!targetHas || Newer(inSource.st_mtim, inTarget.st_mtim)))
+                StartReading(dirfd(listing), entry->d_name);
         }
         std::reverse(result.children.begin(), result.children.end());
         return result;
+    }
+
+    // A small file the walk will copy: its data is asked for now, without waiting for it, so
+    // that the walk finds it in the cache. Large files are read ahead by the copy itself.
+    static void StartReading(int folder, const char* name) {
+        const TFd file(openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.Valid())
+            posix_fadvise(file.Get(), 0, 0, POSIX_FADV_WILLNEED);
+    }
+
+    static bool Newer(const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
     }
 
     // Called with the lock held.
@@ -441,6 +459,11 @@ std::size_t TFileSystem::FoldersToHoldOpen() {
     rlimit limit{};
     const rlim_t descriptors = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
     return static_cast<std::size_t>(std::clamp<rlim_t>(descriptors / 4, 16, 512));
+}
+
+std::uint64_t TFileSystem::DiskReadsOfThisThread() {
+    rusage usage{};
+    return getrusage(RUSAGE_THREAD, &usage) == 0 ? static_cast<std::uint64_t>(usage.ru_inblock) : 0;
 }
 
 TIdentity TFileSystem::Identity(const TListing& folder) const {

@@ -136,6 +136,9 @@ public:
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open, within the process's descriptor limit.
     static std::size_t FoldersToHoldOpen();
+    // Blocks the calling thread has read from disks so far: it changes only when a call missed
+    // the page cache.
+    static std::uint64_t DiskReadsOfThisThread();
     TIdentity Identity(const TListing& folder) const;
     TIdentity Identity(const TFolder& folder) const;
 

@@ -94,6 +94,8 @@ public:
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open: handles are not scarce here.
     static std::size_t FoldersToHoldOpen() { return 512; }
+    // Not counted here: the walk is sequential and its read-ahead does nothing.
+    static std::uint64_t DiskReadsOfThisThread() { return 0; }
     TIdentity Identity(const TListing& folder) const;
     TIdentity Identity(const TFolder& folder) const;
 
