@@ -7,7 +7,8 @@
 namespace {
 
 // The box stays this far from the row's edges, so that the boxes of neighbouring rows never touch.
-constexpr int kBoxGap = 2;
+constexpr int kBoxGap = 1;
+constexpr int kIndent = 2;
 constexpr int kBoxLargest = 13;
 constexpr int kLabelSpace = 4;
 // What a drop-down list's frame adds to the height of its selection field.
@@ -34,6 +35,29 @@ void DrawRowBackground(const DRAWITEMSTRUCT& item, bool selected) {
     FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
 }
 
+// A flat box with a tick, the same at every size the rows give it.
+void DrawCheckBox(HDC dc, const RECT& box, bool checked) {
+    FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+    FrameRect(dc, &box, GetSysColorBrush(COLOR_BTNSHADOW));
+    if (!checked)
+        return;
+    const int size = box.right - box.left;
+    const auto at = [&](int x, int y) {
+        return POINT{box.left + size * x / 11, box.top + size * y / 11};
+    };
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWTEXT));
+    HGDIOBJ old = SelectObject(dc, pen);
+    // Two strokes a pixel apart: a tick of one-pixel lines is lost at this size.
+    for (int thickness = 0; thickness < 2; ++thickness) {
+        POINT tick[] = {at(2, 5), at(4, 7), at(9, 2)};
+        for (POINT& point : tick)
+            point.y += thickness;
+        Polyline(dc, tick, 3);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
 // One item of a check list: its box, then its text.
 void DrawCheckItem(const DRAWITEMSTRUCT& item, bool checked, const std::wstring& text) {
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
@@ -41,9 +65,8 @@ void DrawCheckItem(const DRAWITEMSTRUCT& item, bool checked, const std::wstring&
     const RECT& row = item.rcItem;
     const int size = std::min(kBoxLargest, static_cast<int>(row.bottom - row.top) - 2 * kBoxGap);
     const int top = row.top + (row.bottom - row.top - size) / 2;
-    RECT box{row.left + kBoxGap, top, row.left + kBoxGap + size, top + size};
-    DrawFrameControl(item.hDC, &box, DFC_BUTTON,
-                     DFCS_BUTTONCHECK | DFCS_FLAT | (checked ? DFCS_CHECKED : 0));
+    const RECT box{row.left + kIndent, top, row.left + kIndent + size, top + size};
+    DrawCheckBox(item.hDC, box, checked);
     DrawLabel(item, {box.right + kLabelSpace, row.top, row.right, row.bottom}, text, selected);
     if (item.itemState & ODS_FOCUS)
         DrawFocusRect(item.hDC, &row);
@@ -211,7 +234,7 @@ void TCheckComboBox::DrawItem(const DRAWITEMSTRUCT& item) const {
         DrawRowBackground(item, selected);
         DrawLabel(
             item,
-            {item.rcItem.left + kBoxGap, item.rcItem.top, item.rcItem.right, item.rcItem.bottom},
+            {item.rcItem.left + kIndent, item.rcItem.top, item.rcItem.right, item.rcItem.bottom},
             CheckedText(), selected);
         if (item.itemState & ODS_FOCUS)
             DrawFocusRect(item.hDC, &item.rcItem);
