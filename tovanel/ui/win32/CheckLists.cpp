@@ -162,8 +162,8 @@ LRESULT CALLBACK TCheckListBox::ListProc(HWND window, UINT message, WPARAM wPara
 TCheckComboBox::TCheckComboBox(HWND parent, int id, const TControlPlace& place, int visibleItems,
                                HFONT font, const std::vector<std::wstring>& items)
     : handle_(nullptr) {
-    // The selection field and each item are as high as the field inside the combo's frame; the
-    // height given at creation also holds the list where the common controls take it from there.
+    // The selection field and each item are as high as the field inside the combo's frame. The
+    // older combo sizes its list from the height given at creation, the newer one counts items.
     const int fieldHeight = place.height - kComboFrame;
     TControlPlace withList = place;
     withList.height += visibleItems * fieldHeight + 2;
