@@ -21,6 +21,8 @@ set_source_files_properties(ui/win32/Tovanel.rc PROPERTIES
 
 # The Win32 windows, a library so that the UI tests create them in their own process.
 add_library(tovanel_win32_ui STATIC
+    ui/win32/CheckLists.cpp
+    ui/win32/CheckLists.h
     ui/win32/Forms.cpp
     ui/win32/Forms.h
     ui/win32/ListView.cpp
@@ -29,6 +31,8 @@ add_library(tovanel_win32_ui STATIC
     ui/win32/uDlgVersion.h
     ui/win32/uFLogList.cpp
     ui/win32/uFLogList.h
+    ui/win32/uFSchedule.cpp
+    ui/win32/uFSchedule.h
     ui/win32/uFmain.cpp
     ui/win32/uFmain.h)
 target_include_directories(tovanel_win32_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)

@@ -3,6 +3,7 @@
 
 #include "engine/BackupRun.h"
 #include "engine/RegionalSettings.h"
+#include "store/SettingsDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,57 @@ TEST(ScheduleRow, LoadingReadsTheKindTheWeekdaysAndExactlyTheDays) {
     EXPECT_TRUE(DaysToCheck("5,20,32,x", days));
     for (int i = 0; i < kDayCount; ++i)
         EXPECT_EQ(days[i], i == 4 || i == 19) << i + 1;
+}
+
+// What loading sets, in order, as "time 9:05:00; interval 1; weekday 2; days 5,20".
+std::string LoadTrace(const TScheduleRow& row, bool& failed) {
+    std::string trace;
+    const auto add = [&](const std::string& step) { trace += (trace.empty() ? "" : "; ") + step; };
+    const TScheduleLoadTarget target{
+        [&](const TTimeOfDay& t) {
+            add("time " + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
+                std::to_string(t.second));
+        },
+        [&](TInterval interval) { add("interval " + std::to_string(interval)); },
+        [&](int weekday) { add("weekday " + std::to_string(weekday)); },
+        [&](const TDayChecks& days) {
+            std::string checked;
+            for (int i = 0; i < kDayCount; ++i) {
+                if (days[i])
+                    checked += (checked.empty() ? "" : ",") + std::to_string(i + 1);
+            }
+            add("days " + checked);
+        }};
+    failed = false;
+    try {
+        ApplyScheduleRow(row, TRegionalSettings{}, target);
+    } catch (const EConvertError&) {
+        failed = true;
+    }
+    return trace;
+}
+
+TEST(ScheduleRow, LoadingSetsTheTimeTheIntervalAndOnlyItsListStoppingAtAFailure) {
+    struct TCase {
+        TScheduleRow row;
+        std::string trace;
+        bool fails;
+    } cases[] = {
+        {{"0", "1,3", "5", "12:00:00"}, "time 12:0:0; interval 0", false},
+        {{"1", "1,3", "5", "8:30:00"}, "time 8:30:0; interval 1; weekday 1; weekday 3", false},
+        {{"1", "", "5", "8:30"}, "time 8:30:0; interval 1", false},
+        {{"2", "1", "5,20", "23:59:59"}, "time 23:59:59; interval 2; days 5,20", false},
+        {{"7", "", "", "0:00:00"}, "time 0:0:0; interval 2", false},
+        {{"", "", "x", "0:00:00"}, "time 0:0:0; interval 2; days ", false},
+        {{"1", "2,x,4", "", "9:05:00"}, "time 9:5:0; interval 1; weekday 2", true},
+        {{"1", "2", "", "9.05.00"}, "", true},
+        {{"", "", "", ""}, "", true}, // no row at all
+    };
+    for (const TCase& c : cases) {
+        bool failed = false;
+        EXPECT_EQ(LoadTrace(c.row, failed), c.trace) << c.row.type << "|" << c.row.time;
+        EXPECT_EQ(failed, c.fails) << c.row.type << "|" << c.row.time;
+    }
 }
 
 TEST(AutoRunLook, OnAndOffOfferOnlyTheOtherState) {

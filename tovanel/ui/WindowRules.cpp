@@ -4,6 +4,7 @@
 
 #include "engine/RegionalSettings.h"
 #include "engine/Schedule.h"
+#include "store/SettingsDatabase.h"
 
 #include <sstream>
 
@@ -153,6 +154,20 @@ bool DaysToCheck(const std::string& month, TDayChecks& days) {
 
 TChoiceVisibility VisibilityOf(TInterval interval) {
     return {interval == Weekly, interval == Monthly};
+}
+
+void ApplyScheduleRow(const TScheduleRow& row, const TRegionalSettings& settings,
+                      const TScheduleLoadTarget& target) {
+    target.setTime(ParseTime(settings, row.time));
+    const TInterval interval = IntervalOfType(row.type);
+    target.selectInterval(interval);
+    if (interval == Weekly) {
+        CheckWeekdays(row.week, target.checkWeekday);
+    } else if (interval == Monthly) {
+        TDayChecks days{};
+        if (DaysToCheck(row.month, days))
+            target.setDays(days);
+    }
 }
 
 TAutoRunLook AutoRunLook(bool on) {

@@ -11,6 +11,9 @@
 #include <vector>
 
 struct TBackupResult;
+struct TRegionalSettings;
+struct TScheduleRow;
+struct TTimeOfDay;
 
 // The add, update and remove buttons of the target list's frame. A state names, per button, a
 // new caption, a new enabled flag, or both; what it does not name stays as it was.
@@ -74,6 +77,20 @@ struct TChoiceVisibility {
     bool days = false;
 };
 TChoiceVisibility VisibilityOf(TInterval interval);
+
+// What loading a stored row sets in the schedule dialog's controls.
+struct TScheduleLoadTarget {
+    std::function<void(const TTimeOfDay& time)> setTime;
+    // Selects the interval's item and shows the choices VisibilityOf names.
+    std::function<void(TInterval interval)> selectInterval;
+    std::function<void(int weekday)> checkWeekday;
+    std::function<void(const TDayChecks& days)> setDays;
+};
+// Loads a stored row: the time, then the interval, then the list that interval uses (weekdays
+// only gain check marks, days are set exactly); the other list keeps its marks. Raises
+// EConvertError at a time or weekday that does not convert, leaving what was set before it.
+void ApplyScheduleRow(const TScheduleRow& row, const TRegionalSettings& settings,
+                      const TScheduleLoadTarget& target);
 
 // Automatic mode as the menus, the tray menu, the button and the status line show it.
 struct TAutoRunLook {

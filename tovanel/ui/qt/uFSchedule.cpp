@@ -118,10 +118,11 @@ void TfrmSchedule::RadioGrpIntvClick() {
 void TfrmSchedule::ShowChoicesOf(int interval) {
     if (interval < kDaily || interval > kMonthly)
         return;
-    cxChckLstBxWk->setVisible(interval == kWeekly);
-    cxBtnWkClr->setVisible(interval == kWeekly);
-    cxChkCmbBDay->setVisible(interval == kMonthly);
-    cxBtnDayClr->setVisible(interval == kMonthly);
+    const TChoiceVisibility shown = VisibilityOf(static_cast<TInterval>(interval));
+    cxChckLstBxWk->setVisible(shown.weekdays);
+    cxBtnWkClr->setVisible(shown.weekdays);
+    cxChkCmbBDay->setVisible(shown.days);
+    cxBtnDayClr->setVisible(shown.days);
 }
 
 void TfrmSchedule::cxBtnWkClrClick() {
@@ -142,34 +143,18 @@ void TfrmSchedule::OKBtnClick() {
 void TfrmSchedule::LoadScheduleRow() {
     TScheduleRow row;
     SettingsCatalogue::ReadSchedule(*OpenSettingsDatabase(), row);
-    const TTimeOfDay time = ParseTime(regional_, row.time);
-    cxTimeEd->setTime(QTime(time.hour, time.minute, time.second));
-    if (row.type == "0") {
-        RadioGrpIntv->SetItemIndex(kDaily);
-        ShowChoicesOf(kDaily);
-    } else if (row.type == "1") {
-        RadioGrpIntv->SetItemIndex(kWeekly);
-        ShowChoicesOf(kWeekly);
-        CheckWeekdays(row.week);
-    } else {
-        RadioGrpIntv->SetItemIndex(kMonthly);
-        ShowChoicesOf(kMonthly);
-        CheckExactlyDays(row.month);
-    }
-}
-
-// Adds check marks only: weekdays the list does not name keep theirs.
-void TfrmSchedule::CheckWeekdays(const std::string& week) {
-    ::CheckWeekdays(
-        week, [this](int weekday) { cxChckLstBxWk->item(weekday)->setCheckState(Qt::Checked); });
-}
-
-void TfrmSchedule::CheckExactlyDays(const std::string& month) {
-    TDayChecks days{};
-    if (!DaysToCheck(month, days))
-        return;
-    for (int i = 0; i < kDayCount; ++i)
-        cxChkCmbBDay->SetChecked(i, days[i]);
+    ApplyScheduleRow(
+        row, regional_,
+        {[this](const TTimeOfDay& t) { cxTimeEd->setTime(QTime(t.hour, t.minute, t.second)); },
+         [this](TInterval interval) {
+             RadioGrpIntv->SetItemIndex(interval);
+             ShowChoicesOf(interval);
+         },
+         [this](int weekday) { cxChckLstBxWk->item(weekday)->setCheckState(Qt::Checked); },
+         [this](const TDayChecks& days) {
+             for (int i = 0; i < kDayCount; ++i)
+                 cxChkCmbBDay->SetChecked(i, days[i]);
+         }});
 }
 
 void TfrmSchedule::SaveScheduleRow() {

@@ -33,8 +33,6 @@ protected:
 private:
     void BuildControls();
     void ShowChoicesOf(int interval);
-    void CheckWeekdays(const std::string& week);
-    void CheckExactlyDays(const std::string& month);
 
     TRadioGroup* RadioGrpIntv;
     QListWidget* cxChckLstBxWk;
