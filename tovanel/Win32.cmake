@@ -27,6 +27,8 @@ add_library(tovanel_win32_ui STATIC
     ui/win32/Forms.h
     ui/win32/ListView.cpp
     ui/win32/ListView.h
+    ui/win32/RunAside.cpp
+    ui/win32/RunAside.h
     ui/win32/uDlgVersion.cpp
     ui/win32/uDlgVersion.h
     ui/win32/uFLogList.cpp

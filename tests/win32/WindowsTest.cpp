@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <commctrl.h>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <windows.h>
 
 namespace {
@@ -100,6 +105,118 @@ TEST_F(MainWindowTest, AutomaticModeShowsInBothMenusTheButtonAndTheStatusLine) {
     EXPECT_EQ(StatusText(window), "バックアップ情報を設定してください"); // first run
     Click(window, TfrmMain::IdN1Hide);
     EXPECT_FALSE(IsWindowVisible(window));
+}
+
+// Reads the status line from another thread, as the system and other programs reach a window:
+// only a window thread that dispatches messages answers.
+class TStatusProbe {
+public:
+    explicit TStatusProbe(HWND mainWindow)
+        : status_(FindWindowExW(mainWindow, nullptr, STATUSCLASSNAMEW, nullptr)),
+          thread_([this] { Probe(); }) {}
+    ~TStatusProbe() {
+        stop_ = true;
+        thread_.join();
+    }
+    TStatusProbe(const TStatusProbe&) = delete;
+    TStatusProbe& operator=(const TStatusProbe&) = delete;
+
+    bool Saw(const std::string& text) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(seen_.begin(), seen_.end(), text) != seen_.end();
+    }
+
+private:
+    void Probe() {
+        while (!stop_) {
+            wchar_t text[128] = L"";
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(status_, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text),
+                                    SMTO_BLOCK, 50, &result) != 0) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                seen_.push_back(Narrow(text));
+            }
+            Sleep(5);
+        }
+    }
+
+    HWND status_;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Answers every message box of the thread with OK from a thread timer, which the boxes' own
+// loops dispatch, and keeps their texts.
+class TBoxAnswerer {
+public:
+    TBoxAnswerer() {
+        texts_ = &texts;
+        timer_ = SetTimer(nullptr, 0, 10, Tick);
+    }
+    ~TBoxAnswerer() {
+        KillTimer(nullptr, timer_);
+        texts_ = nullptr;
+    }
+    TBoxAnswerer(const TBoxAnswerer&) = delete;
+    TBoxAnswerer& operator=(const TBoxAnswerer&) = delete;
+
+    std::vector<std::string> texts;
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM) -> BOOL {
+                wchar_t name[16] = L"";
+                GetClassNameW(window, name, 16);
+                if (std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
+                    texts_->push_back(Narrow(BoxText(window)));
+                    SendMessageW(window, WM_COMMAND, IDOK, 0);
+                }
+                return TRUE;
+            },
+            0);
+    }
+    static std::wstring BoxText(HWND box) {
+        std::wstring text;
+        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t part[256] = L"";
+            GetClassNameW(child, part, 256);
+            if (_wcsicmp(part, L"Static") == 0 && GetWindowTextW(child, part, 256) > 0)
+                text += part;
+        }
+        return text;
+    }
+
+    static inline std::vector<std::string>* texts_ = nullptr;
+    UINT_PTR timer_ = 0;
+};
+
+TEST_F(MainWindowTest, DuringARunTheWindowAnswersAndItsStatusLineSaysSo) {
+    const TemporaryDirectory folders;
+    const std::string source = folders.Path() + "\\src";
+    const std::string destination = folders.Path() + "\\dst";
+    std::filesystem::create_directories(PathOf(source));
+    std::filesystem::create_directories(PathOf(destination));
+    for (int i = 0; i < 400; ++i)
+        std::ofstream(PathOf(source + "\\file" + std::to_string(i) + ".txt")) << i;
+    {
+        const auto db = OpenSettingsDatabase();
+        SettingsCatalogue::CreateMissingTables(*db);
+        SettingsCatalogue::InsertPair(*db, {source, destination});
+    }
+    TfrmMain frmMain;
+    TStatusProbe probe(frmMain.Handle());
+    TBoxAnswerer boxes;
+    Click(frmMain.Handle(), TfrmMain::IdBtnMan);
+
+    EXPECT_TRUE(probe.Saw("バックアップを実行しています"))
+        << "the status line was read in the middle of the run";
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"バックアップ終了"});
+    EXPECT_EQ(ReadFileBytes(destination + "\\src\\file399.txt"), "399");
+    EXPECT_EQ(StatusText(frmMain.Handle()), "現在自動実行中です");
 }
 
 // Starts the window modally; the callback runs inside its loop and closes it.

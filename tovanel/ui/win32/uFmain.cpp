@@ -1,5 +1,6 @@
 #include "uFmain.h"
 
+#include "RunAside.h"
 #include "platform/Platform.h"
 #include "platform/win32/WideText.h"
 #include "store/SettingsDatabase.h"
@@ -9,6 +10,7 @@
 
 #include <commctrl.h>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -20,6 +22,10 @@ constexpr int kClientHeight = 101;
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 
 constexpr UINT kTrayMessage = WM_APP + 1;
+// Posted from the run's thread: the run has started (its balloon is shown here).
+constexpr UINT kRunStartedMessage = WM_APP + 2;
+// Posted after a run during which the schedule check fell due.
+constexpr UINT kTickAfterRunMessage = WM_APP + 3;
 constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT kTimerIntervalMs = 1000;
 constexpr UINT kHotKeyModifiers = MOD_CONTROL | MOD_SHIFT; // 6
@@ -253,13 +259,21 @@ void TfrmMain::ShowBalloon(const std::string& text) {
     trayIcon1_->ShowBalloon(kBalloonTitle, text);
 }
 
+// The run goes to a thread of its own; meanwhile the windows paint and answer, and what the
+// user does waits until the run has ended.
 TBackupResult TfrmMain::RunShowingStatus() {
     SetStatusText(kRunningText);
-    UpdateWindow(StatusBar1);
-    TBackupCollaborators with{*indicator_, [this] { ShowBalloon(kBalloonStartText); },
-                              CurrentLocalDateTime, SystemRegionalSettings()};
+    TBackupCollaborators with{
+        *indicator_, [window = handle_] { PostMessageW(window, kRunStartedMessage, 0, 0); },
+        CurrentLocalDateTime, SystemRegionalSettings()};
+    struct TRunScope {
+        TfrmMain& window;
+        ~TRunScope() { window.EndRun(); }
+    };
+    running_ = true;
+    TRunScope scope{*this};
     try {
-        return RunBackup(with);
+        return RunAside([&with] { return RunBackup(with); }, {WM_HOTKEY, kTrayMessage});
     } catch (...) {
         // The line must not go on claiming that a backup is running.
         SetStatusText({});
@@ -267,11 +281,21 @@ TBackupResult TfrmMain::RunShowingStatus() {
     }
 }
 
+void TfrmMain::EndRun() {
+    running_ = false;
+    if (std::exchange(tickDuringRun_, false))
+        PostMessageW(handle_, kTickAfterRunMessage, 0, 0);
+    if (std::exchange(closeDuringRun_, false))
+        PostMessageW(handle_, WM_CLOSE, 0, 0);
+}
+
 void TfrmMain::cxBtnAutoClick() {
     Guarded([this] { ToggleAutoRun(); });
 }
 
 void TfrmMain::cxBtnManClick() {
+    if (running_)
+        return; // runs never overlap
     Guarded([this] {
         const std::string remembered = statusText_;
         const TBackupResult result = RunShowingStatus();
@@ -284,6 +308,11 @@ void TfrmMain::cxBtnManClick() {
 }
 
 void TfrmMain::Timer1Timer() {
+    if (running_) {
+        // Ticks that fall due during a run arrive afterwards as one tick.
+        tickDuringRun_ = true;
+        return;
+    }
     Guarded([this] {
         int runs = 0;
         try {
@@ -430,12 +459,23 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case kTrayMessage:
         TrayIconMessage(lParam);
         return 0;
+    case kRunStartedMessage:
+        ShowBalloon(kBalloonStartText);
+        return 0;
+    case kTickAfterRunMessage:
+        if (autoRun_)
+            Timer1Timer();
+        return 0;
     case WM_SIZE:
         SendMessageW(StatusBar1, WM_SIZE, 0, 0);
         return 0;
     case WM_CTLCOLORBTN:
         return reinterpret_cast<LRESULT>(background_);
-    case WM_CLOSE: // closing the main window ends the program
+    case WM_CLOSE: // closing the main window ends the program, after a run in progress
+        if (running_) {
+            closeDuringRun_ = true;
+            return 0;
+        }
         if (hotKey_)
             hotKey_->Unregister();
         DestroyWindow(handle_);

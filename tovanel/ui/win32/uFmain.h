@@ -74,6 +74,7 @@ private:
     void SetStatusText(const std::string& text);
     void ShowBalloon(const std::string& text);
     TBackupResult RunShowingStatus();
+    void EndRun();
     // Runs a handler; an exception it raises is shown in an error box, as the platform would.
     template <typename Handler> void Guarded(Handler&& handler);
 
@@ -98,5 +99,8 @@ private:
     bool autoRun_ = false;
     bool firstRun_ = false;
     bool scheduleFailureReported_ = false;
+    bool running_ = false;
+    bool tickDuringRun_ = false;
+    bool closeDuringRun_ = false;
     std::string statusText_;
 };
