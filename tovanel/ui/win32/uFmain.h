@@ -13,8 +13,11 @@
 #include <string>
 #include <windows.h>
 
+class TDlgPickFolder;
 class TDlgVersion;
+class TOKRightDlg2;
 class TfrmLogList;
+class TfrmTrgList;
 
 class TfrmMain {
 public:
@@ -89,6 +92,9 @@ private:
     HACCEL shortcuts_ = nullptr;
     bool autoButtonGreen_ = false;
     std::unique_ptr<TDlgVersion> dlgVersion_;
+    std::unique_ptr<TOKRightDlg2> okRightDlg2_;
+    std::unique_ptr<TDlgPickFolder> dlgPickFolder_;
+    std::unique_ptr<TfrmTrgList> frmTrgList_;
     std::unique_ptr<TfrmLogList> frmLogList_;
     std::unique_ptr<TGlobalAtom> hotKeyAtom_;
     std::unique_ptr<TWin32HotKey> hotKey_;
