@@ -228,6 +228,8 @@ TEST_F(TrgListTest, RemoveDeletesTheSelectedRowsOnlyWhenConfirmed) {
             [&](HWND window, HWND view) {
                 SelectRows(view, {0, 2});
                 Click(Control(window, TFrmBtn2::IdBtnremove));
+                // The keyboard is back with the list, whichever way the question closed.
+                EXPECT_EQ(GetActiveWindow(), window);
                 EXPECT_EQ(Listed(view), c.remaining);
                 EXPECT_EQ(ButtonLooks(window), "追加 更新 削除");
             },

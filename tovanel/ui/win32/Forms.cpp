@@ -115,7 +115,12 @@ void TForm::ShowModal(HWND owner) {
 }
 
 void TForm::EndModal() {
-    modal_ = false;
+    // A modal window is hidden by its loop once the owner is enabled again, so that the owner,
+    // not some other window, becomes the active one.
+    if (modal_) {
+        modal_ = false;
+        return;
+    }
     ShowWindow(handle_, SW_HIDE);
 }
 
