@@ -4,7 +4,6 @@
 #include "ui/WindowRules.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <memory>
@@ -19,13 +18,21 @@ constexpr int kDriveItemHeight = 16;
 constexpr int kDriveListRows = 8;
 constexpr UINT kCaptionMessage = WM_APP + 20;
 
-// The shell's own small icon of that kind; nothing asks a drive for it.
-HICON StockIcon(SHSTOCKICONID id) {
-    SHSTOCKICONINFO info{};
-    info.cbSize = sizeof info;
-    if (FAILED(SHGetStockIconInfo(id, SHGSI_ICON | SHGSI_SMALLICON, &info)))
-        return nullptr;
-    return info.hIcon;
+// The shell's own small icons, by their long-standing numbers in its resources: nothing asks a
+// drive for them.
+enum TShellIcon : WORD {
+    ClosedFolder = 4,
+    OpenFolder = 5,
+    RemovableDrive = 8,
+    FixedDrive = 9,
+    NetworkDrive = 10,
+    CdDrive = 12,
+    RamDrive = 13,
+};
+
+HICON ShellIcon(TShellIcon id) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(L"shell32.dll"), MAKEINTRESOURCEW(id),
+                                         IMAGE_ICON, kIconSize, kIconSize, 0));
 }
 
 void ReportError(HWND control, const std::exception& error) {
@@ -114,7 +121,7 @@ void DrawEntry(const DRAWITEMSTRUCT& item, HICON icon, int indent, const std::ws
 
 TDirectoryListBox::TDirectoryListBox(HWND form, int id, int left, int top, int width, int height,
                                      HFONT font)
-    : openIcon_(StockIcon(SIID_FOLDEROPEN)), closedIcon_(StockIcon(SIID_FOLDER)) {
+    : openIcon_(ShellIcon(OpenFolder)), closedIcon_(ShellIcon(ClosedFolder)) {
     handle_ = MakeControl(form, WC_LISTBOXW, L"",
                           WS_TABSTOP | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
                               LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
@@ -249,12 +256,12 @@ TDriveComboBox::TDriveComboBox(HWND form, int id, int left, int top, int width, 
                           left, top, width, height + kDriveItemHeight * kDriveListRows, id, font);
     SendMessageW(handle_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kDriveFieldHeight);
     SendMessageW(handle_, CB_SETITEMHEIGHT, 0, kDriveItemHeight);
-    const std::pair<UINT, SHSTOCKICONID> kinds[] = {
-        {DRIVE_REMOVABLE, SIID_DRIVEREMOVE}, {DRIVE_FIXED, SIID_DRIVEFIXED},
-        {DRIVE_REMOTE, SIID_DRIVENET},       {DRIVE_CDROM, SIID_DRIVECD},
-        {DRIVE_RAMDISK, SIID_DRIVERAM},      {DRIVE_UNKNOWN, SIID_DRIVEUNKNOWN}};
+    const std::pair<UINT, TShellIcon> kinds[] = {
+        {DRIVE_REMOVABLE, RemovableDrive}, {DRIVE_FIXED, FixedDrive},
+        {DRIVE_REMOTE, NetworkDrive},      {DRIVE_CDROM, CdDrive},
+        {DRIVE_RAMDISK, RamDrive},         {DRIVE_UNKNOWN, FixedDrive}};
     for (const auto& [kind, icon] : kinds)
-        icons_.try_emplace(kind, StockIcon(icon));
+        icons_.try_emplace(kind, ShellIcon(icon));
     SetWindowSubclass(handle_, CaptionArrived, 0, reinterpret_cast<DWORD_PTR>(this));
     Refresh();
 }
