@@ -106,6 +106,20 @@ TEST_F(TrgListTest, ShowingListsEveryStoredPairInTwoColumnsSharingTheWidth) {
     }));
 }
 
+// The window has no cancel button: Escape leaves it open, its close box closes it.
+TEST_F(TrgListTest, EscapeLeavesTheWindowOpen) {
+    bool openAfterEscape = false;
+    TModalScript script({{kTrgList, [](HWND) { PressKey(VK_ESCAPE); }},
+                         {kTrgList, [&](HWND window) {
+                              openAfterEscape = IsWindowVisible(window) != FALSE;
+                              PostMessageW(window, WM_CLOSE, 0, 0);
+                          }}});
+    window_.ShowModal(nullptr);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(openAfterEscape);
+    EXPECT_FALSE(IsWindowVisible(window_.Handle()));
+}
+
 TEST_F(TrgListTest, ButtonFrameShowsRegisterWhileThePairDialogIsOpen) {
     StorePairs({kSystem});
     const struct {

@@ -22,7 +22,8 @@ void SelectRows(HWND view, std::initializer_list<int> rows);
 
 // Answers the windows a command shows modally, in order: each step waits for a shown window of
 // its class on this thread ("#32770" for a message box) and acts on it. A message box no step
-// waits for is recorded and closed with OK, so that a test never hangs on one.
+// waits for is recorded and closed with OK, so that a test never hangs on one. One script runs
+// at a time.
 class TModalScript {
 public:
     using TAction = std::function<void(HWND)>;
