@@ -23,6 +23,10 @@ set_source_files_properties(ui/win32/Tovanel.rc PROPERTIES
 add_library(tovanel_win32_ui STATIC
     ui/win32/CheckLists.cpp
     ui/win32/CheckLists.h
+    ui/win32/DriveQueries.cpp
+    ui/win32/DriveQueries.h
+    ui/win32/FolderControls.cpp
+    ui/win32/FolderControls.h
     ui/win32/Forms.cpp
     ui/win32/Forms.h
     ui/win32/ListView.cpp
@@ -31,14 +35,22 @@ add_library(tovanel_win32_ui STATIC
     ui/win32/RunAside.h
     ui/win32/uDlgVersion.cpp
     ui/win32/uDlgVersion.h
+    ui/win32/uDPickFolder.cpp
+    ui/win32/uDPickFolder.h
     ui/win32/uFLogList.cpp
     ui/win32/uFLogList.h
+    ui/win32/uFmain.cpp
+    ui/win32/uFmain.h
+    ui/win32/uFrmBtn2.cpp
+    ui/win32/uFrmBtn2.h
     ui/win32/uFSchedule.cpp
     ui/win32/uFSchedule.h
-    ui/win32/uFmain.cpp
-    ui/win32/uFmain.h)
+    ui/win32/uFTrgList.cpp
+    ui/win32/uFTrgList.h
+    ui/win32/uOKRightDlg2.cpp
+    ui/win32/uOKRightDlg2.h)
 target_include_directories(tovanel_win32_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
-target_link_libraries(tovanel_win32_ui PUBLIC tovanel_win32 tovanel_ui_rules)
+target_link_libraries(tovanel_win32_ui PUBLIC tovanel_win32 tovanel_ui_rules mpr)
 
 add_executable(Tovanel WIN32
     ui/win32/main.cpp

@@ -209,4 +209,28 @@ TEST(RunShortfall, NamesEachThingARunCouldNotDoOnALineOfItsOwn) {
     EXPECT_EQ(RunShortfallLines(result).at(1), "読み込めなかったバックアップ設定が 2 件あります");
 }
 
+TEST(WindowsPath, DriveLetterAndParentFolderOfAPairsFolders) {
+    const struct {
+        const char* path;
+        char drive;
+        const char* parent;
+    } cases[] = {
+        {"D:\\Backup\\Daily", 'D', "D:\\Backup"},
+        {"D:\\Backup", 'D', "D:\\"},
+        {"D:\\", 'D', "D:\\"},
+        {"D:\\Backup\\", 'D', "D:\\Backup"},
+        {"v:\\写真\\2024", 'V', "v:\\写真"},
+        {"a:\\x", 'A', "a:\\"},
+        {"z:", 'Z', "z:"},
+        {"\\\\server\\share\\dir", 0, "\\\\server\\share"},
+        {"1:\\x", 0, "1:\\"},
+        {"relative", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowsPath::DriveLetterOf(c.path), c.drive) << c.path;
+        EXPECT_EQ(WindowsPath::ParentFolderOf(c.path), c.parent) << c.path;
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "uFmain.h"
 
 #include "TestSupport.h"
+#include "WindowDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,6 @@ std::string StatusText(HWND mainWindow) {
     return Narrow(text);
 }
 
-std::string TextOf(HWND window) {
-    wchar_t text[128] = L"";
-    GetWindowTextW(window, text, 128);
-    return Narrow(text);
-}
-
 // "enabled" or "disabled", then "checked" or "unchecked".
 std::string ItemState(HMENU menu, UINT id) {
     const UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
@@ -42,15 +37,6 @@ std::string ItemState(HMENU menu, UINT id) {
 void Click(HWND form, int id) {
     SendMessageW(form, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(form, id)));
-}
-
-void SelectRows(HWND view, std::initializer_list<int> rows) {
-    for (const int row : rows) {
-        LVITEMW item{};
-        item.stateMask = LVIS_SELECTED;
-        item.state = LVIS_SELECTED;
-        SendMessageW(view, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-    }
 }
 
 // The main window ends the message loop when it goes: the next test needs a loop of its own.
@@ -147,53 +133,6 @@ private:
     std::thread thread_;
 };
 
-// Answers every message box of the thread with OK from a thread timer, which the boxes' own
-// loops dispatch, and keeps their texts.
-class TBoxAnswerer {
-public:
-    TBoxAnswerer() {
-        texts_ = &texts;
-        timer_ = SetTimer(nullptr, 0, 10, Tick);
-    }
-    ~TBoxAnswerer() {
-        KillTimer(nullptr, timer_);
-        texts_ = nullptr;
-    }
-    TBoxAnswerer(const TBoxAnswerer&) = delete;
-    TBoxAnswerer& operator=(const TBoxAnswerer&) = delete;
-
-    std::vector<std::string> texts;
-
-private:
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND window, LPARAM) -> BOOL {
-                wchar_t name[16] = L"";
-                GetClassNameW(window, name, 16);
-                if (std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
-                    texts_->push_back(Narrow(BoxText(window)));
-                    SendMessageW(window, WM_COMMAND, IDOK, 0);
-                }
-                return TRUE;
-            },
-            0);
-    }
-    static std::wstring BoxText(HWND box) {
-        std::wstring text;
-        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            wchar_t part[256] = L"";
-            GetClassNameW(child, part, 256);
-            if (_wcsicmp(part, L"Static") == 0 && GetWindowTextW(child, part, 256) > 0)
-                text += part;
-        }
-        return text;
-    }
-
-    static inline std::vector<std::string>* texts_ = nullptr;
-    UINT_PTR timer_ = 0;
-};
-
 TEST_F(MainWindowTest, DuringARunTheWindowAnswersAndItsStatusLineSaysSo) {
     const TemporaryDirectory folders;
     const std::string source = folders.Path() + "\\src";
@@ -209,12 +148,17 @@ TEST_F(MainWindowTest, DuringARunTheWindowAnswersAndItsStatusLineSaysSo) {
     }
     TfrmMain frmMain;
     TStatusProbe probe(frmMain.Handle());
-    TBoxAnswerer boxes;
+    std::string finished;
+    TModalScript script({{L"#32770", [&](HWND box) {
+                              finished = BoxText(box);
+                              AnswerBox(box);
+                          }}});
     Click(frmMain.Handle(), TfrmMain::IdBtnMan);
 
     EXPECT_TRUE(probe.Saw("バックアップを実行しています"))
         << "the status line was read in the middle of the run";
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"バックアップ終了"});
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(finished, "バックアップ終了");
     EXPECT_EQ(ReadFileBytes(destination + "\\src\\file399.txt"), "399");
     EXPECT_EQ(StatusText(frmMain.Handle()), "現在自動実行中です");
 }

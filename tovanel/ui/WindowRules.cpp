@@ -189,3 +189,25 @@ std::vector<std::string> RunShortfallLines(const TBackupResult& result) {
                         std::to_string(result.historyRowsLost) + " 件あります");
     return lines;
 }
+
+namespace WindowsPath {
+
+char DriveLetterOf(const std::string& folder) {
+    if (folder.size() < 2 || folder[1] != ':')
+        return 0;
+    const char letter = folder[0];
+    if (letter >= 'a' && letter <= 'z')
+        return static_cast<char>(letter - 'a' + 'A');
+    return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+std::string ParentFolderOf(const std::string& folder) {
+    const std::size_t last = folder.find_last_of("\\:");
+    if (last == std::string::npos)
+        return {};
+    const bool keepDelimiter =
+        folder[last] == ':' || last == 0 || folder[last - 1] == ':' || folder[last - 1] == '\\';
+    return folder.substr(0, keepDelimiter ? last + 1 : last);
+}
+
+} // namespace WindowsPath

@@ -108,3 +108,13 @@ TAutoRunLook AutoRunLook(bool on);
 // What a run could not do, a line each (UTF-8); empty when it did everything. Shown after
 // "バックアップ終了" for a manual run and in a balloon for a scheduled one.
 std::vector<std::string> RunShortfallLines(const TBackupResult& result);
+
+// Windows paths, as the folder pair dialog presents a pair for an edit.
+namespace WindowsPath {
+// The upper-case drive letter of a path that starts with one ("c:\a" gives 'C'); 0 for any other
+// path, a network path ("\\server\share") included.
+char DriveLetterOf(const std::string& folder);
+// The path up to its last "\" or ":", without a "\" unless it follows a ":" or another "\":
+// "D:\a\b" gives "D:\a", "D:\a" gives "D:\", "D:\" stays, "D:\a\" gives "D:\a".
+std::string ParentFolderOf(const std::string& folder);
+} // namespace WindowsPath

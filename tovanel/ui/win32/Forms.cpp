@@ -26,12 +26,25 @@ HFONT MakeFont(int height, const wchar_t* face) {
 }
 
 HWND MakeControl(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWORD style,
-                 int left, int top, int width, int height, int id, HFONT font) {
+                 int left, int top, int width, int height, int id, HFONT font, DWORD exStyle) {
     HWND control = CreateWindowExW(
-        0, windowClass, text, WS_CHILD | WS_VISIBLE | style, left, top, width, height, parent,
+        exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, left, top, width, height, parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
+}
+
+void FitLabel(HWND label, HFONT font) {
+    const int length = GetWindowTextLengthW(label);
+    std::wstring text(length + 1, L'\0');
+    text.resize(GetWindowTextW(label, text.data(), length + 1));
+    const HDC dc = GetDC(label);
+    const HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 TForm::~TForm() {
@@ -86,6 +99,8 @@ void TForm::ShowModal(HWND owner) {
             quit = true;
             break;
         }
+        if (PressFocusedButton(message))
+            continue;
         if (!IsDialogMessageW(handle_, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
@@ -100,8 +115,44 @@ void TForm::ShowModal(HWND owner) {
 }
 
 void TForm::EndModal() {
-    modal_ = false;
+    // A modal window is hidden by its loop once the owner is enabled again, so that the owner,
+    // not some other window, becomes the active one.
+    if (modal_) {
+        modal_ = false;
+        return;
+    }
     ShowWindow(handle_, SW_HIDE);
+}
+
+void TForm::SetActiveControl(HWND control) {
+    activeControl_ = control;
+    if (GetActiveWindow() == handle_)
+        RestoreFocus();
+}
+
+void TForm::RestoreFocus() {
+    HWND target = activeControl_;
+    if (target == nullptr || !IsChild(handle_, target) || !IsWindowVisible(target) ||
+        !IsWindowEnabled(target))
+        target = GetNextDlgTabItem(handle_, nullptr, FALSE);
+    if (target == nullptr)
+        return;
+    restoringFocus_ = true;
+    SetFocus(target);
+    restoringFocus_ = false;
+}
+
+// Enter presses the focused push button, wherever it sits, as the platform's dialogs do.
+bool TForm::PressFocusedButton(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN)
+        return false;
+    HWND focus = GetFocus();
+    if (focus != message.hwnd || !IsChild(handle_, focus) ||
+        (SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) ==
+            0)
+        return false;
+    SendMessageW(focus, BM_CLICK, 0, 0);
+    return true;
 }
 
 LRESULT TForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -109,6 +160,27 @@ LRESULT TForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         EndModal();
         return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(handle_, focus))
+                activeControl_ = focus;
+        } else {
+            RestoreFocus();
+        }
+        return 0;
+    case WM_SETFOCUS:
+        RestoreFocus();
+        return 0;
+    case DM_GETDEFID:
+        return MAKELRESULT(defaultButton_, DC_HASDEFID);
+    case WM_ERASEBKGND: {
+        // The class's brush is the first instance's: every form paints with its own.
+        RECT client;
+        GetClientRect(handle_, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, background_);
+        return 1;
+    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);

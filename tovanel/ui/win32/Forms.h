@@ -28,7 +28,9 @@ private:
 
 HFONT MakeFont(int height, const wchar_t* face);
 HWND MakeControl(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWORD style,
-                 int left, int top, int width, int height, int id, HFONT font);
+                 int left, int top, int width, int height, int id, HFONT font, DWORD exStyle = 0);
+// Sizes a label to its text in the font, as an auto-sized label is.
+void FitLabel(HWND label, HFONT font);
 
 class TForm {
 public:
@@ -59,6 +61,13 @@ protected:
     virtual LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     virtual void FormShow() {}
     void EndModal();
+    // The control that takes the focus whenever the window is activated, until the user moves
+    // the focus elsewhere; by default the last focused one, else the first in tab order.
+    void SetActiveControl(HWND control);
+    // True while activation puts the focus back: no user moved it, so no enter handler runs.
+    bool RestoringFocus() const { return restoringFocus_; }
+    // The button Enter presses when the focus is on no push button.
+    void SetDefaultButton(int id) { defaultButton_ = id; }
     // Runs a handler; an exception it raises is shown in an error box, as the platform would.
     template <typename Handler> void Guarded(Handler&& handler) {
         try {
@@ -73,6 +82,11 @@ protected:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void RestoreFocus();
+    bool PressFocusedButton(const MSG& message);
 
     bool modal_ = false;
+    HWND activeControl_ = nullptr;
+    bool restoringFocus_ = false;
+    int defaultButton_ = IDOK;
 };

@@ -4,8 +4,12 @@
 #include "platform/Platform.h"
 #include "platform/win32/WideText.h"
 #include "store/SettingsDatabase.h"
+#include "uDPickFolder.h"
 #include "uDlgVersion.h"
 #include "uFLogList.h"
+#include "uFSchedule.h"
+#include "uFTrgList.h"
+#include "uOKRightDlg2.h"
 #include "ui/WindowRules.h"
 
 #include <commctrl.h>
@@ -94,6 +98,10 @@ TfrmMain::TfrmMain()
     CreateControls();
     CreateMenus();
     dlgVersion_ = std::make_unique<TDlgVersion>();
+    okRightDlg2_ = std::make_unique<TOKRightDlg2>();
+    dlgPickFolder_ = std::make_unique<TDlgPickFolder>();
+    frmSchedule_ = std::make_unique<TfrmSchedule>();
+    frmTrgList_ = std::make_unique<TfrmTrgList>(*dlgPickFolder_, *frmSchedule_, *okRightDlg2_);
     frmLogList_ = std::make_unique<TfrmLogList>();
     trayIcon1_ = std::make_unique<TTrayIcon>(handle_, kTrayMessage, icon_, kBalloonTitle);
     Guarded([this] { FormCreate(); });
@@ -102,6 +110,10 @@ TfrmMain::TfrmMain()
 TfrmMain::~TfrmMain() {
     trayIcon1_.reset();
     frmLogList_.reset();
+    frmTrgList_.reset();
+    frmSchedule_.reset();
+    dlgPickFolder_.reset();
+    okRightDlg2_.reset();
     dlgVersion_.reset();
     DestroyAcceleratorTable(shortcuts_);
     DestroyMenu(PopupMenu1);
@@ -376,7 +388,7 @@ void TfrmMain::S1Click() {
             firstRun_ = false;
             SetStatusText({});
         }
-        ShowBox(handle_, "バックアップ設定の画面はまだありません", MB_OK | MB_ICONINFORMATION);
+        frmTrgList_->ShowModal(handle_);
     });
 }
 

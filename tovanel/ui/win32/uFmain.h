@@ -13,8 +13,12 @@
 #include <string>
 #include <windows.h>
 
+class TDlgPickFolder;
 class TDlgVersion;
+class TOKRightDlg2;
 class TfrmLogList;
+class TfrmSchedule;
+class TfrmTrgList;
 
 class TfrmMain {
 public:
@@ -90,6 +94,10 @@ private:
     HACCEL shortcuts_ = nullptr;
     bool autoButtonGreen_ = false;
     std::unique_ptr<TDlgVersion> dlgVersion_;
+    std::unique_ptr<TOKRightDlg2> okRightDlg2_;
+    std::unique_ptr<TDlgPickFolder> dlgPickFolder_;
+    std::unique_ptr<TfrmSchedule> frmSchedule_;
+    std::unique_ptr<TfrmTrgList> frmTrgList_;
     std::unique_ptr<TfrmLogList> frmLogList_;
     std::unique_ptr<TGlobalAtom> hotKeyAtom_;
     std::unique_ptr<TWin32HotKey> hotKey_;

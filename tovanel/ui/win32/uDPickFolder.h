@@ -1,0 +1,66 @@
+// The folder pair dialog: picks a source and a destination folder and stores them as a new
+// backup pair, or in place of the pair handed to PrepareEdit for the next showing.
+#pragma once
+
+#include "Forms.h"
+
+#include <memory>
+#include <string>
+
+class TDirectoryListBox;
+class TDriveComboBox;
+
+class TDlgPickFolder : public TForm {
+public:
+    // OK and Cancel carry the platform's ids, so that Enter and Escape reach them.
+    enum TControlId {
+        IdOKBtn = IDOK,
+        IdCancelBtn = IDCANCEL,
+        IdDriveComboBox1 = 501,
+        IdDirectoryListBox1,
+        IdDriveComboBox2,
+        IdDirectoryListBox2,
+        IdEditFolder,
+        IdEditFile,
+    };
+
+    TDlgPickFolder();
+    ~TDlgPickFolder() override;
+
+    // The next showing edits this pair instead of adding one.
+    void PrepareEdit(const std::string& targetFolder, const std::string& bkupFolder);
+
+    TDriveComboBox& DriveList(int id) const;
+    TDirectoryListBox& FolderList(int id) const;
+
+protected:
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void FormShow() override;
+
+private:
+    void PresentFolders();
+    void DirectoryListBox1Change(const std::string& folder);
+    void EditFolderEnter();
+    void EditFileEnter();
+    void OKBtnClick();
+    bool RefusedAsUnencodable(const std::string& folder);
+    void StorePair(const std::string& targetFolder, const std::string& bkupFolder);
+    void CloseDialog();
+    void Command(int id, int code);
+    void DrawItem(const DRAWITEMSTRUCT& item) const;
+    void Paint();
+
+    TGdiObject font_;
+    HWND OKBtn = nullptr;
+    HWND CancelBtn = nullptr;
+    std::unique_ptr<TDriveComboBox> DriveComboBox1;
+    std::unique_ptr<TDirectoryListBox> DirectoryListBox1;
+    std::unique_ptr<TDriveComboBox> DriveComboBox2;
+    std::unique_ptr<TDirectoryListBox> DirectoryListBox2;
+    HWND EditFolder = nullptr;
+    HWND EditFile = nullptr;
+
+    int EditMode = 0;
+    std::string OldTargetFolder;
+    std::string OldBkupFolder;
+};
