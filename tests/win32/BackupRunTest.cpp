@@ -1,6 +1,7 @@
 // Backup runs on Windows: the shared run over the Win32 copy, with the real indicator.
 #include "engine/BackupRun.h"
 #include "engine/CopyFolder.h"
+#include "engine/win32/FileSystem.h"
 #include "platform/Platform.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Indicator.h"
@@ -134,6 +135,67 @@ TEST_F(Win32CopyTest, ReadOnlyCopyIsReplacedAndTheAttributeCarried) {
     EXPECT_EQ(Names(Copied("")), std::vector<std::wstring>{L"locked.txt"}); // no temporary left
     for (const std::string& file : {Src("locked.txt"), Copied("locked.txt")})
         SetFileAttributesW(Long(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Temporaries are staged in a folder of the pair's destination, which goes when the run ends;
+// what a killed run left there is removed by the next run, unless another run is staging.
+TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
+    const std::string leftover = ".tovanel-0123456789abcdef0123456789abcdef.tmp";
+    const std::string readOnlyLeftover = ".tovanel-fedcba9876543210fedcba9876543210.tmp";
+    const std::string staging = Dst(".tovanel-staging");
+    WriteFile(Src("a.txt"), "a", k2020);
+    const auto leaveLeftovers = [&] {
+        MakeFolder(staging);
+        WriteFile(staging + "\\" + leftover, "cut", k2020);
+        WriteFile(staging + "\\" + readOnlyLeftover, "cut", k2020);
+        SetFileAttributesW(Long(staging + "\\" + readOnlyLeftover).c_str(),
+                           FILE_ATTRIBUTE_READONLY);
+        WriteFile(staging + "\\notes.txt", "the user's", k2020); // not a name of ours
+    };
+
+    {
+        TFileSystem fs;
+        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""));
+        const TFileSystem::TListing source = fs.OpenListing(Src(""));
+        TFileSystem::TStaged staged;
+        ASSERT_EQ(fs.Stage(source, "a.txt", TKind::File, destination, false, staged),
+                  TStageResult::Staged);
+        EXPECT_NE(staged.temporary.find(L"\\.tovanel-staging\\.tovanel-"), std::wstring::npos)
+            << Narrow(staged.temporary);
+        fs.Discard(staged);
+    }
+    EXPECT_FALSE(Exists(staging)) << "gone with the run that made it";
+
+    // Another run holds the folder: nothing of it is touched, the copy is made all the same.
+    leaveLeftovers();
+    {
+        const THandle otherRun(
+            CreateFileW(Long(staging + "\\.tovanel-lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr));
+        OVERLAPPED at{};
+        ASSERT_TRUE(LockFileEx(otherRun.Get(), 0, 0, 1, 0, &at));
+        TCopyStats stats;
+        CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
+        EXPECT_EQ(stats.filesCopied, 1u);
+        EXPECT_EQ(stats.failures, 0u);
+        EXPECT_TRUE(Exists(staging + "\\" + leftover));
+    }
+
+    // Unused: the leftovers go, the user's file stays, and so does the folder holding it.
+    WriteFile(Src("a.txt"), "newer", k2020 + 10 * kSecond);
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadFile(Copied("a.txt")), "newer");
+    EXPECT_EQ(Names(Copied("")), std::vector<std::wstring>{L"a.txt"}); // nothing beside it
+    EXPECT_EQ(Names(staging), std::vector<std::wstring>{L"notes.txt"});
+
+    // With nothing of the user's in it, the folder goes at the end of the run.
+    DeleteFileW(Long(staging + "\\notes.txt").c_str());
+    WriteFile(Src("a.txt"), "newest", k2020 + 20 * kSecond);
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
+    EXPECT_EQ(ReadFile(Copied("a.txt")), "newest");
+    EXPECT_FALSE(Exists(staging));
 }
 
 TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {

@@ -3,13 +3,20 @@
 
 #include "platform/win32/WideText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
+#include <iterator>
 
 namespace {
 
+constexpr wchar_t kStagingFolder[] = L".tovanel-staging";
+// Held by every run that stages in the folder: shared while staging, exclusive to clean up.
+constexpr wchar_t kStagingLock[] = L".tovanel-lock";
 constexpr wchar_t kTemporaryStart[] = L".tovanel-";
 constexpr wchar_t kTemporaryEnd[] = L".tmp";
+constexpr std::size_t kTemporaryHexDigits = 32;
 constexpr DWORD kBufferSize = 1 << 20;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;         // FILETIME counts 100 ns
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000; // 1970-01-01 in FILETIME
@@ -121,6 +128,27 @@ TIdentity IdentityOf(const std::wstring& path) {
             (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
+bool IsOurTemporaryName(const std::wstring& name) {
+    const std::size_t start = std::size(kTemporaryStart) - 1;
+    const std::size_t end = std::size(kTemporaryEnd) - 1;
+    if (name.size() != start + kTemporaryHexDigits + end || name.rfind(kTemporaryStart, 0) != 0 ||
+        name.compare(start + kTemporaryHexDigits, end, kTemporaryEnd) != 0)
+        return false;
+    return std::all_of(name.begin() + start, name.begin() + start + kTemporaryHexDigits,
+                       [](wchar_t c) { return std::iswxdigit(c) != 0; });
+}
+
+// One byte of the lock file, locked in the given way; false when another run holds it so.
+bool LockStaging(HANDLE lock, DWORD flags) {
+    OVERLAPPED at{};
+    return LockFileEx(lock, flags, 0, 1, 0, &at) != FALSE;
+}
+
+void UnlockStaging(HANDLE lock) {
+    OVERLAPPED at{};
+    UnlockFileEx(lock, 0, 1, 0, &at);
+}
+
 bool IsRealFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -190,12 +218,94 @@ TFileSystem::TFileSystem() : buffer_(kBufferSize) {
     }
 }
 
+TFileSystem::~TFileSystem() {
+    if (stagingLock_ == INVALID_HANDLE_VALUE)
+        return;
+    // The staging folder goes once no other run uses it; it is empty unless one does.
+    UnlockStaging(stagingLock_);
+    const bool alone =
+        LockStaging(stagingLock_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
+    CloseHandle(stagingLock_);
+    if (alone) {
+        DeleteFileW(Join(staging_, kStagingLock).c_str()); // fails if another run opened it now
+        RemoveDirectoryW(staging_.c_str());                // fails unless empty
+    }
+}
+
 TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     TFolder folder;
     const std::wstring full = LongPath(path);
-    if (!full.empty() && IsRealFolder(GetFileAttributesW(full.c_str())))
+    if (!full.empty() && IsRealFolder(GetFileAttributesW(full.c_str()))) {
         folder.path_ = full;
+        destination_ = full;
+        OpenStaging(false); // what a killed run left goes now, even if nothing is copied
+    }
     return folder;
+}
+
+// Temporaries go into one staging folder below the pair's destination: a name there can only
+// be ours, so whatever a killed run left behind is removed by the next run that finds the
+// folder unused (the lock of a killed process goes with it). Where that folder cannot be had,
+// or lies on another volume than the target, the temporary goes beside the file.
+void TFileSystem::OpenStaging(bool create) {
+    const std::wstring folder = Join(destination_, kStagingFolder);
+    for (int attempt = 0; attempt < 3 && staging_.empty(); ++attempt) {
+        if (!IsRealFolder(GetFileAttributesW(folder.c_str()))) {
+            if (!create || (!CreateDirectoryW(folder.c_str(), nullptr) &&
+                            GetLastError() != ERROR_ALREADY_EXISTS))
+                return;
+            SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        }
+        // Not shared for deletion: a run that ends cannot take the lock file from under us.
+        HANDLE lock = CreateFileW(Join(folder, kStagingLock).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (lock == INVALID_HANDLE_VALUE) {
+            Sleep(10); // maybe a run that ended is removing the folder
+            continue;
+        }
+        staging_ = folder;
+        stagingLock_ = lock;
+        // Exclusive only while no other run stages here: then every temporary in it is left
+        // over. Otherwise wait out another run's clean-up, which is short, and share.
+        if (LockStaging(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
+            RemoveLeftoverTemporaries();
+            UnlockStaging(lock);
+        }
+        LockStaging(lock, 0);
+        stagingVolume_ = IdentityOf(folder).device;
+    }
+}
+
+void TFileSystem::RemoveLeftoverTemporaries() const {
+    std::vector<std::wstring> leftovers;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(Join(staging_, L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (IsOurTemporaryName(found.cFileName))
+            leftovers.push_back(Join(staging_, found.cFileName));
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    for (const std::wstring& leftover : leftovers) {
+        SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL); // a carried read-only flag
+        DeleteFileW(leftover.c_str());
+    }
+}
+
+const std::wstring& TFileSystem::PlaceFor(const TFolder& target) {
+    if (staging_.empty() && !stagingCreateTried_ && !destination_.empty()) {
+        stagingCreateTried_ = true;
+        OpenStaging(true);
+    }
+    if (staging_.empty())
+        return target.path_;
+    if (target.path_ != lastTarget_) {
+        lastTarget_ = target.path_;
+        lastTargetOnStagingVolume_ = IdentityOf(target.path_).device == stagingVolume_;
+    }
+    return lastTargetOnStagingVolume_ ? staging_ : target.path_;
 }
 
 TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, const char* name,
@@ -296,7 +406,7 @@ std::wstring TFileSystem::NextTemporaryName() {
 
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
                                 const TFolder& target, bool replacing, TStaged& staged) {
-    staged = {Join(target.path_, NextTemporaryName()), target, name, replacing, 0};
+    staged = {Join(PlaceFor(target), NextTemporaryName()), target, name, replacing, 0};
     if (kind != TKind::File)
         return TStageResult::Failed;
     const THandle input(CreateFileW(

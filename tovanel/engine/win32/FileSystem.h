@@ -62,8 +62,8 @@ public:
         TKind kind = TKind::Unknown;
     };
 
-    // A complete, flushed copy under a temporary name beside its target, waiting to be put in
-    // place.
+    // A complete, flushed copy under a temporary name in the staging folder (or beside its
+    // target), waiting to be put in place.
     struct TStaged {
         std::wstring temporary;
         TFolder target;
@@ -79,9 +79,11 @@ public:
     };
 
     TFileSystem();
+    ~TFileSystem();
     TFileSystem(const TFileSystem&) = delete;
     TFileSystem& operator=(const TFileSystem&) = delete;
 
+    // The pair's destination folder; temporaries are staged in a folder of their own below it.
     TFolder OpenDestination(const std::string& path);
     TFolder OpenOrCreateFolder(const TFolder& parent, const char* name, bool& created);
     TListing OpenListing(const std::string& path);
@@ -118,7 +120,17 @@ public:
 
 private:
     std::wstring NextTemporaryName();
+    void OpenStaging(bool create);
+    void RemoveLeftoverTemporaries() const;
+    const std::wstring& PlaceFor(const TFolder& target);
 
+    std::wstring destination_;
+    std::wstring staging_;                      // empty while there is none
+    HANDLE stagingLock_ = INVALID_HANDLE_VALUE; // locked shared while this run stages
+    std::uint64_t stagingVolume_ = 0;
+    bool stagingCreateTried_ = false;
+    std::wstring lastTarget_; // the last target folder asked about, and whether it shares
+    bool lastTargetOnStagingVolume_ = false; // the staging folder's volume
     std::wstring temporaryPrefix_;
     std::uint64_t temporaryCount_ = 0;
     std::vector<char> buffer_;
