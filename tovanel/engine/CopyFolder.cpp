@@ -42,6 +42,12 @@ public:
                        const std::vector<TIdentity>& excluded)
         : fs_(fs), source_(std::move(source)), target_(std::move(target)), excluded_(excluded) {}
 
+    // The walk has read a file's data: room for the threads to ask for more.
+    void FileRead(std::uint64_t bytes) {
+        if (readAhead_)
+            readAhead_->FileRead(bytes);
+    }
+
     void EntrySeen() {
         if (readAhead_)
             return;
@@ -252,6 +258,7 @@ private:
         TFileSystem::TStaged staged;
         switch (fs_.Stage(level.source, name, kind, level.target, replacing, staged)) {
         case TStageResult::Staged:
+            readAhead_->FileRead(staged.bytes);
             batchBytes_ += staged.bytes;
             batch_.push_back(std::move(staged));
             if (batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes)

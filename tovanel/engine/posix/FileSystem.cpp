@@ -143,6 +143,9 @@ constexpr unsigned kReadAheadThreads = 4;
 // out is simply read by the walk itself.
 constexpr std::size_t kReadAheadParents = 64;
 constexpr std::size_t kReadAheadNames = 8192;
+// File data asked for ahead of the walk and not read by it yet. Beyond this the cache could drop
+// what was asked for before the walk gets there: the threads wait for the walk instead.
+constexpr std::int64_t kDataAhead = 64ll << 20;
 
 // A source folder (its listing) and the target folder of the same name, when there is one.
 struct TReadFolder {
@@ -179,6 +182,9 @@ struct TFileSystem::TReadAhead::TShared {
     std::size_t pendingNames = 0;
     unsigned busy = 0;
     std::atomic<bool> stopping{false};
+    std::mutex dataMutex;
+    std::condition_variable dataRead;
+    std::int64_t dataAhead = 0; // guarded by dataMutex
     std::vector<TIdentity> excluded;
 
     void Work() {
@@ -246,11 +252,20 @@ struct TFileSystem::TReadAhead::TShared {
             if (kind == TKind::Folder)
                 result.children.emplace_back(entry->d_name);
             else if (kind == TKind::File && sourceRead && inSource.st_size <= kLargeFile &&
-                     (!targetHas || Newer(inSource.st_mtim, inTarget.st_mtim)))
+                     (!targetHas || Newer(inSource.st_mtim, inTarget.st_mtim)) &&
+                     RoomFor(inSource.st_size))
                 StartReading(dirfd(listing), entry->d_name);
         }
         std::reverse(result.children.begin(), result.children.end());
         return result;
+    }
+
+    // Waits until the walk has read enough of what was asked for before; false when stopping.
+    bool RoomFor(std::int64_t bytes) {
+        std::unique_lock<std::mutex> lock(dataMutex);
+        dataRead.wait(lock, [this] { return stopping || dataAhead < kDataAhead; });
+        dataAhead += bytes;
+        return !stopping;
     }
 
     // A small file the walk will copy: its data is asked for now, without waiting for it, so
@@ -300,11 +315,25 @@ TFileSystem::TReadAhead::TReadAhead(const TListing& source, const TFolder& targe
     }
 }
 
+void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
+    if (bytes > static_cast<std::uint64_t>(kLargeFile))
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(shared_->dataMutex);
+        shared_->dataAhead -= static_cast<std::int64_t>(bytes);
+    }
+    shared_->dataRead.notify_all();
+}
+
 TFileSystem::TReadAhead::~TReadAhead() {
     shared_->stopping = true;
     {
         const std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->wake.notify_all();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(shared_->dataMutex);
+        shared_->dataRead.notify_all();
     }
     for (std::thread& thread : threads_)
         thread.join();

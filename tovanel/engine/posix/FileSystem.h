@@ -111,6 +111,8 @@ public:
         ~TReadAhead();
         TReadAhead(const TReadAhead&) = delete;
         TReadAhead& operator=(const TReadAhead&) = delete;
+        // The walk has read so much file data: the threads may ask for as much more.
+        void FileRead(std::uint64_t bytes);
 
     private:
         struct TShared;

@@ -76,6 +76,7 @@ public:
     class TReadAhead {
     public:
         TReadAhead(const TListing&, const TFolder&, const std::vector<TIdentity>&) {}
+        void FileRead(std::uint64_t) {}
     };
 
     TFileSystem();
