@@ -1,9 +1,9 @@
 #include "ui/qt/uFTrgList.h"
 
 #include "store/SettingsDatabase.h"
+#include "ui/WindowRules.h"
 #include "ui/qt/FormLook.h"
 #include "ui/qt/ReportView.h"
-#include "ui/WindowRules.h"
 #include "ui/qt/uDPickFolder.h"
 #include "ui/qt/uFSchedule.h"
 #include "ui/qt/uFrmBtn2.h"
