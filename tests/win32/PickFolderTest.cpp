@@ -16,21 +16,8 @@
 
 namespace {
 
-using TPairs = std::vector<TBackupPair>;
-
 constexpr wchar_t kPickFolder[] = L"TDlgPickFolder";
 constexpr wchar_t kBox[] = L"#32770";
-
-void StorePairs(const TPairs& pairs) {
-    const auto db = OpenSettingsDatabase();
-    SettingsCatalogue::CreateMissingTables(*db);
-    for (const TBackupPair& pair : pairs)
-        SettingsCatalogue::InsertPair(*db, pair);
-}
-
-TPairs StoredPairs() {
-    return SettingsCatalogue::ListPairs(*OpenSettingsDatabase());
-}
 
 HWND Edit(HWND dialog, int id) {
     return Control(dialog, id);

@@ -19,8 +19,6 @@
 
 namespace {
 
-using TPairs = std::vector<TBackupPair>;
-
 const TBackupPair kData{"C:\\データ\\O'Brien", "D:\\バックアップ"};
 const TBackupPair kMail{"C:\\Users\\user\\メール", "E:\\backup\\mail"};
 const TBackupPair kPhotos{"C:\\Users\\user\\写真", "E:\\backup\\写真's"};
@@ -29,17 +27,6 @@ const TBackupPair kSystem{"C:\\windows", "C:\\windows\\temp"};
 
 TBackupPair Pair(const std::string& number) {
     return {"C:\\source\\" + number, "E:\\backup\\" + number};
-}
-
-void StorePairs(const TPairs& pairs) {
-    const auto db = OpenSettingsDatabase();
-    SettingsCatalogue::CreateMissingTables(*db);
-    for (const TBackupPair& pair : pairs)
-        SettingsCatalogue::InsertPair(*db, pair);
-}
-
-TPairs StoredPairs() {
-    return SettingsCatalogue::ListPairs(*OpenSettingsDatabase());
 }
 
 TPairs Listed(HWND view) {

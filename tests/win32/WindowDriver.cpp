@@ -138,3 +138,14 @@ void TModalScript::Step() {
     const TAction action = steps_[next_++].action;
     action(window);
 }
+
+void StorePairs(const TPairs& pairs) {
+    const auto db = OpenSettingsDatabase();
+    SettingsCatalogue::CreateMissingTables(*db);
+    for (const TBackupPair& pair : pairs)
+        SettingsCatalogue::InsertPair(*db, pair);
+}
+
+TPairs StoredPairs() {
+    return SettingsCatalogue::ListPairs(*OpenSettingsDatabase());
+}

@@ -55,6 +55,11 @@ std::string BoxText(HWND box);
 // Closes a message box as its OK button does.
 void AnswerBox(HWND box);
 
+using TPairs = std::vector<TBackupPair>;
+// Stores the pairs, the tables made first.
+void StorePairs(const TPairs& pairs);
+TPairs StoredPairs();
+
 // A pair as a failing check shows it.
 inline void PrintTo(const TBackupPair& pair, std::ostream* out) {
     *out << "{" << pair.targetFolder << " | " << pair.bkupFolder << "}";
