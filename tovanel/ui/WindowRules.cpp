@@ -170,6 +170,25 @@ void ApplyScheduleRow(const TScheduleRow& row, const TRegionalSettings& settings
     }
 }
 
+void TScheduleWatch::Loaded(const TScheduleCache& schedule) {
+    const bool same = schedule.type == schedule_.type && schedule.week == schedule_.week &&
+                      schedule.month == schedule_.month && schedule.time == schedule_.time;
+    schedule_ = schedule;
+    if (!same)
+        failureReported_ = false;
+}
+
+int TScheduleWatch::RunsDue(const TLocalDateTime& now, const TRegionalSettings& regional) {
+    try {
+        return ScheduledRunsDue(schedule_, now, regional);
+    } catch (const EConvertError&) {
+        if (failureReported_)
+            return 0;
+        failureReported_ = true;
+        throw;
+    }
+}
+
 TAutoRunLook AutoRunLook(bool on) {
     if (on)
         return {false, true, true, false, "自動実行停止", true, "現在自動実行中です"};

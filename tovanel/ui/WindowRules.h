@@ -3,6 +3,8 @@
 // schedule dialog composes and loads, and how automatic mode shows in the menus and the button.
 #pragma once
 
+#include "engine/Schedule.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -91,6 +93,22 @@ struct TScheduleLoadTarget {
 // EConvertError at a time or weekday that does not convert, leaving what was set before it.
 void ApplyScheduleRow(const TScheduleRow& row, const TRegionalSettings& settings,
                       const TScheduleLoadTarget& target);
+
+// The schedule the main window checks once a second. A schedule that fails to convert is
+// reported once, and again only after a load has brought a different one.
+class TScheduleWatch {
+public:
+    // Takes the schedule as just loaded.
+    void Loaded(const TScheduleCache& schedule);
+    // The runs due now. Raises EConvertError when the schedule does not convert, the first
+    // time only; after that it gives 0 until another schedule is loaded.
+    int RunsDue(const TLocalDateTime& now, const TRegionalSettings& regional);
+    const TScheduleCache& Schedule() const { return schedule_; }
+
+private:
+    TScheduleCache schedule_;
+    bool failureReported_ = false;
+};
 
 // Automatic mode as the menus, the tray menu, the button and the status line show it.
 struct TAutoRunLook {

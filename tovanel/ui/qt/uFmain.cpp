@@ -43,9 +43,6 @@ QString RunShortfallText(const TBackupResult& result) {
     return lines.join(QLatin1Char('\n'));
 }
 
-bool SameSchedule(const TScheduleCache& a, const TScheduleCache& b) {
-    return a.type == b.type && a.week == b.week && a.month == b.month && a.time == b.time;
-}
 // A mark only where an item is checked: Qt would draw an empty box beside an unchecked
 // checkable item, which the platform's menus do not.
 void SetMenuCheck(QAction* action, bool checked) {
@@ -334,12 +331,10 @@ void TfrmMain::ToggleAutoRun() {
 }
 
 void TfrmMain::LoadSchedule(int busyWaitMs) {
-    const TScheduleCache before = scheduleCache_;
-    ::LoadSchedule(scheduleCache_, busyWaitMs);
+    TScheduleCache loaded = scheduleWatch_.Schedule();
+    ::LoadSchedule(loaded, busyWaitMs);
+    scheduleWatch_.Loaded(loaded);
     scheduleLoaded_ = true;
-    // A schedule that fails to convert is reported again only once it has changed.
-    if (!SameSchedule(before, scheduleCache_))
-        scheduleFailureReported_ = false;
 }
 
 void TfrmMain::HideMainWindow() {
@@ -431,15 +426,7 @@ void TfrmMain::Timer1Timer() {
     AppDialogs::Guarded(this, [this] {
         if (!CatchUpWithDatabase())
             return;
-        int runs = 0;
-        try {
-            runs = ScheduledRunsDue(scheduleCache_, Now(), Regional());
-        } catch (const EConvertError&) {
-            if (scheduleFailureReported_)
-                return;
-            scheduleFailureReported_ = true;
-            throw;
-        }
+        const int runs = scheduleWatch_.RunsDue(Now(), Regional());
         for (int run = 0; run < runs; ++run) {
             const TBackupResult result = RunShowingStatus();
             SetStatusText(QString());

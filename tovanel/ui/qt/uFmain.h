@@ -4,6 +4,7 @@
 
 #include "engine/BackupRun.h"
 #include "engine/Schedule.h"
+#include "ui/WindowRules.h"
 #include "ui/qt/TStatFlg.h"
 
 #include <QMainWindow>
@@ -40,7 +41,7 @@ public:
     int FirstRun() const { return firstRun_; }
     void ClearFirstRun() { firstRun_ = 0; }
     const TStacFlg& AutoRunFlag() const { return autoRunFlag_; }
-    const TScheduleCache& ScheduleCacheForTesting() const { return scheduleCache_; }
+    const TScheduleCache& ScheduleCacheForTesting() const { return scheduleWatch_.Schedule(); }
 
     // Seams for tests: the indicator, the clock and the regional settings of runs and ticks,
     // and whether a notification area exists.
@@ -107,8 +108,7 @@ private:
     unsigned hotKeyModifiers_ = 0;
     int firstRun_ = 0;
     TStacFlg autoRunFlag_;
-    TScheduleCache scheduleCache_;
-    bool scheduleFailureReported_ = false;
+    TScheduleWatch scheduleWatch_;
     bool databaseReady_ = false;
     bool scheduleLoaded_ = false;
     bool loadFailureReported_ = false;

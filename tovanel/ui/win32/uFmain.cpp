@@ -48,10 +48,6 @@ std::string RunShortfallText(const TBackupResult& result) {
     return text;
 }
 
-bool SameSchedule(const TScheduleCache& a, const TScheduleCache& b) {
-    return a.type == b.type && a.week == b.week && a.month == b.month && a.time == b.time;
-}
-
 // Both buttons are drawn by the window, so that the automatic one can turn green.
 HWND Button(HWND parent, const wchar_t* caption, int left, int top, UINT id, HFONT font) {
     return MakeControl(parent, WC_BUTTONW, caption, WS_TABSTOP | BS_OWNERDRAW, left, top, 105, 25,
@@ -216,11 +212,9 @@ void TfrmMain::ToggleAutoRun() {
     autoRun_ = !autoRun_;
     SetAutoRunControls(autoRun_);
     if (autoRun_) {
-        const TScheduleCache before = scheduleCache_;
-        LoadSchedule(scheduleCache_);
-        // A schedule that fails to convert is reported again only once it has changed.
-        if (!SameSchedule(before, scheduleCache_))
-            scheduleFailureReported_ = false;
+        TScheduleCache loaded = scheduleWatch_.Schedule();
+        LoadSchedule(loaded);
+        scheduleWatch_.Loaded(loaded);
         SetTimer(handle_, kTimer1, kTimerIntervalMs, nullptr);
         SetStatusText(AutoRunLook(true).statusText);
         ShowWindow(handle_, SW_HIDE);
@@ -326,16 +320,7 @@ void TfrmMain::Timer1Timer() {
         return;
     }
     Guarded([this] {
-        int runs = 0;
-        try {
-            runs =
-                ScheduledRunsDue(scheduleCache_, CurrentLocalDateTime(), SystemRegionalSettings());
-        } catch (const EConvertError&) {
-            if (scheduleFailureReported_)
-                return;
-            scheduleFailureReported_ = true;
-            throw;
-        }
+        const int runs = scheduleWatch_.RunsDue(CurrentLocalDateTime(), SystemRegionalSettings());
         for (int run = 0; run < runs; ++run) {
             const TBackupResult result = RunShowingStatus();
             SetStatusText({});

@@ -8,6 +8,7 @@
 #include "platform/win32/HotKey.h"
 #include "platform/win32/TrayIcon.h"
 #include "platform/win32/Win32Indicator.h"
+#include "ui/WindowRules.h"
 
 #include <memory>
 #include <string>
@@ -103,10 +104,9 @@ private:
     std::unique_ptr<TWin32HotKey> hotKey_;
     std::unique_ptr<TTrayIcon> trayIcon1_;
     std::unique_ptr<TWin32Indicator> indicator_;
-    TScheduleCache scheduleCache_;
+    TScheduleWatch scheduleWatch_;
     bool autoRun_ = false;
     bool firstRun_ = false;
-    bool scheduleFailureReported_ = false;
     bool running_ = false;
     bool tickDuringRun_ = false;
     bool closeDuringRun_ = false;
