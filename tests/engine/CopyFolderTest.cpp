@@ -613,10 +613,19 @@ TEST_P(CopyFolderTest, FileWrittenDuringTheCopyIsCountedAndCopiedByTheNextRun) {
     MakeFolder(Copied(""));
     WriteFile(Copied("growing.log"), "old copy", k2020 - 60);
 
+    // A busy machine may keep the writer off the processor for a whole copy; such a copy saw no
+    // change and is whole, so it is put back and the copy tried again.
     TCopyStats during;
     {
         const TBusyWriter writer(Src("growing.log"));
-        during = Copy();
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            during = Copy();
+            if (during.filesCopied == 0)
+                break;
+            const std::string copy = ReadFile(Copied("growing.log"));
+            ASSERT_EQ(copy, ReadFile(Src("growing.log")).substr(0, copy.size()));
+            WriteFile(Copied("growing.log"), "old copy", k2020 - 60);
+        }
     }
 
     EXPECT_EQ(during.failures, 1u);
