@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,15 +33,22 @@ std::string TargetName(const std::string& source) {
 
 bool readAheadFromTheStart = false;
 
+// One open folder of the walk: the source folder being listed and its copy.
+struct TWalkLevel {
+    TFileSystem::TListing source;
+    TFileSystem::TFolder target;
+    std::string name;   // in the parent folder; empty for the top
+    bool fresh = false; // created by this copy: holds nothing the walk did not put there
+    bool parked = false;
+};
+
 // Reading ahead pays only where the walk waits on the disk; with the tree in the cache its
 // threads would only repeat the walk's calls. It starts as soon as the walk's own calls have
 // read from the disk, or, where the system does not count those reads (network and user-space
 // file systems), once a window of entries has taken longer than a cached tree would.
 class TReadAheadWhenSlow {
 public:
-    TReadAheadWhenSlow(TFileSystem& fs, std::string source, TFileSystem::TFolder target,
-                       const std::vector<TIdentity>& excluded)
-        : fs_(fs), source_(std::move(source)), target_(std::move(target)), excluded_(excluded) {}
+    explicit TReadAheadWhenSlow(const std::vector<TIdentity>& excluded) : excluded_(excluded) {}
 
     // The walk has read a file's data: room for the threads to ask for more.
     void FileRead(std::uint64_t bytes) {
@@ -48,13 +56,20 @@ public:
             readAhead_->FileRead(bytes);
     }
 
-    void EntrySeen() {
+    // The walk is at this entry of its deepest level.
+    void EntrySeen(const std::vector<TWalkLevel>& levels, const char* current) {
         if (readAhead_)
             return;
         ++entries_;
         if (readAheadFromTheStart || (entries_ % kDiskCheck == 0 && WalkReadFromDisk()) ||
             (entries_ % kWindow == 0 && WindowWasSlow()))
-            Start();
+            Start(levels, current);
+    }
+
+    // The walk has opened a subfolder: what the threads read there is its own.
+    void Entered(const TWalkLevel& parent, TWalkLevel& child) {
+        if (readAhead_)
+            readAhead_->Entered(parent.source, child.name, child.source, child.target, child.fresh);
     }
 
 private:
@@ -74,15 +89,17 @@ private:
         return slow;
     }
 
-    void Start() {
-        const TFileSystem::TListing root = fs_.OpenListing(source_);
-        if (root.Valid())
-            readAhead_.emplace(root, target_, excluded_);
+    // The threads go on from where the walk is, so nothing it has passed is read again.
+    void Start(const std::vector<TWalkLevel>& levels, const char* current) {
+        std::vector<TFileSystem::TWalkPoint> path;
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            const bool last = i + 1 == levels.size();
+            path.push_back({&levels[i].source, &levels[i].target,
+                            last ? std::string(current) : levels[i + 1].name});
+        }
+        readAhead_.emplace(path, excluded_);
     }
 
-    TFileSystem& fs_;
-    const std::string source_;
-    const TFileSystem::TFolder target_;
     const std::vector<TIdentity>& excluded_;
     unsigned entries_ = 0;
     const std::uint64_t diskReadsAtStart_ = TFileSystem::DiskReadsOfThisThread();
@@ -104,7 +121,7 @@ public:
         // A source ending in "/" (the root above all) has an empty name: its entries go
         // straight into the destination.
         const std::string name = TargetName(source);
-        TLevel top{fs_.OpenListing(source), pairDestination, false, false};
+        TWalkLevel top{fs_.OpenListing(source), pairDestination, {}, false, false};
         if (!name.empty())
             top.target = OpenTarget(pairDestination, name.c_str(), top.fresh);
         if (!top.target.Valid())
@@ -115,7 +132,7 @@ public:
             return;
         }
         {
-            TReadAheadWhenSlow readAhead(fs_, source, top.target, excluded_);
+            TReadAheadWhenSlow readAhead(excluded_);
             readAhead_ = &readAhead;
             Walk(std::move(top));
             readAhead_ = nullptr;
@@ -126,13 +143,6 @@ public:
     }
 
 private:
-    struct TLevel {
-        TFileSystem::TListing source;
-        TFileSystem::TFolder target;
-        bool fresh = false; // created by this copy: holds nothing the walk did not put there
-        bool parked = false;
-    };
-
     TFileSystem::TFolder OpenTarget(const TFileSystem::TFolder& parent, const char* name,
                                     bool& created) {
         TFileSystem::TFolder folder = fs_.OpenOrCreateFolder(parent, name, created);
@@ -141,14 +151,14 @@ private:
         return folder;
     }
 
-    void Walk(TLevel top) {
-        std::vector<TLevel> levels;
+    void Walk(TWalkLevel top) {
+        std::vector<TWalkLevel> levels;
         levels.push_back(std::move(top));
         TFileSystem::TEntry entry;
         while (!levels.empty()) {
-            TLevel& level = levels.back();
+            TWalkLevel& level = levels.back();
             if (fs_.Next(level.source, entry)) {
-                readAhead_->EntrySeen();
+                readAhead_->EntrySeen(levels, entry.name);
                 CopyEntry(levels, entry);
                 continue;
             }
@@ -158,21 +168,25 @@ private:
     }
 
     // The level vector may grow here, so the caller's level reference is not used afterwards.
-    void CopyEntry(std::vector<TLevel>& levels, const TFileSystem::TEntry& entry) {
-        TLevel& level = levels.back();
+    void CopyEntry(std::vector<TWalkLevel>& levels, const TFileSystem::TEntry& entry) {
+        TWalkLevel& level = levels.back();
         if (entry.kind == TKind::Folder) {
             CopySubfolder(levels, entry.name);
             return;
         }
         if (entry.kind == TKind::Other)
             return; // sockets, pipes and devices are not backed up
+        TFileSystem::TKnownEntry known;
+        const bool isKnown = TFileSystem::Known(level.source, entry.name, known);
+        const auto inSource = [&] {
+            return isKnown ? known.inSource : fs_.State(level.source, entry.name);
+        };
         TEntryState destination;
         if (!level.fresh) {
-            destination = fs_.State(level.target, entry.name);
+            destination = isKnown ? known.inTarget : fs_.State(level.target, entry.name);
             if (destination.kind == TKind::Folder) {
                 // A folder in the way is reported, unless the source is a folder too.
-                if (entry.kind == TKind::Unknown &&
-                    fs_.State(level.source, entry.name).kind == TKind::Folder) {
+                if (entry.kind == TKind::Unknown && inSource().kind == TKind::Folder) {
                     CopySubfolder(levels, entry.name);
                 } else {
                     ++stats_.failures;
@@ -182,7 +196,7 @@ private:
         }
         TKind kind = entry.kind;
         if (kind == TKind::Unknown || destination.kind != TKind::Missing) {
-            const TEntryState source = fs_.State(level.source, entry.name);
+            const TEntryState source = inSource();
             kind = source.kind;
             if (kind == TKind::Missing) {
                 ++stats_.failures;
@@ -200,12 +214,12 @@ private:
             Stage(level, entry.name, kind, destination.kind != TKind::Missing);
     }
 
-    void CopySubfolder(std::vector<TLevel>& levels, const char* name) {
-        TLevel& level = levels.back();
+    void CopySubfolder(std::vector<TWalkLevel>& levels, const char* name) {
+        TWalkLevel& level = levels.back();
         TFileSystem::TListing source = fs_.OpenListing(level.source, name);
         if (source.Valid() && IsExcluded(fs_.Identity(source)))
             return;
-        TLevel child{std::move(source), {}, false, false};
+        TWalkLevel child{std::move(source), {}, name, false, false};
         child.target = OpenTarget(level.target, name, child.fresh);
         if (!child.target.Valid())
             return;
@@ -213,11 +227,12 @@ private:
             ++stats_.failures;
             return;
         }
+        readAhead_->Entered(level, child);
         levels.push_back(std::move(child));
         if (++foldersSinceCommit_ >= batchFolders_)
             CommitBatch();
         if (levels.size() > kOpenLevels) {
-            TLevel& ancestor = levels[levels.size() - 1 - kOpenLevels];
+            TWalkLevel& ancestor = levels[levels.size() - 1 - kOpenLevels];
             if (!ancestor.parked) {
                 fs_.Park(ancestor.source);
                 fs_.Park(ancestor.target);
@@ -228,10 +243,10 @@ private:
 
     // Back to the parent level, reopening it through the child when it was parked; a parent
     // that is no longer where it was is given up and counted.
-    void Leave(std::vector<TLevel>& levels) {
+    void Leave(std::vector<TWalkLevel>& levels) {
         if (levels.size() >= 2 && levels[levels.size() - 2].parked) {
-            TLevel& child = levels.back();
-            TLevel& parent = levels[levels.size() - 2];
+            TWalkLevel& child = levels.back();
+            TWalkLevel& parent = levels[levels.size() - 2];
             if (fs_.Resume(parent.source, child.source) &&
                 fs_.Resume(parent.target, child.target)) {
                 parent.parked = false;
@@ -254,7 +269,7 @@ private:
         return false;
     }
 
-    void Stage(const TLevel& level, const char* name, TKind kind, bool replacing) {
+    void Stage(const TWalkLevel& level, const char* name, TKind kind, bool replacing) {
         TFileSystem::TStaged staged;
         switch (fs_.Stage(level.source, name, kind, level.target, replacing, staged)) {
         case TStageResult::Staged:

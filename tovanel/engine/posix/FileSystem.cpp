@@ -143,13 +143,24 @@ constexpr unsigned kReadAheadThreads = 4;
 // out is simply read by the walk itself.
 constexpr std::size_t kReadAheadParents = 64;
 constexpr std::size_t kReadAheadNames = 8192;
+// Bounds on what was read for the walk and not taken yet; a folder beyond them, or larger, is
+// read by the walk itself.
+constexpr std::size_t kReadyFolders = 256;
+constexpr std::size_t kReadyEntries = 16384;
+// Folders the walk entered before a thread got to them, remembered so that none reads them for it.
+constexpr std::size_t kPassedFolders = 64;
+// How far a lookup searches the read entries for a name: the walk lists the folder in the same
+// order, so a name is found at once unless the folder changed in between.
+constexpr std::size_t kKnownLookAhead = 4;
 // File data asked for ahead of the walk and not read by it yet. Beyond this the cache could drop
 // what was asked for before the walk gets there: the threads wait for the walk instead.
 constexpr std::int64_t kDataAhead = 64ll << 20;
 
 // A source folder (its listing) and the target folder of the same name, when there is one.
 struct TReadFolder {
-    TReadFolder(TFd sourceFd, TFd targetFd) : target(std::move(targetFd)) {
+    TReadFolder(TFd sourceFd, TFd targetFd)
+        : identity(sourceFd.Valid() ? IdentityOf(sourceFd.Get()) : TIdentity{}),
+          target(std::move(targetFd)) {
         if (sourceFd.Valid()) {
             listing = fdopendir(sourceFd.Get());
             if (listing != nullptr)
@@ -162,6 +173,7 @@ struct TReadFolder {
         if (listing != nullptr)
             closedir(listing);
     }
+    TIdentity identity; // of the source folder
     DIR* listing = nullptr;
     TFd target;
 };
@@ -170,17 +182,85 @@ struct TReadFolder {
 struct TReadParent {
     std::shared_ptr<TReadFolder> folder;
     std::vector<std::string> children;
+    // The folder's place in the walk's order: its index among its siblings at each level.
+    std::vector<std::uint32_t> place;
+    std::uint32_t nextChild = 0; // the index of children.back()
 };
+
+// Whether a's next subfolder comes before b's in the walk's order (depth first, listing order).
+bool ComesFirst(const TReadParent& a, const TReadParent& b) {
+    const auto at = [](const TReadParent& parent, std::size_t level) {
+        return level < parent.place.size() ? parent.place[level] : parent.nextChild;
+    };
+    const std::size_t levels = std::min(a.place.size(), b.place.size()) + 1;
+    for (std::size_t level = 0; level < levels; ++level) {
+        if (at(a, level) != at(b, level))
+            return at(a, level) < at(b, level);
+    }
+    return a.place.size() > b.place.size();
+}
+
+// A subfolder a thread has taken to read but not opened yet.
+struct TClaim {
+    TIdentity parent;
+    std::string name;
+    bool operator==(const TClaim& other) const {
+        return parent == other.parent && name == other.name;
+    }
+};
+
+// A folder the walk is in, and the entry it is at there.
+struct TWalkFolder {
+    std::shared_ptr<TReadFolder> folder;
+    std::string current;
+};
+
+template <typename T> bool Contains(const std::vector<T>& items, const T& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+template <typename T> bool Remove(std::vector<T>& items, const T& item) {
+    const auto found = std::find(items.begin(), items.end(), item);
+    if (found == items.end())
+        return false;
+    items.erase(found);
+    return true;
+}
 
 } // namespace
 
+// What a thread read in one folder for the walk: each entry's attributes on both sides, in
+// listing order.
+struct TFileSystem::TFolderReport {
+    struct TItem {
+        std::size_t nameAt;
+        TKnownEntry states;
+    };
+    TIdentity source;
+    TIdentity target;  // zero when there was no target folder
+    std::string names; // each followed by a NUL
+    std::vector<TItem> items;
+
+    void Add(const char* name, const TKnownEntry& states) {
+        items.push_back({names.size(), states});
+        names.append(name).push_back('\0');
+    }
+    const char* NameOf(const TItem& item) const { return names.c_str() + item.nameAt; }
+};
+
 struct TFileSystem::TReadAhead::TShared {
     std::mutex mutex;
-    std::condition_variable wake;
-    std::shared_ptr<TReadFolder> top; // read first, by one of the threads
-    std::vector<TReadParent> pending; // depth first: the newest parent is read from first
+    std::condition_variable wake;      // for the threads: work to take, or the end
+    std::condition_variable published; // for the walk: a folder being read is done
+    std::vector<TWalkFolder> walkPath; // listed first, by one thread
+    std::vector<TReadParent> pending;  // in the walk's order: the last parent is read from first
     std::size_t pendingNames = 0;
     unsigned busy = 0;
+    std::vector<std::shared_ptr<const TFolderReport>> ready; // read for the walk, not taken yet
+    std::size_t readyEntries = 0;
+    std::vector<TClaim> opening;    // folders a thread is about to read
+    std::vector<TIdentity> reading; // folders a thread is reading for the walk
+    std::vector<TIdentity> passed;  // the latest folders the walk entered before any thread
     std::atomic<bool> stopping{false};
     std::mutex dataMutex;
     std::condition_variable dataRead;
@@ -190,74 +270,181 @@ struct TFileSystem::TReadAhead::TShared {
     void Work() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return stopping || top || !pending.empty() || busy == 0; });
-            if (stopping || (!top && pending.empty())) {
+            wake.wait(lock, [this] {
+                return stopping || !walkPath.empty() || !pending.empty() || busy == 0;
+            });
+            if (stopping || (walkPath.empty() && pending.empty())) {
                 wake.notify_all(); // the reading ahead is over: the others stop too
                 return;
             }
-            std::shared_ptr<TReadFolder> folder = std::move(top);
-            std::string name;
-            if (!folder) {
+            ++busy;
+            if (!walkPath.empty()) {
+                std::vector<TWalkFolder> path = std::move(walkPath);
+                walkPath.clear();
+                lock.unlock();
+                std::vector<TReadParent> parents = ListAfterWalk(path);
+                lock.lock();
+                for (TReadParent& parent : parents)
+                    Add(std::move(parent));
+            } else {
                 TReadParent& parent = pending.back();
-                folder = parent.folder;
-                name = std::move(parent.children.back());
+                const std::shared_ptr<TReadFolder> folder = parent.folder;
+                TClaim claim{folder->identity, std::move(parent.children.back())};
+                std::vector<std::uint32_t> place = parent.place;
+                place.push_back(parent.nextChild++);
                 parent.children.pop_back();
                 --pendingNames;
                 if (parent.children.empty())
                     pending.pop_back();
+                opening.push_back(claim);
+                lock.unlock();
+                TReadParent next = Read(*folder, claim);
+                next.place = std::move(place);
+                lock.lock();
+                Add(std::move(next));
             }
-            ++busy;
-            lock.unlock();
-            TReadParent next =
-                name.empty() ? ReadEntries(std::move(folder)) : Read(*folder, name.c_str());
-            lock.lock();
             --busy;
-            Add(std::move(next));
             wake.notify_all();
         }
     }
 
-    // Opens a folder as the walk will, reads the attributes the walk will ask for, and gives
-    // back its subfolders.
-    TReadParent Read(const TReadFolder& parent, const char* name) {
-        constexpr int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        TFd source(openat(dirfd(parent.listing), name, O_RDONLY | flags));
-        if (!source.Valid() || IsExcluded(IdentityOf(source.Get())))
-            return {};
-        TFd target(parent.target.Valid() ? openat(parent.target.Get(), name, O_PATH | flags) : -1);
-        return ReadEntries(std::make_shared<TReadFolder>(std::move(source), std::move(target)));
+    // The subfolders that the walk has yet to enter in the folders it is in.
+    std::vector<TReadParent> ListAfterWalk(const std::vector<TWalkFolder>& path) {
+        std::vector<TReadParent> parents;
+        for (std::size_t depth = 0; depth < path.size(); ++depth) {
+            const TWalkFolder& walked = path[depth];
+            DIR* listing = walked.folder->listing;
+            if (listing == nullptr)
+                continue;
+            // Each level's current entry has index 0; what comes after it, 1 on.
+            TReadParent parent{walked.folder, {}, std::vector<std::uint32_t>(depth, 0), 1};
+            bool after = walked.current.empty();
+            while (const dirent* entry = readdir(listing)) {
+                if (stopping)
+                    return {};
+                if (!after)
+                    after = walked.current == entry->d_name;
+                else if (!IsDotOrDotDot(entry->d_name) && IsFolder(dirfd(listing), *entry))
+                    parent.children.emplace_back(entry->d_name);
+            }
+            std::reverse(parent.children.begin(), parent.children.end());
+            parents.push_back(std::move(parent));
+        }
+        return parents;
     }
 
-    TReadParent ReadEntries(std::shared_ptr<TReadFolder> folder) {
-        TReadParent result{std::move(folder), {}};
-        DIR* listing = result.folder->listing;
-        const int target = result.folder->target.Get();
-        if (listing == nullptr)
+    static bool IsFolder(int folder, const dirent& entry) {
+        struct stat attributes;
+        return entry.d_type == DT_DIR ||
+               (entry.d_type == DT_UNKNOWN &&
+                fstatat(folder, entry.d_name, &attributes, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(attributes.st_mode));
+    }
+
+    // Opens a folder as the walk will and reads it.
+    TReadParent Read(const TReadFolder& parent, const TClaim& claim) {
+        constexpr int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        const char* name = claim.name.c_str();
+        TFd source(openat(dirfd(parent.listing), name, O_RDONLY | flags));
+        if (!source.Valid() || Contains(excluded, IdentityOf(source.Get()))) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            Remove(opening, claim);
+            published.notify_all();
             return {};
+        }
+        TFd target(parent.target.Valid() ? openat(parent.target.Get(), name, O_PATH | flags) : -1);
+        auto folder = std::make_shared<TReadFolder>(std::move(source), std::move(target));
+        std::shared_ptr<TFolderReport> report = StartReport(claim, *folder);
+        if (folder->listing == nullptr)
+            return {};
+        return ReadEntries(std::move(folder), std::move(report));
+    }
+
+    // Reads the attributes of a folder's entries for the walk, unless the walk got there first,
+    // then asks for the data of the small files it will copy, and gives back the subfolders.
+    TReadParent ReadEntries(std::shared_ptr<TReadFolder> folder,
+                            std::shared_ptr<TFolderReport> report) {
+        TReadParent result{std::move(folder), {}, {}, 0};
+        DIR* listing = result.folder->listing;
+        const TIdentity& identity = result.folder->identity;
+        const int source = dirfd(listing);
+        const int target = result.folder->target.Get();
+        std::vector<std::pair<std::string, off_t>> toCopy;
         while (const dirent* entry = readdir(listing)) {
             if (stopping)
-                return {};
-            if (IsDotOrDotDot(entry->d_name))
-                continue;
-            struct stat inTarget;
-            struct stat inSource;
+                break;
             TKind kind = KindOfDirent(entry->d_type);
-            const bool targetHas =
-                target >= 0 && fstatat(target, entry->d_name, &inTarget, AT_SYMLINK_NOFOLLOW) == 0;
-            const bool sourceRead =
-                kind != TKind::Folder &&
-                fstatat(dirfd(listing), entry->d_name, &inSource, AT_SYMLINK_NOFOLLOW) == 0;
-            if (sourceRead)
-                kind = KindOfMode(inSource.st_mode);
+            if (IsDotOrDotDot(entry->d_name) || kind == TKind::Other ||
+                (!report && kind != TKind::Folder && kind != TKind::Unknown))
+                continue;
+            if (kind == TKind::Folder) {
+                result.children.emplace_back(entry->d_name);
+                continue;
+            }
+            struct stat inSource;
+            if (fstatat(source, entry->d_name, &inSource, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            kind = KindOfMode(inSource.st_mode);
             if (kind == TKind::Folder)
                 result.children.emplace_back(entry->d_name);
-            else if (kind == TKind::File && sourceRead && inSource.st_size <= kLargeFile &&
-                     (!targetHas || Newer(inSource.st_mtim, inTarget.st_mtim)) &&
-                     RoomFor(inSource.st_size))
-                StartReading(dirfd(listing), entry->d_name);
+            if (!report)
+                continue;
+            if (report->items.size() >= kReadyEntries) {
+                report.reset(); // too large: the walk reads it itself
+                Publish(nullptr, identity);
+                continue;
+            }
+            struct stat inTarget;
+            const bool targetHas =
+                target >= 0 && fstatat(target, entry->d_name, &inTarget, AT_SYMLINK_NOFOLLOW) == 0;
+            const TEntryState missing;
+            report->Add(entry->d_name, {{kind, StampOf(inSource.st_mtim)},
+                                        targetHas ? TEntryState{KindOfMode(inTarget.st_mode),
+                                                                StampOf(inTarget.st_mtim)}
+                                                  : missing});
+            if (kind == TKind::File && inSource.st_size <= kLargeFile &&
+                (!targetHas || Newer(inSource.st_mtim, inTarget.st_mtim)))
+                toCopy.emplace_back(entry->d_name, inSource.st_size);
         }
+        if (report)
+            Publish(std::move(report), identity);
+        for (const auto& [name, size] : toCopy) {
+            if (!RoomFor(size))
+                return {};
+            StartReading(source, name.c_str());
+        }
+        if (stopping)
+            return {};
         std::reverse(result.children.begin(), result.children.end());
         return result;
+    }
+
+    // A report to fill, or none when the walk entered the folder first.
+    std::shared_ptr<TFolderReport> StartReport(const TClaim& claim, const TReadFolder& folder) {
+        auto report = std::make_shared<TFolderReport>();
+        report->source = folder.identity;
+        report->target = folder.target.Valid() ? IdentityOf(folder.target.Get()) : TIdentity{};
+        const std::lock_guard<std::mutex> lock(mutex);
+        Remove(opening, claim);
+        if (folder.listing == nullptr || Remove(passed, folder.identity)) {
+            published.notify_all();
+            return nullptr;
+        }
+        reading.push_back(folder.identity);
+        return report;
+    }
+
+    // The folder is read: its report (if any, and if there is room) goes to the walk, which is
+    // woken if it waits for it.
+    void Publish(std::shared_ptr<TFolderReport> report, const TIdentity& identity) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        Remove(reading, identity);
+        if (report && !stopping && ready.size() < kReadyFolders &&
+            readyEntries + report->items.size() <= kReadyEntries) {
+            readyEntries += report->items.size();
+            ready.push_back(std::move(report));
+        }
+        published.notify_all();
     }
 
     // Waits until the walk has read enough of what was asked for before; false when stopping.
@@ -288,25 +475,51 @@ struct TFileSystem::TReadAhead::TShared {
         if (parent.children.size() > room) // the first ones are kept: they are read soonest
             parent.children.erase(parent.children.begin(),
                                   parent.children.end() - static_cast<std::ptrdiff_t>(room));
+        if (parent.children.empty())
+            return;
         pendingNames += parent.children.size();
-        if (!parent.children.empty())
-            pending.push_back(std::move(parent));
+        // Kept in the walk's order, its next folder last: a thread that finishes a folder after
+        // another that was taken later must not put its subfolders behind that one's.
+        const auto place = std::upper_bound(
+            pending.begin(), pending.end(), parent,
+            [](const TReadParent& a, const TReadParent& b) { return ComesFirst(b, a); });
+        pending.insert(place, std::move(parent));
     }
 
-    bool IsExcluded(const TIdentity& folder) const {
-        return std::find(excluded.begin(), excluded.end(), folder) != excluded.end();
+    // The walk's side of Entered: the folder's report, once no thread is reading it.
+    std::shared_ptr<const TFolderReport> Take(const TClaim& claim, const TIdentity& identity) {
+        std::unique_lock<std::mutex> lock(mutex);
+        published.wait(lock,
+                       [&] { return !Contains(opening, claim) && !Contains(reading, identity); });
+        const auto found = std::find_if(ready.begin(), ready.end(),
+                                        [&](const auto& r) { return r->source == identity; });
+        if (found == ready.end()) {
+            if (passed.size() >= kPassedFolders)
+                passed.erase(passed.begin());
+            passed.push_back(identity);
+            return nullptr;
+        }
+        std::shared_ptr<const TFolderReport> report = std::move(*found);
+        ready.erase(found);
+        readyEntries -= report->items.size();
+        return report;
     }
 };
 
-TFileSystem::TReadAhead::TReadAhead(const TListing& source, const TFolder& target,
+TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
                                     const std::vector<TIdentity>& excluded)
     : shared_(std::make_shared<TShared>()) {
     shared_->excluded = excluded;
-    // Its own descriptors: the walk's listing keeps its own position.
+    // Descriptors of their own: the walk's listings keep their positions.
     constexpr int flags = O_DIRECTORY | O_CLOEXEC;
-    shared_->top =
-        std::make_shared<TReadFolder>(TFd(openat(source.fd_.Get(), ".", O_RDONLY | flags)),
-                                      TFd(openat(target.handle_->fd.Get(), ".", O_PATH | flags)));
+    for (const TWalkPoint& point : path) {
+        TFd source(openat(point.source->fd_.Get(), ".", O_RDONLY | flags)); // none when parked
+        TFd target(point.target->Valid()
+                       ? openat(point.target->handle_->fd.Get(), ".", O_PATH | flags)
+                       : -1);
+        shared_->walkPath.push_back(
+            {std::make_shared<TReadFolder>(std::move(source), std::move(target)), point.current});
+    }
     try {
         for (unsigned i = 0; i < kReadAheadThreads; ++i)
             threads_.emplace_back([shared = shared_] { shared->Work(); });
@@ -323,6 +536,24 @@ void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
         shared_->dataAhead -= static_cast<std::int64_t>(bytes);
     }
     shared_->dataRead.notify_all();
+}
+
+void TFileSystem::TReadAhead::Entered(const TListing& parent, const std::string& name,
+                                      TListing& source, const TFolder& target, bool targetFresh) {
+    std::shared_ptr<const TFolderReport> report =
+        shared_->Take({IdentityOf(parent.fd_.Get()), name}, IdentityOf(source.fd_.Get()));
+    // A target folder other than the one the thread read (replaced meanwhile) is asked anew.
+    if (report && (targetFresh || report->target == IdentityOf(target.handle_->fd.Get()))) {
+        source.known_ = std::move(report);
+        source.nextKnown_ = 0;
+    }
+}
+
+void TFileSystem::TReadAhead::WaitUntilReadForTesting() {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->wake.wait(lock, [this] {
+        return shared_->walkPath.empty() && shared_->pending.empty() && shared_->busy == 0;
+    });
 }
 
 TFileSystem::TReadAhead::~TReadAhead() {
@@ -352,7 +583,7 @@ bool TFd::Close() {
 TFileSystem::TListing::TListing(TListing&& other) noexcept
     : fd_(std::move(other.fd_)), dir_(std::exchange(other.dir_, nullptr)), failed_(other.failed_),
       parked_(other.parked_), identity_(other.identity_), ahead_(std::move(other.ahead_)),
-      nextAhead_(other.nextAhead_) {}
+      nextAhead_(other.nextAhead_), known_(std::move(other.known_)), nextKnown_(other.nextKnown_) {}
 
 TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexcept {
     if (dir_ != nullptr) {
@@ -366,6 +597,8 @@ TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexce
     identity_ = other.identity_;
     ahead_ = std::move(other.ahead_);
     nextAhead_ = other.nextAhead_;
+    known_ = std::move(other.known_);
+    nextKnown_ = other.nextKnown_;
     return *this;
 }
 
@@ -477,6 +710,21 @@ TEntryState TFileSystem::State(const TListing& folder, const char* name) const {
 
 TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
     return StateOf(folder.handle_->fd.Get(), name);
+}
+
+bool TFileSystem::Known(TListing& listing, const char* name, TKnownEntry& known) {
+    if (!listing.known_)
+        return false;
+    const TFolderReport& report = *listing.known_;
+    const std::size_t end = std::min(report.items.size(), listing.nextKnown_ + kKnownLookAhead);
+    for (std::size_t i = listing.nextKnown_; i < end; ++i) {
+        if (std::strcmp(report.NameOf(report.items[i]), name) == 0) {
+            known = report.items[i].states;
+            listing.nextKnown_ = i + 1;
+            return true;
+        }
+    }
+    return false;
 }
 
 TEntryState TFileSystem::PathState(const std::string& path) {

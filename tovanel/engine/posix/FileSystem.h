@@ -39,6 +39,8 @@ private:
 };
 
 class TFileSystem {
+    struct TFolderReport;
+
 public:
     // What separates the components of a path.
     static constexpr char kSeparators[] = "/";
@@ -82,6 +84,8 @@ public:
         TIdentity identity_;
         std::vector<std::pair<std::string, TKind>> ahead_;
         std::size_t nextAhead_ = 0;
+        std::shared_ptr<const TFolderReport> known_; // what the read-ahead read here
+        std::size_t nextKnown_ = 0;
     };
 
     struct TEntry {
@@ -101,18 +105,37 @@ public:
         bool redate = false;    // the file system may date the file anew when it is renamed
     };
 
-    // Reads the attributes of a tree on a few threads while it lives, ahead of the walk, so that
-    // a cold disk serves many reads at once. It only reads: the walk still makes every call
-    // itself and decides alone, so what it copies and counts is the same as without it.
+    // An entry's attributes in the source folder and in the target folder.
+    struct TKnownEntry {
+        TEntryState inSource;
+        TEntryState inTarget;
+    };
+
+    // Where the walk is in one of its open folders.
+    struct TWalkPoint {
+        const TListing* source = nullptr;
+        const TFolder* target = nullptr;
+        std::string current; // the entry the walk is at (the subfolder it is in); empty: none yet
+    };
+
+    // Reads the rest of a tree on a few threads while it lives, ahead of the walk and in the
+    // walk's order, so that a cold disk serves many reads at once. It only reads: the walk takes
+    // the attributes it read as if it had asked for them itself, and decides alone.
     class TReadAhead {
     public:
-        TReadAhead(const TListing& source, const TFolder& target,
-                   const std::vector<TIdentity>& excluded);
+        // Starts after the walk's position: path runs from the top folder to the current one.
+        TReadAhead(const std::vector<TWalkPoint>& path, const std::vector<TIdentity>& excluded);
         ~TReadAhead();
         TReadAhead(const TReadAhead&) = delete;
         TReadAhead& operator=(const TReadAhead&) = delete;
         // The walk has read so much file data: the threads may ask for as much more.
         void FileRead(std::uint64_t bytes);
+        // The walk has opened a folder: it gets what the threads read there (see Known), waiting
+        // while one of them is still reading it.
+        void Entered(const TListing& parent, const std::string& name, TListing& source,
+                     const TFolder& target, bool targetFresh);
+        // Until every thread has nothing left to read.
+        void WaitUntilReadForTesting();
 
     private:
         struct TShared;
@@ -135,6 +158,9 @@ public:
 
     TEntryState State(const TListing& folder, const char* name) const;
     TEntryState State(const TFolder& folder, const char* name) const;
+    // An entry's attributes as the read-ahead read them, asked for in listing order; false when
+    // it has none for the entry (the walk then asks itself).
+    static bool Known(TListing& listing, const char* name, TKnownEntry& known);
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open, within the process's descriptor limit.
     static std::size_t FoldersToHoldOpen();

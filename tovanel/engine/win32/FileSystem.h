@@ -72,11 +72,23 @@ public:
         std::uint64_t bytes = 0;
     };
 
+    struct TKnownEntry {
+        TEntryState inSource;
+        TEntryState inTarget;
+    };
+
+    struct TWalkPoint {
+        const TListing* source = nullptr;
+        const TFolder* target = nullptr;
+        std::string current;
+    };
+
     // Reading ahead of the walk is not done here: the walk reads everything itself, in turn.
     class TReadAhead {
     public:
-        TReadAhead(const TListing&, const TFolder&, const std::vector<TIdentity>&) {}
+        TReadAhead(const std::vector<TWalkPoint>&, const std::vector<TIdentity>&) {}
         void FileRead(std::uint64_t) {}
+        void Entered(const TListing&, const std::string&, TListing&, const TFolder&, bool) {}
     };
 
     TFileSystem();
@@ -94,6 +106,7 @@ public:
 
     TEntryState State(const TListing& folder, const char* name) const;
     TEntryState State(const TFolder& folder, const char* name) const;
+    static bool Known(TListing&, const char*, TKnownEntry&) { return false; }
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open: handles are not scarce here.
     static std::size_t FoldersToHoldOpen() { return 512; }
