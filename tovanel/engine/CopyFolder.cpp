@@ -61,7 +61,9 @@ public:
         if (readAhead_)
             return;
         ++entries_;
-        if (readAheadFromTheStart || (entries_ % kDiskCheck == 0 && WalkReadFromDisk()) ||
+        // Checked at the first entry too: opening and listing the top folder show a cold tree.
+        const bool diskCheck = entries_ == 1 || entries_ % kDiskCheck == 0;
+        if (readAheadFromTheStart || (diskCheck && WalkReadFromDisk()) ||
             (entries_ % kWindow == 0 && WindowWasSlow()))
             Start(levels, current);
     }
