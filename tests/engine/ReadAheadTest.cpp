@@ -83,7 +83,7 @@ TEST_F(ReadAheadTest, WhatIsHandedOverIsWhatTheWalkWouldReadOnBothSides) {
         if (entry.kind == TKind::Folder)
             continue;
         SCOPED_TRACE(entry.name);
-        TFileSystem::TKnownEntry states;
+        TKnownEntry states;
         ASSERT_TRUE(TFileSystem::Known(a.source, entry.name, states));
         EXPECT_TRUE(states.inSource == fs_.State(a.source, entry.name));
         EXPECT_TRUE(states.inTarget == fs_.State(a.target, entry.name));
@@ -97,7 +97,7 @@ TEST_F(ReadAheadTest, WhatIsHandedOverIsWhatTheWalkWouldReadOnBothSides) {
     const TFileSystem::TFolder subTarget = fs_.OpenOrCreateFolder(a.target, "sub", created);
     ASSERT_TRUE(created);
     readAhead.Entered(a.source, "sub", sub, subTarget, created);
-    TFileSystem::TKnownEntry deeper;
+    TKnownEntry deeper;
     ASSERT_TRUE(TFileSystem::Known(sub, "deeper", deeper));
     EXPECT_TRUE(deeper.inSource == fs_.State(sub, "deeper"));
 }
@@ -114,7 +114,7 @@ TEST_F(ReadAheadTest, AnotherTargetFolderThanTheOneReadGetsNothing) {
 
     TEntered a = Enter(readAhead, "a", "b"); // as if dst/a had been replaced meanwhile
 
-    TFileSystem::TKnownEntry states;
+    TKnownEntry states;
     EXPECT_FALSE(TFileSystem::Known(a.source, "file", states));
 }
 
@@ -130,7 +130,7 @@ TEST_F(ReadAheadTest, ReadingStartsAfterTheWalksPositionAndLeavesOutExcludedFold
     TFileSystem::TReadAhead readAhead({{&top_, &destination_, order[0]}}, {fs_.Identity(excluded)});
     readAhead.WaitUntilReadForTesting();
 
-    TFileSystem::TKnownEntry states;
+    TKnownEntry states;
     for (std::size_t i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(order[i]);
         TEntered entered = Enter(readAhead, order[i].c_str(), order[i].c_str());
@@ -152,7 +152,7 @@ TEST_F(ReadAheadTest, LookupsFollowTheListingAndSkipNamesNotRead) {
     while (fs_.Next(a.source, entry))
         names.emplace_back(entry.name);
     ASSERT_EQ(names.size(), 3u);
-    TFileSystem::TKnownEntry states;
+    TKnownEntry states;
     EXPECT_FALSE(TFileSystem::Known(a.source, "appeared since", states));
     EXPECT_TRUE(TFileSystem::Known(a.source, names[1].c_str(), states));  // names[0] vanished
     EXPECT_FALSE(TFileSystem::Known(a.source, names[0].c_str(), states)); // passed

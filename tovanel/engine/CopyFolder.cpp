@@ -178,7 +178,7 @@ private:
         }
         if (entry.kind == TKind::Other)
             return; // sockets, pipes and devices are not backed up
-        TFileSystem::TKnownEntry known;
+        TKnownEntry known;
         const bool isKnown = TFileSystem::Known(level.source, entry.name, known);
         const auto inSource = [&] {
             return isKnown ? known.inSource : fs_.State(level.source, entry.name);

@@ -16,6 +16,12 @@ struct TEntryState {
     TStamp modified;
 };
 
+// An entry's attributes in the source folder and in the target folder.
+struct TKnownEntry {
+    TEntryState inSource;
+    TEntryState inTarget;
+};
+
 // Which folder an open handle is, so the walk can leave out the pair's destination.
 struct TIdentity {
     std::uint64_t device = 0;

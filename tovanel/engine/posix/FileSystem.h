@@ -105,12 +105,6 @@ public:
         bool redate = false;    // the file system may date the file anew when it is renamed
     };
 
-    // An entry's attributes in the source folder and in the target folder.
-    struct TKnownEntry {
-        TEntryState inSource;
-        TEntryState inTarget;
-    };
-
     // Where the walk is in one of its open folders.
     struct TWalkPoint {
         const TListing* source = nullptr;

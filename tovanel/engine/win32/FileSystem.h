@@ -72,11 +72,6 @@ public:
         std::uint64_t bytes = 0;
     };
 
-    struct TKnownEntry {
-        TEntryState inSource;
-        TEntryState inTarget;
-    };
-
     struct TWalkPoint {
         const TListing* source = nullptr;
         const TFolder* target = nullptr;
