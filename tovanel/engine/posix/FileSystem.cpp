@@ -541,7 +541,7 @@ void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
 void TFileSystem::TReadAhead::Entered(const TListing& parent, const std::string& name,
                                       TListing& source, const TFolder& target, bool targetFresh) {
     std::shared_ptr<const TFolderReport> report =
-        shared_->Take({IdentityOf(parent.fd_.Get()), name}, IdentityOf(source.fd_.Get()));
+        shared_->Take({IdentityOfListing(parent), name}, IdentityOfListing(source));
     // A target folder other than the one the thread read (replaced meanwhile) is asked anew.
     if (report && (targetFresh || report->target == IdentityOf(target.handle_->fd.Get()))) {
         source.known_ = std::move(report);
@@ -744,7 +744,13 @@ std::uint64_t TFileSystem::DiskReadsOfThisThread() {
 }
 
 TIdentity TFileSystem::Identity(const TListing& folder) const {
-    return IdentityOf(folder.fd_.Get());
+    return IdentityOfListing(folder);
+}
+
+TIdentity TFileSystem::IdentityOfListing(const TListing& folder) {
+    if (!folder.identity_)
+        folder.identity_ = IdentityOf(folder.fd_.Get());
+    return *folder.identity_;
 }
 
 TIdentity TFileSystem::Identity(const TFolder& folder) const {
@@ -756,7 +762,7 @@ void TFileSystem::Park(TListing& listing) {
         listing.fd_.Reset(-1); // parked again after a resume
         return;
     }
-    listing.identity_ = IdentityOf(listing.fd_.Get());
+    IdentityOfListing(listing); // kept for the resume
     TEntry entry;
     while (Next(listing, entry))
         listing.ahead_.emplace_back(entry.name, entry.kind);
@@ -773,7 +779,7 @@ void TFileSystem::Park(TFolder& folder) {
 
 bool TFileSystem::Resume(TListing& parked, const TListing& child) {
     TFd parent(openat(child.fd_.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.Valid() || !(IdentityOf(parent.Get()) == parked.identity_))
+    if (!parent.Valid() || !(IdentityOf(parent.Get()) == IdentityOfListing(parked)))
         return false;
     parked.fd_ = std::move(parent);
     return true;

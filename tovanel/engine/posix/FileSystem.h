@@ -8,6 +8,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -81,7 +82,7 @@ public:
         DIR* dir_ = nullptr;
         bool failed_ = false;
         bool parked_ = false;
-        TIdentity identity_;
+        mutable std::optional<TIdentity> identity_; // read once: the walk and the read-ahead ask
         std::vector<std::pair<std::string, TKind>> ahead_;
         std::size_t nextAhead_ = 0;
         std::shared_ptr<const TFolderReport> known_; // what the read-ahead read here
@@ -182,6 +183,7 @@ public:
     void Discard(const TStaged& staged);
 
 private:
+    static TIdentity IdentityOfListing(const TListing& folder);
     std::shared_ptr<TFolder::THandle> PlaceFor(const TFolder& target);
     // Takes the staging folder (shared with other runs), cleaning it when no other run uses it.
     void OpenStaging(bool create);
