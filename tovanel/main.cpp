@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     TfrmTrgList frmTrgList(dlgPickFolder, frmSchedule, okRightDlg2);
     TfrmLogList frmLogList;
     frmMain.SetWindows(&dlgVersion, &frmTrgList, &frmLogList);
+    QObject::connect(&frmSchedule, &TfrmSchedule::scheduleSaved, &frmMain,
+                     &TfrmMain::ScheduleSaved);
 
     QObject::connect(&frmMain, &TfrmMain::formClosed, &app, &QCoreApplication::quit);
     return app.exec();

@@ -306,7 +306,7 @@ class Journeys(JourneyCase):
         self.assertEqual(self.db.rows("m_log"), [])
 
     @journey
-    def test_4_scheduled_run_while_the_target_list_is_open(self):
+    def test_4_schedule_saved_while_on_runs_once_at_its_minute_beside_the_open_list(self):
         source = self.folder("source")
         destination = self.folder("destination")
         make_tree(source)
@@ -317,13 +317,6 @@ class Journeys(JourneyCase):
         self.app.start()
         self.show_main_window_from_tray()
         self.assertStatusLine(AUTO_ON_TEXT)
-
-        # The coming minute, leaving time to switch and open the list before it begins.
-        at = (int(time.time()) // 60 + 1) * 60
-        if at - time.time() < 25:
-            at += 60
-        scheduled = time.localtime(at)
-        self.db.replace_schedule(0, "", "", f"{scheduled.tm_hour}:{scheduled.tm_min:02d}:00")
 
         popup = self.app.open_tray_menu()
         menu = self.app.tray_menu_items(popup)
@@ -339,8 +332,24 @@ class Journeys(JourneyCase):
         wait_until(lambda: not self.app.main_window_viewable(), UI_WAIT,
                    what="switching on to hide the main window")
         self.app.choose_tray_item("バックアップ設定")
-        self.app.wait_window(TARGET_LIST_TITLE)
+        target_list = self.app.wait_window(TARGET_LIST_TITLE)
         self.assertStatusLine(AUTO_ON_TEXT)
+
+        # The coming minute, saved in the schedule dialog while automatic mode is on: it is
+        # used at once, with time left to set it before the minute begins.
+        at = (int(time.time()) // 60 + 1) * 60
+        if at - time.time() < 35:
+            at += 60
+        scheduled = time.localtime(at)
+        self.app.press_button(target_list, "スケジュール設定")
+        schedule = self.app.wait_window(SCHEDULE_TITLE)
+        self.app.click(self.app.control(schedule, "radio button", "毎日"))
+        self.set_time(self.app.control(schedule, "spin button", "起動時刻"),
+                      scheduled.tm_hour, scheduled.tm_min, 0)
+        self.app.press_button(schedule, "OK")
+        self.app.wait_window_closed(SCHEDULE_TITLE)
+        self.assertEqual(self.db.rows("m_schedule"),
+                         [(0, "", "", f"{scheduled.tm_hour}:{scheduled.tm_min:02d}:00")])
 
         with xlib.WindowWatcher(context.desktop.env["DISPLAY"]) as watcher:
             # Watched through the window system, not the database: the program sets no busy
@@ -356,11 +365,11 @@ class Journeys(JourneyCase):
         self.assertTrue(self.app.window(TARGET_LIST_TITLE), "the target list stays open")
         self.assertStatusLine("")
 
-        # A run that ends within the first two seconds lets the next tick start another one:
-        # one history row per run, and one indicator per run.
+        # A run that ends within the first two seconds does not let the tick of second 1
+        # start another one: one run, one history row.
         rows = self.db.rows("m_log")
-        self.assertIn(len(rows), (1, 2), f"history rows: {rows}")
-        self.assertEqual(len(runs), len(rows), f"one indicator per run: {runs}")
+        self.assertEqual(len(rows), 1, f"history rows: {rows}")
+        self.assertEqual(len(runs), 1, f"one indicator: {runs}")
         self.assertEqual({(s, d) for s, d, _ in rows}, {(source, destination)})
         self.assertEqual(set(self.history_row_minutes()), {at})
         self.assertTrue(all(r.mapped and r.gone for r in runs), runs)

@@ -23,6 +23,7 @@ const QString AutoOn = QStringLiteral("現在自動実行中です");
 const QString AutoOff = QStringLiteral("自動実行を停止しています");
 const QString Running = QStringLiteral("バックアップを実行しています");
 const QString FirstRunPrompt = QStringLiteral("バックアップ情報を設定してください");
+const QString Unreadable = QStringLiteral("スケジュールを読み込めません");
 
 class TFakeIndicator : public IIndicator {
 public:
@@ -44,9 +45,8 @@ protected:
 
     // A main window started on the settings of `settings`, with the indicator and clock faked.
     std::unique_ptr<TfrmMain> Start() {
-        auto window = std::make_unique<TfrmMain>();
-        window->SetRunEnvironmentForTesting(&indicator, [this] { return now; }, {});
-        return window;
+        return std::make_unique<TfrmMain>(
+            TMainWindowSystem{&indicator, [this] { return now; }, {}});
     }
     QAction* Action(TfrmMain& window, const char* name) { return Find<QAction>(&window, name); }
     void StoreSchedule(const std::string& type, const std::string& week, const std::string& month,
@@ -119,33 +119,29 @@ TEST_F(MainWindowTest, FirstStartCreatesTablesPromptsUntilSettingsAreOpened) {
     SetSettingsDirectoryForTesting(fresh.path().toStdString());
     auto window = Start();
     EXPECT_TRUE(QFile::exists(fresh.path() + "/kwbackup.db"));
-    EXPECT_EQ(window->FirstRun(), 1);
     EXPECT_TRUE(window->isHidden()) << "automatic mode hides the window again";
     EXPECT_EQ(window->StatusText(), AutoOn);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Brevalo 「データバックアップ」"));
 
-    window->N6Click();
+    window->ShowMainWindow();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->StatusText(), FirstRunPrompt);
-    window->N1Click();
-    window->N6Click();
+    window->HideMainWindow();
+    window->ShowMainWindow();
     EXPECT_EQ(window->StatusText(), FirstRunPrompt) << "every showing while the flag is set";
 
-    window->S1Click();
-    EXPECT_EQ(window->FirstRun(), 0);
+    window->OpenBackupSettings();
     EXPECT_EQ(window->StatusText(), QString());
-    window->N1Click();
-    window->N6Click();
+    window->HideMainWindow();
+    window->ShowMainWindow();
     EXPECT_EQ(window->StatusText(), QString());
 }
 
 TEST_F(MainWindowTest, OrdinaryStartSwitchesAutomaticModeOnHidden) {
     auto window = Start();
-    EXPECT_EQ(window->FirstRun(), 0);
     EXPECT_TRUE(window->isHidden());
-    EXPECT_EQ(window->AutoRunFlag().Value(), 1);
     ExpectState(*window, OnState);
-    EXPECT_EQ(window->ScheduleCacheForTesting().time, "12:00:00");
+    EXPECT_EQ(window->StatusText(), AutoOn);
 }
 
 TEST_F(MainWindowTest, DatabaseFailureAtStartUpIsShownOnceAndTicksCatchUpLater) {
@@ -159,17 +155,14 @@ TEST_F(MainWindowTest, DatabaseFailureAtStartUpIsShownOnceAndTicksCatchUpLater) 
     EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(window->isHidden());
     ExpectState(*window, OnState);
-    EXPECT_EQ(window->StatusText(), AutoOn);
+    EXPECT_EQ(window->StatusText(), Unreadable) << "no schedule is watched yet";
 
     for (int tick = 0; tick < 3; ++tick)
-        window->Timer1Timer();
+        window->CheckSchedule();
     EXPECT_EQ(boxes.requests.size(), 1u) << "a failure already shown is not shown every second";
-    EXPECT_EQ(window->ScheduleCacheForTesting().time, "");
-
     settings.Mend();
-    window->Timer1Timer();
-    EXPECT_EQ(window->ScheduleCacheForTesting().week, "3");
-    EXPECT_EQ(window->ScheduleCacheForTesting().time, "8:30:00");
+    window->CheckSchedule();
+    EXPECT_EQ(window->StatusText(), AutoOn);
     EXPECT_EQ(boxes.requests.size(), 1u);
 }
 
@@ -185,36 +178,17 @@ TEST_F(MainWindowTest, DatabaseLockedThroughStartUpIsWaitedForThenCaughtUpWith) 
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_TRUE(boxes.requests[0].text.contains("locked")) << boxes.requests[0].text.toStdString();
     ExpectState(*window, OnState);
-    window->Timer1Timer();
+    window->CheckSchedule();
     EXPECT_EQ(boxes.requests.size(), 1u);
     holder.RunStatement("commit");
-    window->Timer1Timer();
-    EXPECT_EQ(window->ScheduleCacheForTesting().month, "7");
-    EXPECT_EQ(boxes.requests.size(), 1u);
-}
-
-TEST_F(MainWindowTest, ScheduleThatCannotBeReadAtSwitchOnIsReadByTheNextTick) {
-    auto window = Start();
-    window->cxBtnAutoClick();
-    StoreSchedule("1", "5", "", "9:15:00");
-    settings.Break();
-    TMessageRecorder boxes;
-
-    window->cxBtnAutoClick();
-
-    ASSERT_EQ(boxes.requests.size(), 1u);
-    ExpectState(*window, OnState);
+    window->CheckSchedule();
     EXPECT_EQ(window->StatusText(), AutoOn);
-    window->Timer1Timer();
     EXPECT_EQ(boxes.requests.size(), 1u);
-    settings.Mend();
-    window->Timer1Timer();
-    EXPECT_EQ(window->ScheduleCacheForTesting().time, "9:15:00");
 }
 
 TEST_F(MainWindowTest, TogglingMovesBetweenBothStateRows) {
     auto window = Start();
-    window->N6Click();
+    window->ShowMainWindow();
     Click(window.get(), "cxBtnAuto");
     ExpectState(*window, OffState);
     EXPECT_EQ(window->StatusText(), AutoOff);
@@ -235,25 +209,13 @@ TEST_F(MainWindowTest, TogglingMovesBetweenBothStateRows) {
 
 TEST_F(MainWindowTest, DisabledMenuShortcutDoesNothing) {
     auto window = Start();
-    window->N6Click();
+    window->ShowMainWindow();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(window->AutoRunFlag().Value(), 1) << "Ctrl+A is disabled while on";
+    EXPECT_EQ(window->StatusText(), AutoOn) << "Ctrl+A is disabled while on";
     QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
-    EXPECT_EQ(window->AutoRunFlag().Value(), 0) << "Ctrl+B switches off";
-}
-
-TEST_F(MainWindowTest, ScheduleSavedWhileOnIsUsedAfterTheNextSwitchOn) {
-    auto window = Start();
-    StoreSchedule("1", "0,2", "", "8:30:00");
-    EXPECT_EQ(window->ScheduleCacheForTesting().time, "12:00:00");
-    window->cxBtnAutoClick();
-    EXPECT_EQ(window->ScheduleCacheForTesting().time, "12:00:00");
-    window->cxBtnAutoClick();
-    EXPECT_EQ(window->ScheduleCacheForTesting().type, "1");
-    EXPECT_EQ(window->ScheduleCacheForTesting().week, "0,2");
-    EXPECT_EQ(window->ScheduleCacheForTesting().time, "8:30:00");
+    EXPECT_EQ(window->StatusText(), AutoOff) << "Ctrl+B switches off";
 }
 
 TEST_F(MainWindowTest, ManualRunShowsRunningTextThenRestoresItAndReportsTheEnd) {
@@ -264,7 +226,7 @@ TEST_F(MainWindowTest, ManualRunShowsRunningTextThenRestoresItAndReportsTheEnd) 
     QSignalSpy balloons(window.get(), &TfrmMain::balloonShown);
     TMessageRecorder boxes;
 
-    window->cxBtnManClick();
+    window->RunNow();
 
     EXPECT_EQ(duringRun, Running);
     EXPECT_EQ(window->StatusText(), AutoOn);
@@ -296,9 +258,9 @@ TEST_F(MainWindowTest, DuringARunTheWindowThreadServesEventsButHoldsBackCommands
         QMetaObject::invokeMethod(
             window.get(),
             [&] {
-                window->cxBtnManClick();
+                window->RunNow();
                 for (int tick = 0; tick < 3; ++tick)
-                    window->Timer1Timer();
+                    window->CheckSchedule();
                 window->close();
                 statusServed = window->StatusText();
                 startsServed = indicator.starts;
@@ -310,7 +272,7 @@ TEST_F(MainWindowTest, DuringARunTheWindowThreadServesEventsButHoldsBackCommands
     };
     TMessageRecorder boxes;
 
-    window->cxBtnManClick();
+    window->RunNow();
 
     ASSERT_TRUE(served);
     EXPECT_EQ(statusServed, Running);
@@ -328,7 +290,7 @@ TEST_F(MainWindowTest, ManualRunReportsEntriesThatCouldNotBeCopied) {
     auto window = Start();
     AddPairWithOneClash();
     TMessageRecorder boxes;
-    window->cxBtnManClick();
+    window->RunNow();
     EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral(
                                  "バックアップ終了\nコピーできなかった項目が 1 件あります")});
 }
@@ -337,7 +299,7 @@ TEST_F(MainWindowTest, RunFailureShowsTheErrorEmptiesTheStatusAndClosesTheIndica
     auto window = Start();
     settings.Break();
     TMessageRecorder boxes;
-    window->cxBtnManClick();
+    window->RunNow();
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(boxes.requests[0].text.startsWith("Failed to open database"));
@@ -345,56 +307,21 @@ TEST_F(MainWindowTest, RunFailureShowsTheErrorEmptiesTheStatusAndClosesTheIndica
     EXPECT_EQ(indicator.closes, 1);
 }
 
-TEST_F(MainWindowTest, TickRunsAtTheScheduledMinuteAndEmptiesTheStatus) {
-    auto window = Start();
-    AddPair(MakeFolder("src"), MakeFolder("dst"));
-    QString duringRun;
-    indicator.onStart = [&] { duringRun = window->StatusText(); };
-
-    now.second = 2;
-    window->Timer1Timer();
-    EXPECT_EQ(indicator.starts, 0) << "second 2 is too late";
-    now.second = 1;
-    window->Timer1Timer();
-    EXPECT_EQ(indicator.starts, 1);
-    EXPECT_EQ(duringRun, Running);
-    EXPECT_EQ(window->StatusText(), QString());
-    EXPECT_EQ(HistoryRows(), 1u);
-}
-
 TEST_F(MainWindowTest, ScheduledRunWithFailuresSaysHowManyInABalloon) {
     auto window = Start();
     AddPairWithOneClash();
     QSignalSpy balloons(window.get(), &TfrmMain::balloonShown);
-    window->Timer1Timer();
+    window->CheckSchedule();
     ASSERT_EQ(balloons.size(), 2);
     EXPECT_EQ(balloons[1][1].toString(), QStringLiteral("コピーできなかった項目が 1 件あります"));
 }
 
-TEST_F(MainWindowTest, BadScheduleIsReportedOnceUntilItChanges) {
-    StoreSchedule("2", "", "1,x", "12:00:00");
-    auto window = Start();
-    TMessageRecorder boxes;
-    for (int tick = 0; tick < 3; ++tick)
-        window->Timer1Timer();
-    EXPECT_EQ(boxes.requests.size(), 1u);
-    EXPECT_EQ(indicator.starts, 0);
-    EXPECT_TRUE(window->findChild<QTimer*>("Timer1")->isActive());
-
-    StoreSchedule("2", "", "y", "12:00:00");
-    window->cxBtnAutoClick();
-    window->cxBtnAutoClick();
-    window->Timer1Timer();
-    window->Timer1Timer();
-    EXPECT_EQ(boxes.requests.size(), 2u) << "a changed schedule is reported again";
-}
-
 TEST_F(MainWindowTest, HotKeyShowsTheWindowOnlyForCtrlShiftQ) {
     auto window = Start();
-    window->WmHotKey(0, 6 | (80u << 16));
-    window->WmHotKey(0, 2 | (81u << 16));
+    window->HotKeyPressed(0, 6 | (80u << 16));
+    window->HotKeyPressed(0, 2 | (81u << 16));
     EXPECT_TRUE(window->isHidden());
-    window->WmHotKey(12345, 6 | (81u << 16));
+    window->HotKeyPressed(12345, 6 | (81u << 16));
     EXPECT_TRUE(window->isVisible());
 }
 
@@ -412,10 +339,10 @@ TEST_F(MainWindowTest, WithoutANotificationAreaHidingMinimisesInstead) {
     auto window = Start();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
-    window->N6Click();
+    window->ShowMainWindow();
     EXPECT_FALSE(window->isMinimized());
     EXPECT_EQ(window->StatusText(), FirstRunPrompt) << "coming back is a showing";
-    window->N1Click();
+    window->HideMainWindow();
     EXPECT_TRUE(window->isMinimized());
 }
 

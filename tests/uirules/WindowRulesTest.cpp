@@ -203,7 +203,7 @@ TEST(ScheduleWatch, ABadScheduleIsReportedOnceUntilAnotherIsLoaded) {
         }
         expected += std::string(step.check) + " ";
         try {
-            seen += std::to_string(watch.RunsDue(noon, TRegionalSettings{})) + " ";
+            seen += std::string(watch.RunDue(noon, TRegionalSettings{}) ? "1" : "0") + " ";
         } catch (const EConvertError&) {
             seen += "error ";
         }

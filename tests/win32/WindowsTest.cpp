@@ -163,6 +163,77 @@ TEST_F(MainWindowTest, DuringARunTheWindowAnswersAndItsStatusLineSaysSo) {
     EXPECT_EQ(StatusText(frmMain.Handle()), "現在自動実行中です");
 }
 
+// Posts what the user and the timer send while a run is in progress, from the run's thread.
+class TPostingIndicator : public IIndicator {
+public:
+    void Start() override {
+        ++starts;
+        for (const UINT message : messages)
+            PostMessageW(window, message, message == WM_TIMER ? TfrmMain::kTimer1 : 0, 0);
+    }
+    void Close() override {}
+    HWND window = nullptr;
+    std::vector<UINT> messages;
+    int starts = 0;
+};
+
+// Handles the thread's messages until the window is gone or the time is up.
+bool PumpUntilDestroyed(HWND window) {
+    const DWORD deadline = GetTickCount() + 10000;
+    while (IsWindow(window) && GetTickCount() < deadline) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(5);
+    }
+    return !IsWindow(window);
+}
+
+TEST_F(MainWindowTest, TimerTickRunsTheScheduleOnceAndACloseDuringTheRunWaitsForItsEnd) {
+    const TemporaryDirectory folders;
+    const std::string source = folders.Path() + "\\src";
+    const std::string destination = folders.Path() + "\\dst";
+    std::filesystem::create_directories(PathOf(source));
+    std::filesystem::create_directories(PathOf(destination));
+    {
+        const auto db = OpenSettingsDatabase();
+        SettingsCatalogue::CreateMissingTables(*db);
+        SettingsCatalogue::InsertPair(*db, {source, destination});
+    }
+    TPostingIndicator indicator;
+    TfrmMain frmMain(
+        TMainWindowSystem{&indicator, [] { return TLocalDateTime{2024, 5, 1, 12, 0, 1, 4}; }, {}});
+    indicator.window = frmMain.Handle();
+    indicator.messages = {WM_CLOSE, WM_TIMER};
+
+    SendMessageW(frmMain.Handle(), WM_TIMER, TfrmMain::kTimer1, 0);
+
+    EXPECT_TRUE(IsWindow(frmMain.Handle())) << "the close waits for the run's end";
+    EXPECT_TRUE(PumpUntilDestroyed(frmMain.Handle())) << "and follows it";
+    EXPECT_EQ(indicator.starts, 1) << "the held tick falls in the minute that has run";
+    EXPECT_EQ(SettingsCatalogue::ListHistory(*OpenSettingsDatabase()).size(), 1u);
+}
+
+TEST_F(MainWindowTest, ADisabledItemsShortcutDoesNothing) {
+    TfrmMain frmMain;
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    const auto press = [&](WPARAM key) {
+        MSG message{frmMain.Handle(), WM_KEYDOWN, key, 0, 0, {}};
+        frmMain.TranslateShortcut(message);
+    };
+    press('A');
+    EXPECT_EQ(StatusText(frmMain.Handle()), "現在自動実行中です") << "Ctrl+A is disabled while on";
+    press('B');
+    EXPECT_EQ(StatusText(frmMain.Handle()), "自動実行を停止しています");
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+}
+
 // Starts the window modally; the callback runs inside its loop and closes it.
 void ShowModalThen(TfrmLogList& form, void (*inside)(HWND)) {
     static void (*callback)(HWND) = nullptr;

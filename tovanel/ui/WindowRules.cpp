@@ -178,15 +178,23 @@ void TScheduleWatch::Loaded(const TScheduleCache& schedule) {
         failureReported_ = false;
 }
 
-int TScheduleWatch::RunsDue(const TLocalDateTime& now, const TRegionalSettings& regional) {
+bool TScheduleWatch::RunDue(const TLocalDateTime& now, const TRegionalSettings& regional) {
+    int runs = 0;
     try {
-        return ScheduledRunsDue(schedule_, now, regional);
+        runs = ScheduledRunsDue(schedule_, now, regional);
     } catch (const EConvertError&) {
         if (failureReported_)
-            return 0;
+            return false;
         failureReported_ = true;
         throw;
     }
+    // The tick of second 1 comes after a run that ended within second 0 or 1, and a list may
+    // name a day twice: neither may start a second run in the same minute.
+    const std::array<int, 5> minute{now.year, now.month, now.day, now.hour, now.minute};
+    if (runs == 0 || lastRunMinute_ == minute)
+        return false;
+    lastRunMinute_ = minute;
+    return true;
 }
 
 TAutoRunLook AutoRunLook(bool on) {

@@ -173,4 +173,5 @@ void TfrmSchedule::SaveScheduleRow() {
     db->StartTransaction();
     SettingsCatalogue::ReplaceSchedule(*db, row.type, row.week, row.month, row.time);
     db->CommitTransaction();
+    emit scheduleSaved();
 }

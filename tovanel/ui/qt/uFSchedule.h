@@ -27,6 +27,10 @@ public:
     void LoadScheduleRow();
     void SaveScheduleRow();
 
+signals:
+    // A schedule row was written.
+    void scheduleSaved();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -1,16 +1,12 @@
-// The main window: status line, automatic mode, manual and scheduled runs, menus, tray icon
-// and hot key.
+// The main window: two buttons and the status line, the menus, the tray icon and the hot key.
+// What it does is decided by TMainWindowLogic; this window draws it and hands it its events.
 #pragma once
 
-#include "engine/BackupRun.h"
-#include "engine/Schedule.h"
-#include "ui/WindowRules.h"
-#include "ui/qt/TStatFlg.h"
+#include "ui/MainWindowLogic.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -19,6 +15,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class TDesktopNotification;
 class THotKey;
 class TTrayClickRelay;
@@ -26,54 +23,39 @@ class TDlgVersion;
 class TfrmTrgList;
 class TfrmLogList;
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, private IMainWindowView {
     Q_OBJECT
 public:
-    // Runs FormCreate; an exception from it is shown in the error box and creation goes on.
-    explicit TfrmMain(QWidget* parent = nullptr);
+    // Starts up: an exception on the way is shown in the error box and creation goes on.
+    explicit TfrmMain(TMainWindowSystem system = {});
     ~TfrmMain() override;
 
     // The windows it opens, created after it at start-up.
     void SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList);
 
     QString StatusText() const;
-    void SetStatusText(const QString& text);
-    int FirstRun() const { return firstRun_; }
-    void ClearFirstRun() { firstRun_ = 0; }
-    const TStacFlg& AutoRunFlag() const { return autoRunFlag_; }
-    const TScheduleCache& ScheduleCacheForTesting() const { return scheduleWatch_.Schedule(); }
-
-    // Seams for tests: the indicator, the clock and the regional settings of runs and ticks,
-    // and whether a notification area exists.
-    void SetRunEnvironmentForTesting(IIndicator* indicator, std::function<TLocalDateTime()> now,
-                                     const TRegionalSettings& regional);
     // Set before construction: start-up already hides the window.
     static void SetTrayAvailableForTesting(int available /* -1: ask the desktop */);
 
-    // Handlers.
-    void FormCreate();
-    void FormShow();
-    void cxBtnAutoClick();
-    void cxBtnManClick();
-    void Timer1Timer();
-    void N3Click();
-    void N4Click();
-    void S1Click();
-    void H1Click();
-    void E1Click();
-    void N1Click();
-    void N2Click();
-    void N6Click();
-    void N7Click();
-    void WmHotKey(int id, quint32 lParam);
-
-    void ToggleAutoRun();
-    void LoadSchedule(int busyWaitMs = kSettingsBusyWaitMs);
-    TBackupResult RunBackup();
+    // What the controls, the menus, the tray icon and the hot key do.
+    void ToggleAutomaticMode();
+    void RunNow();
+    void CheckSchedule();
+    void OpenBackupSettings();
+    void OpenHistory();
+    void ShowVersion();
+    void ShowMainWindow();
+    void HideMainWindow();
+    void Exit();
+    void HotKeyPressed(int id, quint32 keys);
+    // A second start of the program asks for the window.
+    void BringForward();
+    // The schedule dialog saved a schedule.
+    void ScheduleSaved();
 
 signals:
     void balloonShown(const QString& title, const QString& text);
-    // FormClose has run: the program ends.
+    // The window has closed: the program ends.
     void formClosed();
 
 protected:
@@ -82,39 +64,25 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // IMainWindowView
+    void SetStatusText(const std::string& text) override;
+    void ShowAutoRunLook(const TAutoRunLook& look) override;
+    void ShowWindow(bool activate) override;
+    void HideWindow() override;
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void Notify(const std::string& text) override;
+    void SetTimerRunning(bool running) override;
+    void Later(std::function<void()> step) override;
+    TBackupResult RunAside(const std::function<TBackupResult()>& work) override;
+    void Close() override;
+
     void CreateControls();
     void CreateMenus();
     void CreateTrayIcon();
-    // Opens the settings database and creates what is missing.
-    void PrepareDatabase(int busyWaitMs);
-    // Retries what start-up or the last switch-on could not read; false while it still fails.
-    bool CatchUpWithDatabase();
     QAction* AddAction(QMenu* menu, const char* name, const QString& caption,
                        const QString& shortcut, void (TfrmMain::*handler)());
-    void SetAutoRunControls(bool on);
-    void HideMainWindow();
-    void ShowBalloon(const QString& text);
-    // Shows the running text for the length of a run; a run that raises leaves it empty.
-    TBackupResult RunShowingStatus();
-    void BeginRun();
-    // Hands on what was held back during the run: one tick, the close request.
-    void EndRun();
     bool TrayAvailable() const;
-    TRegionalSettings Regional() const;
-    TLocalDateTime Now() const;
-
-    int hotKeyId_ = 0;
-    unsigned hotKeyVirtualKey_ = 0;
-    unsigned hotKeyModifiers_ = 0;
-    int firstRun_ = 0;
-    TStacFlg autoRunFlag_;
-    TScheduleWatch scheduleWatch_;
-    bool databaseReady_ = false;
-    bool scheduleLoaded_ = false;
-    bool loadFailureReported_ = false;
-    bool running_ = false;
-    bool tickDuringRun_ = false;
-    bool closeDuringRun_ = false;
 
     QPushButton* cxBtnAuto_ = nullptr;
     QPushButton* cxBtnMan_ = nullptr;
@@ -135,8 +103,6 @@ private:
     TfrmLogList* frmLogList_ = nullptr;
 
     std::unique_ptr<IIndicator> indicator_;
-    IIndicator* indicatorForTesting_ = nullptr;
-    std::function<TLocalDateTime()> nowForTesting_;
-    std::unique_ptr<TRegionalSettings> regionalForTesting_;
+    std::unique_ptr<TMainWindowLogic> logic_;
     static int trayAvailableForTesting_;
 };

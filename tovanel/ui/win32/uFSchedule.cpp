@@ -201,6 +201,8 @@ void TfrmSchedule::SaveScheduleRow() {
     db->StartTransaction();
     SettingsCatalogue::ReplaceSchedule(*db, row.type, row.week, row.month, row.time);
     db->CommitTransaction();
+    if (saved_)
+        saved_();
 }
 
 void TfrmSchedule::PaintBevel() {

@@ -7,7 +7,9 @@
 #include "engine/RegionalSettings.h"
 #include "ui/WindowRules.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 class TfrmSchedule : public TForm {
 public:
@@ -30,6 +32,8 @@ public:
 
     // The time is written and read in these settings' long time format.
     void SetRegionalSettings(const TRegionalSettings& settings) { regional_ = settings; }
+    // Called once a schedule row has been written.
+    void SetSavedHandler(std::function<void()> handler) { saved_ = std::move(handler); }
 
     void RadioGrpIntvClick();
     void cxBtnWkClrClick();
@@ -57,6 +61,7 @@ private:
     TGdiObject font_;
     TGdiObject labelFont_;
     TRegionalSettings regional_;
+    std::function<void()> saved_;
     std::unique_ptr<TCheckListBox> cxChckLstBxWk;
     std::unique_ptr<TCheckComboBox> cxChkCmbBDay;
     HWND cxBtnWkClr = nullptr;

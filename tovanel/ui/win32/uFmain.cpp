@@ -26,27 +26,11 @@ constexpr int kClientHeight = 101;
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 
 constexpr UINT kTrayMessage = WM_APP + 1;
-// Posted from the run's thread: the run has started (its balloon is shown here).
-constexpr UINT kRunStartedMessage = WM_APP + 2;
-// Posted after a run during which the schedule check fell due.
-constexpr UINT kTickAfterRunMessage = WM_APP + 3;
-constexpr UINT_PTR kTimer1 = 1;
+// Posted when steps wait to run on the window's thread.
+constexpr UINT kLaterMessage = WM_APP + 2;
 constexpr UINT kTimerIntervalMs = 1000;
-constexpr UINT kHotKeyModifiers = MOD_CONTROL | MOD_SHIFT; // 6
-constexpr UINT kHotKeyKey = 'Q';                           // 81
 
-const std::string kRunningText = "バックアップを実行しています";
-const std::string kFirstRunText = "バックアップ情報を設定してください";
 const std::string kBalloonTitle = "Brevalo";
-const std::string kBalloonStartText = "バックアップを開始しました";
-
-// The shared shortfall lines, as one text for a box or a balloon.
-std::string RunShortfallText(const TBackupResult& result) {
-    std::string text;
-    for (const std::string& line : RunShortfallLines(result))
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
-}
 
 // Both buttons are drawn by the window, so that the automatic one can turn green.
 HWND Button(HWND parent, const wchar_t* caption, int left, int top, UINT id, HFONT font) {
@@ -73,7 +57,7 @@ template <typename Handler> void TfrmMain::Guarded(Handler&& handler) {
     }
 }
 
-TfrmMain::TfrmMain()
+TfrmMain::TfrmMain(TMainWindowSystem system)
     : font_(MakeFont(-11, L"Tahoma")), background_(CreateSolidBrush(kBackground)),
       icon_(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1))) {
     WNDCLASSW windowClass{};
@@ -97,10 +81,25 @@ TfrmMain::TfrmMain()
     okRightDlg2_ = std::make_unique<TOKRightDlg2>();
     dlgPickFolder_ = std::make_unique<TDlgPickFolder>();
     frmSchedule_ = std::make_unique<TfrmSchedule>();
+    frmSchedule_->SetSavedHandler([this] { logic_->ScheduleSaved(); });
     frmTrgList_ = std::make_unique<TfrmTrgList>(*dlgPickFolder_, *frmSchedule_, *okRightDlg2_);
     frmLogList_ = std::make_unique<TfrmLogList>();
     trayIcon1_ = std::make_unique<TTrayIcon>(handle_, kTrayMessage, icon_, kBalloonTitle);
-    Guarded([this] { FormCreate(); });
+
+    hotKeyAtom_ = std::make_unique<TGlobalAtom>(L"Myhotkey1");
+    hotKey_ = std::make_unique<TWin32HotKey>(handle_);
+    if (system.indicator == nullptr) {
+        indicator_ =
+            std::make_unique<TWin32Indicator>(Widen(ApplicationDirectory()) + L"\\Nubrick.exe");
+        system.indicator = indicator_.get();
+    }
+    if (!system.regional)
+        system.regional = SystemRegionalSettings;
+    IMainWindowView& view = *this;
+    logic_ = std::make_unique<TMainWindowLogic>(
+        view, TMainWindowEnvironment{*hotKey_, hotKeyAtom_->Value(), *system.indicator,
+                                     std::move(system.now), std::move(system.regional)});
+    logic_->FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
@@ -176,29 +175,12 @@ bool TfrmMain::TranslateShortcut(MSG& message) {
     return TranslateAcceleratorW(handle_, shortcuts_, &message) != 0;
 }
 
-// Start-up: hot key, database and tables, then automatic mode on (which hides the window).
-void TfrmMain::FormCreate() {
-    hotKeyAtom_ = std::make_unique<TGlobalAtom>(L"Myhotkey1");
-    hotKey_ = std::make_unique<TWin32HotKey>(handle_);
-    hotKey_->Register(hotKeyAtom_->Value(), kHotKeyModifiers, kHotKeyKey);
-    indicator_ =
-        std::make_unique<TWin32Indicator>(Widen(ApplicationDirectory()) + L"\\Nubrick.exe");
-    {
-        const auto db = OpenSettingsDatabase();
-        firstRun_ = SettingsCatalogue::CreateMissingTables(*db);
-    }
-    if (firstRun_)
-        ShowMainWindow();
-    ToggleAutoRun();
+void TfrmMain::SetStatusText(const std::string& text) {
+    SendMessageW(StatusBar1, SB_SETTEXTW, SB_SIMPLEID,
+                 reinterpret_cast<LPARAM>(Widen(text).c_str()));
 }
 
-void TfrmMain::FormShow() {
-    if (firstRun_)
-        SetStatusText(kFirstRunText);
-}
-
-void TfrmMain::SetAutoRunControls(bool on) {
-    const TAutoRunLook look = AutoRunLook(on);
+void TfrmMain::ShowAutoRunLook(const TAutoRunLook& look) {
     SetItemState(PopupMenu1, IdN3AutoOn, look.startEnabled, look.startChecked);
     SetItemState(MainMenu1, IdA1AutoOn, look.startEnabled, look.startChecked);
     SetItemState(MainMenu1, IdB1AutoOff, look.stopEnabled, look.stopChecked);
@@ -208,23 +190,69 @@ void TfrmMain::SetAutoRunControls(bool on) {
     InvalidateRect(cxBtnAuto, nullptr, TRUE);
 }
 
-void TfrmMain::ToggleAutoRun() {
-    autoRun_ = !autoRun_;
-    SetAutoRunControls(autoRun_);
-    if (autoRun_) {
-        TScheduleCache loaded = scheduleWatch_.Schedule();
-        LoadSchedule(loaded);
-        scheduleWatch_.Loaded(loaded);
-        SetTimer(handle_, kTimer1, kTimerIntervalMs, nullptr);
-        SetStatusText(AutoRunLook(true).statusText);
-        ShowWindow(handle_, SW_HIDE);
-    } else {
-        KillTimer(handle_, kTimer1);
-        SetStatusText(AutoRunLook(false).statusText);
-    }
+void TfrmMain::ShowWindow(bool) {
+    if (!IsWindowVisible(handle_))
+        logic_->FormShow();
+    ::ShowWindow(handle_, IsIconic(handle_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(handle_);
 }
 
-void TfrmMain::DrawAutoButton(const DRAWITEMSTRUCT& item) {
+void TfrmMain::HideWindow() {
+    ::ShowWindow(handle_, SW_HIDE);
+}
+
+void TfrmMain::ShowMessage(const std::string& text) {
+    ShowBox(handle_, text, MB_OK);
+}
+
+void TfrmMain::ShowError(const std::string& text) {
+    ShowBox(handle_, text, MB_OK | MB_ICONERROR);
+}
+
+void TfrmMain::Notify(const std::string& text) {
+    trayIcon1_->ShowBalloon(kBalloonTitle, text);
+}
+
+void TfrmMain::SetTimerRunning(bool running) {
+    if (running)
+        SetTimer(handle_, kTimer1, kTimerIntervalMs, nullptr);
+    else
+        KillTimer(handle_, kTimer1);
+}
+
+void TfrmMain::Later(std::function<void()> step) {
+    {
+        const std::lock_guard<std::mutex> lock(laterMutex_);
+        laterSteps_.push_back(std::move(step));
+    }
+    PostMessageW(handle_, kLaterMessage, 0, 0);
+}
+
+void TfrmMain::RunLaterSteps() {
+    std::deque<std::function<void()>> steps;
+    {
+        const std::lock_guard<std::mutex> lock(laterMutex_);
+        steps.swap(laterSteps_);
+    }
+    for (const auto& step : steps)
+        step();
+}
+
+// The run goes to a thread of its own; meanwhile the windows paint and answer, and what the
+// user does (the tray icon and the hot key included) waits until the run has ended.
+TBackupResult TfrmMain::RunAside(const std::function<TBackupResult()>& work) {
+    return ::RunAside(work, {WM_HOTKEY, kTrayMessage});
+}
+
+void TfrmMain::Close() {
+    PostMessageW(handle_, WM_CLOSE, 0, 0);
+}
+
+void TfrmMain::BringForward() {
+    logic_->ShowMainWindow(true);
+}
+
+void TfrmMain::DrawButton(const DRAWITEMSTRUCT& item) {
     RECT face = item.rcItem;
     const bool pressed = (item.itemState & ODS_SELECTED) != 0;
     const bool green = item.hwndItem == cxBtnAuto && autoButtonGreen_;
@@ -248,99 +276,11 @@ void TfrmMain::DrawAutoButton(const DRAWITEMSTRUCT& item) {
     }
 }
 
-void TfrmMain::ShowMainWindow() {
-    if (!IsWindowVisible(handle_))
-        FormShow();
-    ShowWindow(handle_, IsIconic(handle_) ? SW_RESTORE : SW_SHOW);
-    SetForegroundWindow(handle_);
-}
-
-void TfrmMain::SetStatusText(const std::string& text) {
-    statusText_ = text;
-    SendMessageW(StatusBar1, SB_SETTEXTW, SB_SIMPLEID,
-                 reinterpret_cast<LPARAM>(Widen(text).c_str()));
-}
-
-void TfrmMain::ShowBalloon(const std::string& text) {
-    trayIcon1_->ShowBalloon(kBalloonTitle, text);
-}
-
-// The run goes to a thread of its own; meanwhile the windows paint and answer, and what the
-// user does waits until the run has ended.
-TBackupResult TfrmMain::RunShowingStatus() {
-    SetStatusText(kRunningText);
-    TBackupCollaborators with{
-        *indicator_, [window = handle_] { PostMessageW(window, kRunStartedMessage, 0, 0); },
-        CurrentLocalDateTime, SystemRegionalSettings()};
-    struct TRunScope {
-        TfrmMain& window;
-        ~TRunScope() { window.EndRun(); }
-    };
-    running_ = true;
-    TRunScope scope{*this};
-    try {
-        return RunAside([&with] { return RunBackup(with); }, {WM_HOTKEY, kTrayMessage});
-    } catch (...) {
-        // The line must not go on claiming that a backup is running.
-        SetStatusText({});
-        throw;
-    }
-}
-
-void TfrmMain::EndRun() {
-    running_ = false;
-    if (std::exchange(tickDuringRun_, false))
-        PostMessageW(handle_, kTickAfterRunMessage, 0, 0);
-    if (std::exchange(closeDuringRun_, false))
-        PostMessageW(handle_, WM_CLOSE, 0, 0);
-}
-
-void TfrmMain::cxBtnAutoClick() {
-    Guarded([this] { ToggleAutoRun(); });
-}
-
-void TfrmMain::cxBtnManClick() {
-    if (running_)
-        return; // runs never overlap
-    Guarded([this] {
-        const std::string remembered = statusText_;
-        const TBackupResult result = RunShowingStatus();
-        SetStatusText(remembered);
-        std::string text = "バックアップ終了";
-        if (const std::string shortfalls = RunShortfallText(result); !shortfalls.empty())
-            text += "\n" + shortfalls;
-        ShowBox(handle_, text, MB_OK);
-    });
-}
-
-void TfrmMain::Timer1Timer() {
-    if (running_) {
-        // Ticks that fall due during a run arrive afterwards as one tick.
-        tickDuringRun_ = true;
-        return;
-    }
-    Guarded([this] {
-        const int runs = scheduleWatch_.RunsDue(CurrentLocalDateTime(), SystemRegionalSettings());
-        for (int run = 0; run < runs; ++run) {
-            const TBackupResult result = RunShowingStatus();
-            SetStatusText({});
-            if (const std::string shortfalls = RunShortfallText(result); !shortfalls.empty())
-                ShowBalloon(shortfalls);
-        }
-    });
-}
-
-void TfrmMain::WmHotKey(WPARAM id, LPARAM keys) {
-    if (hotKeyAtom_ && id == hotKeyAtom_->Value() && LOWORD(keys) == kHotKeyModifiers &&
-        HIWORD(keys) == kHotKeyKey)
-        ShowMainWindow();
-}
-
 void TfrmMain::TrayIconMessage(LPARAM mouseMessage) {
     switch (mouseMessage) {
     case WM_LBUTTONUP:
     case WM_LBUTTONDBLCLK:
-        ShowMainWindow();
+        logic_->ShowMainWindow();
         break;
     case WM_RBUTTONUP:
         ShowTrayMenu();
@@ -367,21 +307,16 @@ bool TfrmMain::MenuItemEnabled(UINT id) const {
     return true;
 }
 
-void TfrmMain::S1Click() {
-    Guarded([this] {
-        if (firstRun_) {
-            firstRun_ = false;
-            SetStatusText({});
-        }
-        frmTrgList_->ShowModal(handle_);
-    });
+void TfrmMain::OpenBackupSettings() {
+    logic_->SettingsOpening();
+    Guarded([this] { frmTrgList_->ShowModal(handle_); });
 }
 
-void TfrmMain::H1Click() {
+void TfrmMain::OpenHistory() {
     Guarded([this] { frmLogList_->ShowModal(handle_); });
 }
 
-void TfrmMain::N2Click() {
+void TfrmMain::ShowVersion() {
     Guarded([this] { dlgVersion_->ShowModal(handle_); });
 }
 
@@ -395,27 +330,27 @@ void TfrmMain::Command(UINT id) {
     case IdB1AutoOff:
     case IdN3AutoOn:
     case IdN4AutoOff:
-        cxBtnAutoClick();
+        logic_->ToggleAutomaticMode();
         break;
     case IdBtnMan:
     case IdG1RunNow:
-        cxBtnManClick();
+        logic_->RunNow();
         break;
     case IdS1Settings:
     case IdN5Settings:
-        S1Click();
+        OpenBackupSettings();
         break;
     case IdH1History:
-        H1Click();
+        OpenHistory();
         break;
     case IdN1Hide:
-        ShowWindow(handle_, SW_HIDE);
+        logic_->HideMainWindow();
         break;
     case IdN2Version:
-        N2Click();
+        ShowVersion();
         break;
     case IdN6Show:
-        ShowMainWindow();
+        logic_->ShowMainWindow();
         break;
     case IdE1Exit:
     case IdN7Exit:
@@ -444,24 +379,20 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         Command(LOWORD(wParam));
         return 0;
     case WM_DRAWITEM:
-        DrawAutoButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
     case WM_TIMER:
         if (wParam == kTimer1)
-            Timer1Timer();
+            logic_->Tick();
         return 0;
-    case WM_HOTKEY:
-        WmHotKey(wParam, lParam);
+    case WM_HOTKEY: // the identifier is not compared
+        logic_->HotKeyPressed(static_cast<unsigned>(lParam));
         return 0;
     case kTrayMessage:
         TrayIconMessage(lParam);
         return 0;
-    case kRunStartedMessage:
-        ShowBalloon(kBalloonStartText);
-        return 0;
-    case kTickAfterRunMessage:
-        if (autoRun_)
-            Timer1Timer();
+    case kLaterMessage:
+        RunLaterSteps();
         return 0;
     case WM_SIZE:
         SendMessageW(StatusBar1, WM_SIZE, 0, 0);
@@ -469,12 +400,8 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORBTN:
         return reinterpret_cast<LRESULT>(background_);
     case WM_CLOSE: // closing the main window ends the program, after a run in progress
-        if (running_) {
-            closeDuringRun_ = true;
+        if (logic_ && !logic_->CloseRequested())
             return 0;
-        }
-        if (hotKey_)
-            hotKey_->Unregister();
         DestroyWindow(handle_);
         return 0;
     case WM_DESTROY:

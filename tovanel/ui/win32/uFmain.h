@@ -1,16 +1,18 @@
-// The Win32 main window: the two buttons and the status line, the tray icon with its balloon,
-// the hot key, automatic mode with its once-a-second schedule check, and manual runs.
+// The Win32 main window: the two buttons and the status line, the menus, the tray icon with its
+// balloon and the hot key. What it does is decided by TMainWindowLogic; this window draws it and
+// hands it its events.
 #pragma once
 
 #include "Forms.h"
-#include "engine/BackupRun.h"
-#include "engine/Schedule.h"
 #include "platform/win32/HotKey.h"
 #include "platform/win32/TrayIcon.h"
 #include "platform/win32/Win32Indicator.h"
-#include "ui/WindowRules.h"
+#include "ui/MainWindowLogic.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <windows.h>
 
@@ -21,7 +23,7 @@ class TfrmLogList;
 class TfrmSchedule;
 class TfrmTrgList;
 
-class TfrmMain {
+class TfrmMain : private IMainWindowView {
 public:
     // Control and menu command ids, the same in the menus, the tray menu and the tests.
     enum TCommand : UINT {
@@ -41,9 +43,11 @@ public:
         IdN6Show,
         IdN7Exit,
     };
+    // Timer1's id, for tests that send its tick.
+    static constexpr UINT_PTR kTimer1 = 1;
 
-    TfrmMain();
-    ~TfrmMain();
+    explicit TfrmMain(TMainWindowSystem system = {});
+    ~TfrmMain() override;
     TfrmMain(const TfrmMain&) = delete;
     TfrmMain& operator=(const TfrmMain&) = delete;
 
@@ -51,35 +55,37 @@ public:
     HMENU TrayMenu() const { return PopupMenu1; }
     // The menu shortcuts (Ctrl+letter); true when the message was one.
     bool TranslateShortcut(MSG& message);
+    // A second start of the program asks for the window.
+    void BringForward();
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
 
+    // IMainWindowView
+    void SetStatusText(const std::string& text) override;
+    void ShowAutoRunLook(const TAutoRunLook& look) override;
+    void ShowWindow(bool activate) override;
+    void HideWindow() override;
+    void ShowMessage(const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void Notify(const std::string& text) override;
+    void SetTimerRunning(bool running) override;
+    void Later(std::function<void()> step) override;
+    TBackupResult RunAside(const std::function<TBackupResult()>& work) override;
+    void Close() override;
+
     void CreateControls();
-    void FormCreate();
-    void FormShow();
-    void ToggleAutoRun();
-    void cxBtnAutoClick();
-    void cxBtnManClick();
-    void Timer1Timer();
-    void WmHotKey(WPARAM id, LPARAM keys);
+    void CreateMenus();
     void TrayIconMessage(LPARAM mouseMessage);
     void ShowTrayMenu();
-    void CreateMenus();
-    void SetAutoRunControls(bool on);
-    void DrawAutoButton(const DRAWITEMSTRUCT& item);
+    void DrawButton(const DRAWITEMSTRUCT& item);
     void Command(UINT id);
     bool MenuItemEnabled(UINT id) const;
-    void S1Click();
-    void H1Click();
-    void N2Click();
-
-    void ShowMainWindow();
-    void SetStatusText(const std::string& text);
-    void ShowBalloon(const std::string& text);
-    TBackupResult RunShowingStatus();
-    void EndRun();
+    void OpenBackupSettings();
+    void OpenHistory();
+    void ShowVersion();
+    void RunLaterSteps();
     // Runs a handler; an exception it raises is shown in an error box, as the platform would.
     template <typename Handler> void Guarded(Handler&& handler);
 
@@ -103,12 +109,8 @@ private:
     std::unique_ptr<TGlobalAtom> hotKeyAtom_;
     std::unique_ptr<TWin32HotKey> hotKey_;
     std::unique_ptr<TTrayIcon> trayIcon1_;
-    std::unique_ptr<TWin32Indicator> indicator_;
-    TScheduleWatch scheduleWatch_;
-    bool autoRun_ = false;
-    bool firstRun_ = false;
-    bool running_ = false;
-    bool tickDuringRun_ = false;
-    bool closeDuringRun_ = false;
-    std::string statusText_;
+    std::unique_ptr<IIndicator> indicator_;
+    std::mutex laterMutex_;
+    std::deque<std::function<void()>> laterSteps_;
+    std::unique_ptr<TMainWindowLogic> logic_;
 };

@@ -1,0 +1,405 @@
+// The main window's behaviour through a recording window: both the Qt and the Win32 build run
+// it, so the two main windows cannot drift apart.
+#include "ui/MainWindowLogic.h"
+
+#include "TestSupport.h"
+#include "platform/Platform.h"
+#include "store/SettingsDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+const std::string AutoOn = "現在自動実行中です";
+const std::string AutoOff = "自動実行を停止しています";
+const std::string Running = "バックアップを実行しています";
+const std::string FirstRunPrompt = "バックアップ情報を設定してください";
+const std::string Unreadable = "スケジュールを読み込めません";
+const std::string Started = "バックアップを開始しました";
+const std::string Finished = "バックアップ終了";
+
+// Records what the logic shows; a run goes on in place, after `duringRun` has stood (once) for
+// the events a window serves while it waits.
+class TRecordingView : public IMainWindowView {
+public:
+    void SetStatusText(const std::string& text) override { status = text; }
+    void ShowAutoRunLook(const TAutoRunLook& shown) override { look = shown; }
+    void ShowWindow(bool) override {
+        if (!visible)
+            logic->FormShow();
+        visible = true;
+    }
+    void HideWindow() override { visible = false; }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void Notify(const std::string& text) override { notices.push_back(text); }
+    void SetTimerRunning(bool running) override { timer = running; }
+    void Later(std::function<void()> step) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        later.push_back(std::move(step));
+    }
+    TBackupResult RunAside(const std::function<TBackupResult()>& work) override {
+        if (const auto events = std::exchange(duringRun, nullptr))
+            events();
+        return work();
+    }
+    void Close() override { closed = logic->CloseRequested(); }
+
+    // What the window's thread runs once the event in hand is done.
+    void RunLaterSteps() {
+        for (;;) {
+            std::function<void()> step;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (later.empty())
+                    return;
+                step = std::move(later.front());
+                later.pop_front();
+            }
+            step();
+        }
+    }
+
+    TMainWindowLogic* logic = nullptr;
+    std::string status;
+    TAutoRunLook look{};
+    bool visible = false;
+    bool timer = false;
+    bool closed = false;
+    std::vector<std::string> messages, errors, notices;
+    std::function<void()> duringRun;
+    std::mutex mutex;
+    std::deque<std::function<void()>> later;
+};
+
+class TRecordingHotKey : public IHotKey {
+public:
+    bool Register(int id, unsigned modifiers, unsigned virtualKey) override {
+        registered = {id, static_cast<int>(modifiers), static_cast<int>(virtualKey)};
+        return true;
+    }
+    void Unregister() override { registered = {}; }
+    std::array<int, 3> registered{};
+};
+
+class TCountingIndicator : public IIndicator {
+public:
+    void Start() override {
+        ++starts;
+        if (onStart)
+            onStart();
+    }
+    void Close() override { ++closes; }
+    std::function<void()> onStart;
+    int starts = 0;
+    int closes = 0;
+};
+
+class MainWindowLogicTest : public ::testing::Test {
+protected:
+    TMainWindowLogic& Start() {
+        logic_ = std::make_unique<TMainWindowLogic>(
+            view, TMainWindowEnvironment{hotKey, 7, indicator, [this] { return now; },
+                                         [] { return TRegionalSettings{}; }});
+        view.logic = logic_.get();
+        logic_->FormCreate();
+        return *logic_;
+    }
+    // A database as an earlier start left it: the tables and the default schedule, daily 12:00.
+    void CreateTables() { SettingsCatalogue::CreateMissingTables(*OpenSettingsDatabase()); }
+    void StoreSchedule(int type, const std::string& week, const std::string& month,
+                       const std::string& time) {
+        auto db = OpenSettingsDatabase();
+        db->StartTransaction();
+        SettingsCatalogue::ReplaceSchedule(*db, type, week, month, time);
+        db->CommitTransaction();
+    }
+    std::string MakeFolder(const std::string& name) {
+        const std::string path = settings.Path() + "/" + name;
+        std::filesystem::create_directories(PathOf(path));
+        return path;
+    }
+    void AddPair(const std::string& source, const std::string& destination) {
+        SettingsCatalogue::InsertPair(*OpenSettingsDatabase(), {source, destination});
+    }
+    size_t HistoryRows() { return SettingsCatalogue::ListHistory(*OpenSettingsDatabase()).size(); }
+    // The settings folder out of reach, and back.
+    void Break() { SetSettingsDirectoryForTesting(settings.Path() + "/missing"); }
+    void Mend() { SetSettingsDirectoryForTesting(settings.Path()); }
+
+    TemporarySettings settings;
+    TRecordingView view;
+    TRecordingHotKey hotKey;
+    TCountingIndicator indicator;
+    TLocalDateTime now{2024, 5, 1, 12, 0, 0, 4};
+
+private:
+    std::unique_ptr<TMainWindowLogic> logic_;
+};
+
+TEST_F(MainWindowLogicTest, OrdinaryStartRegistersTheHotKeyAndSwitchesAutomaticModeOnHidden) {
+    CreateTables();
+    TMainWindowLogic& logic = Start();
+    EXPECT_EQ(hotKey.registered, (std::array<int, 3>{7, 6, 81}));
+    EXPECT_FALSE(logic.FirstRun());
+    EXPECT_TRUE(logic.AutomaticMode());
+    EXPECT_FALSE(view.visible);
+    EXPECT_TRUE(view.timer);
+    EXPECT_STREQ(view.look.buttonCaption, "自動実行停止");
+    EXPECT_EQ(view.status, AutoOn);
+    EXPECT_EQ(logic.Schedule().time, "12:00:00");
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(MainWindowLogicTest, FirstStartPromptsAtEachShowingUntilTheSettingsAreOpened) {
+    TMainWindowLogic& logic = Start();
+    EXPECT_TRUE(logic.FirstRun());
+    EXPECT_FALSE(view.visible) << "shown, then hidden again by automatic mode";
+    EXPECT_EQ(view.status, AutoOn);
+    logic.ShowMainWindow();
+    EXPECT_EQ(view.status, FirstRunPrompt);
+    logic.HideMainWindow();
+    logic.ShowMainWindow();
+    EXPECT_EQ(view.status, FirstRunPrompt);
+    logic.SettingsOpening();
+    EXPECT_EQ(view.status, "");
+    logic.HideMainWindow();
+    logic.ShowMainWindow();
+    EXPECT_EQ(view.status, "");
+}
+
+TEST_F(MainWindowLogicTest, TogglingSwitchesLookTimerAndStatusAndOnlySwitchingOnHides) {
+    CreateTables();
+    TMainWindowLogic& logic = Start();
+    logic.ShowMainWindow();
+    logic.ToggleAutomaticMode();
+    EXPECT_FALSE(logic.AutomaticMode());
+    EXPECT_STREQ(view.look.buttonCaption, "自動実行");
+    EXPECT_FALSE(view.timer);
+    EXPECT_EQ(view.status, AutoOff);
+    EXPECT_TRUE(view.visible);
+    logic.ToggleAutomaticMode();
+    EXPECT_TRUE(logic.AutomaticMode());
+    EXPECT_TRUE(view.timer);
+    EXPECT_EQ(view.status, AutoOn);
+    EXPECT_FALSE(view.visible);
+}
+
+// The database away at start-up, or when automatic mode is switched on: said once, the timer
+// runs, the status line never claims a schedule, and a later tick catches up in silence.
+TEST_F(MainWindowLogicTest, UnreadableDatabaseIsSaidOnceAndTicksCatchUpWhenItAnswers) {
+    CreateTables();
+    StoreSchedule(1, "3", "", "8:30:00");
+    for (const bool atStartUp : {true, false}) {
+        SCOPED_TRACE(atStartUp ? "at start-up" : "at switch-on");
+        view.errors.clear();
+        if (atStartUp) {
+            Break();
+            Start();
+        } else {
+            Start().ToggleAutomaticMode();
+            Break();
+            view.logic->ToggleAutomaticMode();
+        }
+        TMainWindowLogic& logic = *view.logic;
+        ASSERT_EQ(view.errors.size(), 1u);
+        EXPECT_EQ(view.errors[0].rfind("Failed to open database", 0), 0u) << view.errors[0];
+        EXPECT_TRUE(logic.AutomaticMode());
+        EXPECT_TRUE(view.timer);
+        EXPECT_EQ(view.status, Unreadable);
+        EXPECT_FALSE(view.visible);
+        for (int tick = 0; tick < 3; ++tick)
+            logic.Tick();
+        EXPECT_EQ(view.errors.size(), 1u) << "a failure already said is not said every second";
+
+        Mend();
+        logic.Tick();
+        EXPECT_EQ(logic.Schedule().week, "3");
+        EXPECT_EQ(logic.Schedule().time, "8:30:00");
+        EXPECT_EQ(view.status, AutoOn);
+        EXPECT_EQ(view.errors.size(), 1u);
+    }
+}
+
+TEST_F(MainWindowLogicTest, DatabaseCreatedByTheCatchUpKeepsTheWindowHiddenWithThePromptAhead) {
+    Break();
+    TMainWindowLogic& logic = Start();
+    Mend();
+    now.hour = 9; // not the default schedule's time
+    logic.Tick();
+    EXPECT_TRUE(logic.FirstRun());
+    EXPECT_FALSE(view.visible);
+    EXPECT_EQ(view.status, AutoOn);
+    logic.ShowMainWindow();
+    EXPECT_EQ(view.status, FirstRunPrompt);
+}
+
+TEST_F(MainWindowLogicTest, ScheduleSavedWhileOnRunsAtItsNewTimeAndWhileOffAtTheNextSwitchOn) {
+    CreateTables();
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+    TMainWindowLogic& logic = Start();
+    StoreSchedule(0, "", "", "12:05:00");
+    logic.ScheduleSaved();
+    EXPECT_EQ(logic.Schedule().time, "12:05:00");
+    logic.Tick();
+    EXPECT_EQ(indicator.starts, 0) << "12:00 is no longer the schedule";
+    now.minute = 5;
+    logic.Tick();
+    EXPECT_EQ(indicator.starts, 1);
+
+    logic.ToggleAutomaticMode();
+    StoreSchedule(0, "", "", "13:00:00");
+    logic.ScheduleSaved();
+    EXPECT_EQ(logic.Schedule().time, "12:05:00") << "automatic mode off: nothing is read";
+    logic.ToggleAutomaticMode();
+    EXPECT_EQ(logic.Schedule().time, "13:00:00");
+}
+
+TEST_F(MainWindowLogicTest, ScheduleThatDoesNotConvertIsSaidOnceAndTheStatusStopsClaimingIt) {
+    CreateTables();
+    StoreSchedule(2, "", "1,x", "12:00:00");
+    TMainWindowLogic& logic = Start();
+    for (int tick = 0; tick < 3; ++tick)
+        logic.Tick();
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.status, Unreadable);
+    EXPECT_EQ(indicator.starts, 0);
+    EXPECT_TRUE(view.timer);
+
+    StoreSchedule(0, "", "", "12:00:00");
+    logic.ScheduleSaved();
+    EXPECT_EQ(view.status, AutoOn);
+    logic.Tick();
+    EXPECT_EQ(indicator.starts, 1);
+}
+
+TEST_F(MainWindowLogicTest, ManualRunShowsRunningThenRestoresTheLineAndSaysTheEnd) {
+    CreateTables();
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+    TMainWindowLogic& logic = Start();
+    std::string duringRun;
+    indicator.onStart = [&] { duringRun = view.status; };
+
+    logic.RunNow();
+    view.RunLaterSteps();
+
+    EXPECT_EQ(duringRun, Running);
+    EXPECT_EQ(view.status, AutoOn);
+    EXPECT_EQ(view.messages, std::vector<std::string>{Finished});
+    EXPECT_EQ(view.notices, std::vector<std::string>{Started});
+    EXPECT_EQ(indicator.closes, 1);
+    EXPECT_EQ(HistoryRows(), 1u);
+}
+
+TEST_F(MainWindowLogicTest, DuringARunCommandsAreRefusedTicksHeldAndTheCloseWaits) {
+    CreateTables();
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+    TMainWindowLogic& logic = Start();
+    now.second = 2; // past the scheduled seconds: the held tick finds the next minute's
+    bool closeAllowed = true;
+    view.duringRun = [&] {
+        logic.RunNow();
+        for (int tick = 0; tick < 3; ++tick)
+            logic.Tick();
+        closeAllowed = logic.CloseRequested();
+        now = {2024, 5, 2, 12, 0, 1, 5};
+    };
+
+    logic.RunNow();
+
+    EXPECT_FALSE(closeAllowed);
+    EXPECT_EQ(indicator.starts, 1) << "no second run while one is going on";
+    EXPECT_FALSE(view.closed);
+    EXPECT_EQ(hotKey.registered[0], 7) << "the hot key stays until the close";
+    view.RunLaterSteps();
+    EXPECT_EQ(indicator.starts, 2) << "the held ticks arrive as one, which runs the schedule";
+    EXPECT_EQ(HistoryRows(), 2u);
+    EXPECT_TRUE(view.closed);
+    EXPECT_EQ(hotKey.registered[0], 0);
+}
+
+// However many ticks and list items fall in a scheduled minute, it starts one run.
+TEST_F(MainWindowLogicTest, AScheduledMinuteStartsOneRun) {
+    struct TCase {
+        const char* what;
+        int type;
+        const char* month;
+        std::vector<TLocalDateTime> ticks;
+        int runs;
+    };
+    const TLocalDateTime noon{2024, 5, 1, 12, 0, 0, 4};
+    const TLocalDateTime noonSecond1{2024, 5, 1, 12, 0, 1, 4};
+    const TLocalDateTime nextDay{2024, 5, 2, 12, 0, 0, 5};
+    const std::vector<TCase> cases{
+        {"second 0 and second 1", 0, "", {noon, noonSecond1}, 1},
+        {"a day named twice", 2, "1,1", {noon}, 1},
+        {"the next day again", 0, "", {noon, noonSecond1, nextDay}, 2},
+    };
+    CreateTables();
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreSchedule(c.type, "", c.month, "12:00:00");
+        indicator.starts = 0;
+        TMainWindowLogic& logic = Start();
+        for (const TLocalDateTime& tick : c.ticks) {
+            now = tick;
+            logic.Tick();
+            view.RunLaterSteps();
+        }
+        EXPECT_EQ(indicator.starts, c.runs);
+    }
+}
+
+TEST_F(MainWindowLogicTest, ScheduledRunEmptiesTheLineAndATooLateTickRunsNothing) {
+    CreateTables();
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+    TMainWindowLogic& logic = Start();
+    std::string duringRun;
+    indicator.onStart = [&] { duringRun = view.status; };
+    now.second = 2;
+    logic.Tick();
+    EXPECT_EQ(indicator.starts, 0);
+    now.second = 1;
+    logic.Tick();
+    view.RunLaterSteps();
+    EXPECT_EQ(duringRun, Running);
+    EXPECT_EQ(view.status, "");
+    EXPECT_EQ(view.notices, std::vector<std::string>{Started});
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(MainWindowLogicTest, RunThatCannotReadTheSettingsSaysSoEmptiesTheLineAndClosesTheIndicator) {
+    CreateTables();
+    TMainWindowLogic& logic = Start();
+    Break();
+    logic.RunNow();
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0].rfind("Failed to open database", 0), 0u);
+    EXPECT_TRUE(view.messages.empty()) << "no finish box after a failed run";
+    EXPECT_EQ(view.status, "");
+    EXPECT_EQ(indicator.closes, 1);
+    EXPECT_FALSE(logic.Running());
+}
+
+TEST_F(MainWindowLogicTest, HotKeyShowsTheWindowOnlyForCtrlShiftQ) {
+    CreateTables();
+    TMainWindowLogic& logic = Start();
+    const struct {
+        unsigned keys;
+        bool shows;
+    } cases[] = {{6 | (80u << 16), false}, {2 | (81u << 16), false}, {6 | (81u << 16), true}};
+    for (const auto& c : cases) {
+        view.visible = false;
+        logic.HotKeyPressed(c.keys);
+        EXPECT_EQ(view.visible, c.shows) << std::hex << c.keys;
+    }
+}
+
+} // namespace

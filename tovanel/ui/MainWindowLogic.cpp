@@ -1,0 +1,265 @@
+#include "ui/MainWindowLogic.h"
+
+#include "platform/Platform.h"
+#include "store/SettingsDatabase.h"
+
+#include <exception>
+#include <utility>
+
+namespace {
+
+const std::string kRunningText = "バックアップを実行しています";
+const std::string kFirstRunText = "バックアップ情報を設定してください";
+// Automatic mode is on, but no schedule can be read or converted: nothing would run.
+const std::string kScheduleUnreadableText = "スケジュールを読み込めません";
+const std::string kFinishedText = "バックアップ終了";
+const std::string kBalloonStartText = "バックアップを開始しました";
+
+constexpr unsigned kHotKeyModifiers = ModControl | ModShift; // 6
+constexpr unsigned kHotKeyVirtualKey = 81;                   // Q
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+} // namespace
+
+TMainWindowLogic::TMainWindowLogic(IMainWindowView& view, TMainWindowEnvironment environment)
+    : view_(view), environment_(std::move(environment)) {}
+
+// Every handler ends here at the latest: its failure is shown in the error box, and the
+// program goes on.
+template <typename Handler> void TMainWindowLogic::Guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        view_.ShowError(error.what());
+    }
+}
+
+void TMainWindowLogic::SetStatus(const std::string& text) {
+    status_ = text;
+    view_.SetStatusText(text);
+}
+
+void TMainWindowLogic::FormCreate() {
+    Guarded([this] {
+        environment_.hotKey.Register(environment_.hotKeyId, kHotKeyModifiers, kHotKeyVirtualKey);
+        firstRun_ = false;
+        std::exception_ptr databaseFailure;
+        try {
+            PrepareDatabase(kSettingsBusyWaitMs);
+        } catch (...) {
+            databaseFailure = std::current_exception();
+            databaseFailureShown_ = true;
+        }
+        if (firstRun_)
+            ShowMainWindow();
+        // Scheduled runs must not stay off for the whole session when the database was busy
+        // or away for a moment: automatic mode goes on, and its ticks read it again.
+        automatic_.Clear();
+        SwitchOn();
+        if (databaseFailure)
+            std::rethrow_exception(databaseFailure);
+    });
+}
+
+void TMainWindowLogic::PrepareDatabase(int busyWaitMs) {
+    const auto db = OpenSettingsDatabase(busyWaitMs);
+    if (SettingsCatalogue::CreateMissingTables(*db))
+        firstRun_ = true;
+    databaseReady_ = true;
+}
+
+void TMainWindowLogic::FormShow() {
+    if (firstRun_)
+        SetStatus(kFirstRunText);
+}
+
+void TMainWindowLogic::ToggleAutomaticMode() {
+    Guarded([this] {
+        if (AutomaticMode())
+            SwitchOff();
+        else
+            SwitchOn();
+    });
+}
+
+void TMainWindowLogic::SwitchOn() {
+    automatic_.Toggle();
+    view_.ShowAutoRunLook(AutoRunLook(true));
+    // The timer runs even when the schedule cannot be read now: its ticks read it again.
+    view_.SetTimerRunning(true);
+    scheduleLoaded_ = false;
+    std::exception_ptr loadFailure;
+    try {
+        if (databaseReady_)
+            LoadSchedule(kSettingsBusyWaitMs);
+    } catch (...) {
+        loadFailure = std::current_exception();
+        databaseFailureShown_ = true;
+    }
+    SetStatus(scheduleLoaded_ && scheduleWatch_.Usable() ? AutoRunLook(true).statusText
+                                                         : kScheduleUnreadableText);
+    HideMainWindow();
+    if (loadFailure)
+        std::rethrow_exception(loadFailure);
+}
+
+void TMainWindowLogic::SwitchOff() {
+    automatic_.Toggle();
+    view_.ShowAutoRunLook(AutoRunLook(false));
+    view_.SetTimerRunning(false);
+    SetStatus(AutoRunLook(false).statusText);
+}
+
+void TMainWindowLogic::LoadSchedule(int busyWaitMs) {
+    TScheduleCache loaded = scheduleWatch_.Schedule();
+    ::LoadSchedule(loaded, busyWaitMs);
+    scheduleWatch_.Loaded(loaded);
+    scheduleLoaded_ = true;
+}
+
+void TMainWindowLogic::RefreshAutomaticStatus() {
+    const std::string& on = AutoRunLook(true).statusText;
+    if (!AutomaticMode() || (status_ != on && status_ != kScheduleUnreadableText))
+        return; // another text is showing: a run, or what a run left
+    SetStatus(scheduleLoaded_ && scheduleWatch_.Usable() ? on : kScheduleUnreadableText);
+}
+
+bool TMainWindowLogic::CatchUpWithDatabase() {
+    if (databaseReady_ && scheduleLoaded_)
+        return true;
+    try {
+        // No waiting on a lock here: the window stays responsive and the next tick retries.
+        if (!databaseReady_)
+            PrepareDatabase(0);
+        LoadSchedule(0);
+        databaseFailureShown_ = false;
+        RefreshAutomaticStatus();
+        return true;
+    } catch (...) {
+        if (databaseFailureShown_)
+            return false;
+        databaseFailureShown_ = true;
+        throw;
+    }
+}
+
+bool TMainWindowLogic::ScheduledRunDue() {
+    try {
+        return scheduleWatch_.RunDue(environment_.now(), environment_.regional());
+    } catch (...) {
+        RefreshAutomaticStatus();
+        throw;
+    }
+}
+
+void TMainWindowLogic::ScheduleSaved() {
+    if (!AutomaticMode())
+        return; // read when automatic mode is next switched on
+    Guarded([this] {
+        try {
+            LoadSchedule(kSettingsBusyWaitMs);
+        } catch (...) {
+            scheduleLoaded_ = false;
+            RefreshAutomaticStatus();
+            throw;
+        }
+        RefreshAutomaticStatus();
+    });
+}
+
+void TMainWindowLogic::RunNow() {
+    if (running_)
+        return;
+    Guarded([this] {
+        const std::string remembered = status_;
+        const TBackupResult result = Run();
+        SetStatus(remembered);
+        std::vector<std::string> lines{kFinishedText};
+        for (const std::string& line : RunShortfallLines(result))
+            lines.push_back(line);
+        view_.ShowMessage(Joined(lines));
+    });
+}
+
+void TMainWindowLogic::Tick() {
+    if (running_) {
+        tickHeld_ = true;
+        return;
+    }
+    Guarded([this] {
+        if (!CatchUpWithDatabase() || !ScheduledRunDue())
+            return;
+        const TBackupResult result = Run();
+        SetStatus({});
+        if (const std::string notice = Joined(RunShortfallLines(result)); !notice.empty())
+            view_.Notify(notice);
+    });
+}
+
+TBackupResult TMainWindowLogic::Run() {
+    struct TRunScope {
+        TMainWindowLogic& logic;
+        ~TRunScope() { logic.EndRun(); }
+    };
+    running_ = true;
+    TRunScope scope{*this};
+    SetStatus(kRunningText);
+    // The balloon is asked for on the run's thread and shown on the window's.
+    TBackupCollaborators with{environment_.indicator,
+                              [this] { view_.Later([this] { view_.Notify(kBalloonStartText); }); },
+                              environment_.now, environment_.regional()};
+    try {
+        return view_.RunAside([&with] { return RunBackup(with); });
+    } catch (...) {
+        // The line must not go on claiming that a backup is running.
+        SetStatus({});
+        throw;
+    }
+}
+
+void TMainWindowLogic::EndRun() {
+    running_ = false;
+    if (std::exchange(tickHeld_, false))
+        view_.Later([this] {
+            if (AutomaticMode())
+                Tick();
+        });
+    if (std::exchange(closeHeld_, false))
+        view_.Later([this] { view_.Close(); });
+}
+
+void TMainWindowLogic::SettingsOpening() {
+    if (firstRun_) {
+        firstRun_ = false;
+        SetStatus({});
+    }
+}
+
+void TMainWindowLogic::HotKeyPressed(unsigned keys) {
+    if ((keys & 0xFFFF) == kHotKeyModifiers && (keys >> 16) == kHotKeyVirtualKey)
+        ShowMainWindow(true);
+}
+
+void TMainWindowLogic::ShowMainWindow(bool activate) {
+    view_.ShowWindow(activate);
+}
+
+void TMainWindowLogic::HideMainWindow() {
+    view_.HideWindow();
+}
+
+bool TMainWindowLogic::CloseRequested() {
+    if (running_) {
+        // A run is never cut short: the close follows once it has ended.
+        closeHeld_ = true;
+        return false;
+    }
+    environment_.hotKey.Unregister();
+    return true;
+}
