@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "CountingIndicator.h"
+
 #include "store/SettingsDatabase.h"
 #include "ui/qt/uFmain.h"
 
@@ -24,19 +26,6 @@ const QString AutoOff = QStringLiteral("自動実行を停止しています");
 const QString Running = QStringLiteral("バックアップを実行しています");
 const QString FirstRunPrompt = QStringLiteral("バックアップ情報を設定してください");
 const QString Unreadable = QStringLiteral("スケジュールを読み込めません");
-
-class TFakeIndicator : public IIndicator {
-public:
-    void Start() override {
-        ++starts;
-        if (onStart)
-            onStart();
-    }
-    void Close() override { ++closes; }
-    std::function<void()> onStart;
-    int starts = 0;
-    int closes = 0;
-};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -79,7 +68,7 @@ protected:
     }
 
     TTempSettings settings;
-    TFakeIndicator indicator;
+    TCountingIndicator indicator;
     TLocalDateTime now{2024, 5, 1, 12, 0, 0, 4};
 };
 

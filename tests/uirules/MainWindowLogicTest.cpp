@@ -2,6 +2,7 @@
 // it, so the two main windows cannot drift apart.
 #include "ui/MainWindowLogic.h"
 
+#include "CountingIndicator.h"
 #include "TestSupport.h"
 #include "platform/Platform.h"
 #include "store/SettingsDatabase.h"
@@ -86,19 +87,6 @@ public:
     }
     void Unregister() override { registered = {}; }
     std::array<int, 3> registered{};
-};
-
-class TCountingIndicator : public IIndicator {
-public:
-    void Start() override {
-        ++starts;
-        if (onStart)
-            onStart();
-    }
-    void Close() override { ++closes; }
-    std::function<void()> onStart;
-    int starts = 0;
-    int closes = 0;
 };
 
 class MainWindowLogicTest : public ::testing::Test {
