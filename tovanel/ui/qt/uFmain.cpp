@@ -517,3 +517,8 @@ void TfrmMain::WmHotKey(int, quint32 lParam) {
         activateWindow();
     }
 }
+
+void TfrmMain::BringForward() {
+    N6Click();
+    activateWindow();
+}

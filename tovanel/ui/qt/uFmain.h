@@ -66,6 +66,8 @@ public:
     void N6Click();
     void N7Click();
     void WmHotKey(int id, quint32 lParam);
+    // What the hot key does: shows, raises and activates the window (a second start asks).
+    void BringForward();
 
     void ToggleAutoRun();
     void LoadSchedule(int busyWaitMs = kSettingsBusyWaitMs);

@@ -330,6 +330,10 @@ void TfrmMain::Timer1Timer() {
     });
 }
 
+void TfrmMain::BringForward() {
+    ShowMainWindow();
+}
+
 void TfrmMain::WmHotKey(WPARAM id, LPARAM keys) {
     if (hotKeyAtom_ && id == hotKeyAtom_->Value() && LOWORD(keys) == kHotKeyModifiers &&
         HIWORD(keys) == kHotKeyKey)

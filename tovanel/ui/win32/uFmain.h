@@ -51,6 +51,9 @@ public:
     HMENU TrayMenu() const { return PopupMenu1; }
     // The menu shortcuts (Ctrl+letter); true when the message was one.
     bool TranslateShortcut(MSG& message);
+    // What the hot key does: shows the window and makes it the foreground one (a second start
+    // asks).
+    void BringForward();
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
