@@ -176,8 +176,11 @@ TEST_F(TovanelProgramTest, ASecondStartInTheSameFolderShowsTheFirstsWindowAndEnd
 
     EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main_) != FALSE; }))
         << "the first program's window is not shown";
-    EXPECT_EQ(WaitForSingleObject(process_.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
-        << "the first program goes on";
+    // The first program goes on, and ends as usual (a killed one would leave its atom behind).
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process_.Get(), kWaitMs), WAIT_OBJECT_0);
+    GetExitCodeProcess(process_.Get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);
 }
 
 } // namespace
