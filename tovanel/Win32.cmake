@@ -1,9 +1,11 @@
 # The Windows side of the main program: the platform's window half and the Win32 main window.
 add_library(tovanel_win32 STATIC
+    platform/SingleInstance.h
     platform/win32/HotKey.cpp
     platform/win32/HotKey.h
     platform/win32/RegionalSettings.cpp
     platform/win32/RegionalSettings.h
+    platform/win32/SingleInstance.cpp
     platform/win32/TrayIcon.cpp
     platform/win32/TrayIcon.h
     platform/win32/Win32Indicator.cpp

@@ -1,5 +1,7 @@
 // Tovanel: starts hidden in the notification area and backs up folders by hand or on schedule.
 #include "platform/Platform.h"
+#include "platform/SingleInstance.h"
+#include "platform/WindowSystem.h"
 #include "ui/qt/AppDialogs.h"
 #include "ui/qt/uDPickFolder.h"
 #include "ui/qt/uDlgVersion.h"
@@ -11,16 +13,28 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPointer>
 
 int main(int argc, char** argv) {
     PreferNativeWindowSystem();
+    if (!WindowSystemReachable(argc, argv))
+        return 1;
     QApplication app(argc, argv);
+    // One program per settings database: a second start only brings the first one forward.
+    QPointer<TfrmMain> mainWindow;
+    const auto instance = ClaimInstance(ApplicationDirectory(), [&mainWindow] {
+        if (mainWindow)
+            mainWindow->BringForward();
+    });
+    if (!instance)
+        return 0;
     // Only closing the main window ends the program; hidden windows do not.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/tovanel.png")));
 
     // Every window is created once, hidden, in this order, and reused until the program ends.
     TfrmMain frmMain;
+    mainWindow = &frmMain;
     TDlgVersion dlgVersion;
     TfrmSchedule frmSchedule;
     TOKRightDlg2 okRightDlg2;

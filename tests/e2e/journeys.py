@@ -1,6 +1,7 @@
 """The user's journeys through Tovanel, each on a fresh installation of both programs."""
 
 import functools
+import json
 import os
 import re
 import shutil
@@ -13,7 +14,7 @@ import xlib
 from tovanel import (APPLICATION_TITLE, CONFIRM_TITLE, CREATE_STATEMENTS, HISTORY_TITLE,
                      INDICATOR_TITLE, MAIN_TITLE, PICK_FOLDER_TITLE, SCHEDULE_TITLE,
                      TARGET_LIST_TITLE, UI_WAIT, Tovanel, cp932)
-from waiting import wait_until
+from waiting import run, wait_until
 
 FIRST_RUN_TEXT = "バックアップ情報を設定してください"
 AUTO_ON_TEXT = "現在自動実行中です"
@@ -102,6 +103,14 @@ class JourneyCase(unittest.TestCase):
 
     def assertStatusLine(self, expected):
         self.app.wait_status_line(expected)
+
+    def notifications_shown(self):
+        """What the notification daemon has shown (its history, once closed), oldest first."""
+        run(["dunstctl", "close-all"], env=context.desktop.env)
+        history = json.loads(run(["dunstctl", "history"], env=context.desktop.env))
+        shown = sorted((n for group in history["data"] for n in group),
+                       key=lambda n: n["id"]["data"])
+        return [(n["appname"]["data"], n["summary"]["data"], n["body"]["data"]) for n in shown]
 
 
 class Journeys(JourneyCase):

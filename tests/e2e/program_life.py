@@ -15,6 +15,10 @@ from waiting import wait_until
 OTHER_PROGRAM_TITLE = "another program"
 DATABASE_ERROR = 'Failed to open database "{path}"'
 RUN_WAIT = 120  # seconds a run over the wide tree gets
+SECOND_START_WAIT = 10  # seconds a second start gets to hand over and end
+NO_DISPLAY_WAIT = 15  # seconds a start without a display gets to say so and end
+NO_DISPLAY_MESSAGE = ("Tovanel を起動できません: {reason}。X11 のデスクトップ セッションの中で起動するか、"
+                      "Wayland のセッションでは XWayland を有効にしてから起動してください。")
 
 # A tree wide enough that copying it takes a few seconds: many empty files cost little to
 # make, yet each one is a file the copy has to create.
@@ -23,6 +27,10 @@ WIDE_FOLDERS, FILES_PER_FOLDER = 400, 500
 
 class ProgramLife(journeys.JourneyCase):
     """Start-up, windows, instances and the indicator."""
+
+    def setUp(self):
+        super().setUp()
+        self.second_starts = []
 
     # --- helpers --------------------------------------------------------------------------
 
@@ -35,19 +43,10 @@ class ProgramLife(journeys.JourneyCase):
         self.db.create_tables()
         self.db.replace_schedule(1, "", "", "12:00:00")
 
-    def show_main_window_by_hot_key(self, app=None):
+    def show_main_window_by_hot_key(self):
         """Presses Ctrl+Shift+Q; the main window must be shown and become the active one."""
-        app = app or self.app
         self.x.key("ctrl+shift+q")
-        window = wait_until(lambda: self.x.visible_windows_named(app.pid, MAIN_TITLE), UI_WAIT,
-                            what="the hot key to show the main window")[0]
-        try:
-            wait_until(lambda: self.x.active_window() == window, UI_WAIT,
-                       what="the main window to become active")
-        except TimeoutError:
-            raise AssertionError(f"the active window is {self.x.active_window()}, not the main "
-                                 f"window {window}") from None
-        return window
+        return self.wait_main_window_active()
 
     def open_other_program(self):
         """Another program's window, which takes the focus when it appears."""
@@ -67,6 +66,29 @@ class ProgramLife(journeys.JourneyCase):
                    what="the main window to be hidden")
         self.assertTrue(self.app.running(), "hiding does not end the program")
         self.assertTrue(self.x.tray_icons_of(self.app.pid), "the tray icon stays")
+
+    def start_again_and_see_it_end(self):
+        """Starts the program once more from its folder: that start must end, successfully, within
+        a few seconds."""
+        second = self.app.start_again()
+        self.addCleanup(stop_process, second)
+        self.second_starts.append(second.pid)
+        try:
+            second.wait(timeout=SECOND_START_WAIT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the second start is still running") from None
+        self.assertEqual(second.returncode, 0)
+
+    def wait_main_window_active(self):
+        window = wait_until(lambda: self.x.visible_windows_named(self.app.pid, MAIN_TITLE),
+                            UI_WAIT, what="the main window on screen")[0]
+        try:
+            wait_until(lambda: self.x.active_window() == window, UI_WAIT,
+                       what="the main window to become active")
+        except TimeoutError:
+            raise AssertionError(f"the active window is {self.x.active_window()}, not the main "
+                                 f"window {window}") from None
+        return window
 
     def assertEndsCleanly(self, what):
         self.assertTrue(self.app.wait_exit(UI_WAIT), f"{what} ends the program")
@@ -126,33 +148,29 @@ class ProgramLife(journeys.JourneyCase):
         self.assertEndsCleanly('"終了(&X)"')
 
     @journey
-    def test_7_a_second_instance_runs_beside_the_first_without_the_hot_key(self):
+    def test_7_a_second_start_brings_the_first_forward_and_ends(self):
+        self.create_database()
         self.app.start()
-        second = self.app.another_instance()
-        self.addCleanup(second.stop)
+        self.assertEqual(self.app.viewable_windows(), [], "only the tray icon is on screen")
+        # A second start that opened the database would make it anew.
+        os.remove(self.db.path)
         with xlib.WindowWatcher(self.display) as watcher:
-            second.start()
-            self.assertEqual(second.viewable_windows(), [], "only the tray icon is on screen")
-            self.assertEqual(len(self.x.tray_icons_of(self.app.pid)), 1)
-            self.assertEqual(len(self.x.tray_icons_of(second.pid)), 1)
-            self.assertFalse(xlib.ctrl_shift_q_is_free(self.display), "the hot key is held")
+            self.start_again_and_see_it_end()
+            self.wait_main_window_active()
+            self.open_other_program()
+            self.start_again_and_see_it_end()
+            self.wait_main_window_active()
+            shown_by_others = [r for r in watcher.records()
+                               if r.mapped and r.pid in self.second_starts]
+        self.assertEqual(shown_by_others, [], "a second start shows no window and no tray icon")
+        self.assertEqual(self.app.program_pids(), [self.app.pid], "one program runs")
+        self.assertEqual(len(self.x.tray_icons_of(self.app.pid)), 1)
+        self.assertFalse(self.db.exists(), "a second start leaves the database alone")
 
-            self.show_main_window_by_hot_key(self.app)
-            self.assertFalse(second.main_window_viewable(), "the first instance has the hot key")
-
-            # Start-up's last step switches automatic mode on: nothing stopped it on the way.
-            second.click_tray_icon()
-            try:
-                wait_until(second.main_window_viewable, UI_WAIT, what="the second main window")
-            except TimeoutError:
-                shown = [self.x.name_of(w) for w in second.viewable_windows()]
-                raise AssertionError("the second instance's tray icon shows no main window; "
-                                     f"on screen instead: {shown}") from None
-            second.wait_status_line(AUTO_ON_TEXT)
-            shown = [r.name for r in watcher.records() if r.pid == second.pid and r.mapped]
-        self.assertEqual(shown, [MAIN_TITLE], "the second instance showed no other window")
-        self.assertTrue(self.app.running())
-        self.assertTrue(second.running())
+        # The first program kept its hot key.
+        self.x.key("ctrl+n")
+        self.wait_main_window_hidden()
+        self.show_main_window_by_hot_key()
 
     @journey
     def test_8_a_settings_folder_that_cannot_be_written(self):
@@ -233,6 +251,32 @@ class ProgramLife(journeys.JourneyCase):
                          file_state(added), "the new file is copied")
         self.assertHistory(source, destination, 2)
         self.assertEqual(self.app.child_pids(), [])
+
+    @journey
+    def test_17_without_a_display_the_program_says_why_and_ends(self):
+        without_bus = ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")
+        cases = [
+            # (what, variables removed, variables set, the reason given, notified)
+            ("no DISPLAY, Qt's default platform", ("DISPLAY", "QT_QPA_PLATFORM"), {},
+             "環境変数 DISPLAY が設定されていません", True),
+            ("a display that is not there", (), {"DISPLAY": ":4095"},
+             "X ディスプレイ「:4095」に接続できません", True),
+            ("no DISPLAY and no session bus", ("DISPLAY", *without_bus), {},
+             "環境変数 DISPLAY が設定されていません", False),
+        ]
+        for what, removed, changed, reason, notified in cases:
+            with self.subTest(what):
+                env = {k: v for k, v in {**self.app.env, **changed}.items() if k not in removed}
+                before = self.notifications_shown()
+                result = subprocess.run([self.app.executable], cwd=self.work, env=env,
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=NO_DISPLAY_WAIT)
+                self.assertEqual(result.returncode, 1, "ends with status 1, not by a signal")
+                message = NO_DISPLAY_MESSAGE.format(reason=reason)
+                self.assertIn(message, result.stderr.decode("utf-8").splitlines())
+                self.assertEqual(self.notifications_shown()[len(before):],
+                                 [(APPLICATION_TITLE, "Brevalo", message)] if notified else [])
+                self.assertFalse(self.db.exists(), "nothing is started")
 
 
 def read_wide_tree(root):

@@ -1,7 +1,6 @@
 """One installed copy of the programs, started and driven as a user would, and read back from
 outside: the window system, the accessibility tree, the database file, the file system."""
 
-import copy
 import os
 import shutil
 import signal
@@ -129,11 +128,14 @@ class Tovanel:
 
     # --- the process ------------------------------------------------------------------
 
-    def another_instance(self):
-        """A second program of the same installation (same folder, same database and log)."""
-        other = copy.copy(self)
-        other.process = None
-        return other
+    def start_again(self):
+        """Starts the installation's program once more, as a user would while it runs, and
+        returns that process, which ends by itself."""
+        with open(self.log_path, "ab") as log:
+            return subprocess.Popen([self.executable], cwd=self.work_dir,
+                                    env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                    start_new_session=True, preexec_fn=die_with_parent)
 
     def move_indicator_to_current_folder(self):
         """Takes Nubrick out of the installation to where the program must not look for it."""
@@ -189,8 +191,16 @@ class Tovanel:
                 pass
 
     def indicator_pids(self):
-        """Running Nubrick processes of this installation (by their executable's path)."""
-        own = os.path.realpath(os.path.join(self.install_dir, "Nubrick"))
+        """Running Nubrick processes of this installation."""
+        return self.pids_of("Nubrick")
+
+    def program_pids(self):
+        """Running Tovanel processes of this installation."""
+        return self.pids_of("Tovanel")
+
+    def pids_of(self, program):
+        """Running processes of one of this installation's programs (by the executable's path)."""
+        own = os.path.realpath(os.path.join(self.install_dir, program))
         pids = []
         for entry in os.listdir("/proc"):
             if entry.isdigit():

@@ -1,7 +1,6 @@
 """The windows keep what the user entered, the tray works beside a modal window, notifications
 reach the desktop's notification service, and the program stays alive on screen during a run."""
 
-import json
 import os
 import re
 
@@ -48,13 +47,6 @@ class WindowsAlive(journeys.JourneyCase):
         dialog = self.app.wait_window(PICK_FOLDER_TITLE)
         return dialog, (self.app.control(dialog, "text", "バックアップ元"),
                         self.app.control(dialog, "text", "バックアップ先"))
-
-    def notifications_shown(self):
-        """What the notification daemon has shown (its history, once closed)."""
-        run(["dunstctl", "close-all"], env=journeys.context.desktop.env)
-        history = json.loads(run(["dunstctl", "history"], env=journeys.context.desktop.env))
-        return [(n["appname"]["data"], n["summary"]["data"], n["body"]["data"])
-                for group in history["data"] for n in group]
 
     def status_ink_width(self, main_window):
         """How wide the status line's painted text is, read from the screen: the status bar's

@@ -79,15 +79,23 @@ protected:
     std::string App(const std::string& name) const { return app_.Path() + "\\" + name; }
     std::string Data(const std::string& name) const { return data_.Path() + "\\" + name; }
 
-    void Start() {
+    // Starts Tovanel.exe of the test's folder; null when it cannot be started.
+    PROCESS_INFORMATION Launch() {
         const std::wstring executable = Widen(App("Tovanel.exe"));
         std::wstring commandLine = L"\"" + executable + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                   0, nullptr, nullptr, &startup, &info));
+        if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                            nullptr, nullptr, &startup, &info))
+            return {};
         CloseHandle(info.hThread);
+        return info;
+    }
+
+    void Start() {
+        const PROCESS_INFORMATION info = Launch();
+        ASSERT_NE(info.hProcess, nullptr);
         process_ = THandle(info.hProcess);
         processId_ = info.dwProcessId;
         ASSERT_TRUE(
@@ -147,6 +155,30 @@ TEST_F(TovanelProgramTest, StartsHiddenRunsABackupByHandAndEndsWhenItsWindowClos
     PostMessageW(main_, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(process_.Get(), kWaitMs), WAIT_OBJECT_0);
     DWORD exitCode = 1;
+    GetExitCodeProcess(process_.Get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+}
+
+TEST_F(TovanelProgramTest, ASecondStartInTheSameFolderShowsTheFirstsWindowAndEnds) {
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(main_); }));
+
+    const PROCESS_INFORMATION second = Launch();
+    ASSERT_NE(second.hProcess, nullptr);
+    const THandle secondProcess(second.hProcess);
+    const bool ended = WaitForSingleObject(secondProcess.Get(), kWaitMs) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(secondProcess.Get(), 1);
+    ASSERT_TRUE(ended) << "the second start keeps running";
+    DWORD exitCode = 1;
+    GetExitCodeProcess(secondProcess.Get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+
+    EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(main_) != FALSE; }))
+        << "the first program's window is not shown";
+    // The first program goes on, and ends as usual (a killed one would leave its atom behind).
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process_.Get(), kWaitMs), WAIT_OBJECT_0);
     GetExitCodeProcess(process_.Get(), &exitCode);
     EXPECT_EQ(exitCode, 0u);
 }

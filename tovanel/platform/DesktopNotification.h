@@ -18,6 +18,10 @@ public:
     // refuses the notification, `fallback` shows it instead (later, on this object's thread).
     void Notify(const QString& title, const QString& text, std::function<void()> fallback);
 
+signals:
+    // The service has answered a notification, or its fallback has run.
+    void finished();
+
 private:
     QString applicationName_;
 };

@@ -33,7 +33,13 @@ void TDesktopNotification::Notify(const QString& title, const QString& text,
     QDBusConnection bus =
         SessionBusKnown() ? QDBusConnection::sessionBus() : QDBusConnection(QString());
     if (!bus.isConnected()) {
-        QMetaObject::invokeMethod(this, std::move(fallback), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, fallback = std::move(fallback)] {
+                fallback();
+                emit finished();
+            },
+            Qt::QueuedConnection);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Service, "Notify");
@@ -42,9 +48,10 @@ void TDesktopNotification::Notify(const QString& title, const QString& text,
          << DisplayTimeMs;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [fallback = std::move(fallback)](QDBusPendingCallWatcher* finished) {
-                if (finished->isError())
+            [this, fallback = std::move(fallback)](QDBusPendingCallWatcher* answer) {
+                if (answer->isError())
                     fallback();
-                finished->deleteLater();
+                answer->deleteLater();
+                emit finished();
             });
 }

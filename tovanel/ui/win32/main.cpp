@@ -1,5 +1,7 @@
 // Tovanel for Windows: starts hidden in the notification area and backs up folders by hand or on
 // schedule, with its history and version windows.
+#include "platform/Platform.h"
+#include "platform/SingleInstance.h"
 #include "uFmain.h"
 
 #include <commctrl.h>
@@ -9,7 +11,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
                                                              ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
+    // One program per settings database: a second start only brings the first one forward.
+    TfrmMain* mainWindow = nullptr;
+    const auto instance = ClaimInstance(ApplicationDirectory(), [&mainWindow] {
+        if (mainWindow != nullptr)
+            mainWindow->BringForward();
+    });
+    if (!instance)
+        return 0;
     TfrmMain frmMain;
+    mainWindow = &frmMain;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (frmMain.TranslateShortcut(message))
