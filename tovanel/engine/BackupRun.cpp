@@ -126,8 +126,10 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
         with.showBalloon();
 
     TBackupResult result;
-    TRunLog log(SettingsDirectory() + "/log", CurrentLocalDateTime());
-    log.Line("開始: " + LogTimeText(CurrentLocalDateTime()));
+    const TLocalDateTime start = CurrentLocalDateTime();
+    TRunLog log(SettingsDirectory() + "/log", start);
+    log.Line("開始: " + LogTimeText(start));
+    const auto logEnd = [&log] { log.Line("終了: " + LogTimeText(CurrentLocalDateTime())); };
     try {
         auto db = OpenSettingsDatabase();
         // Every pair is read before the first copy: changes during the run do not affect it.
@@ -153,10 +155,10 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
         indicator.Close();
     } catch (const std::exception& error) {
         log.Line("中断しました: " + std::string(error.what()));
-        log.Line("終了: " + LogTimeText(CurrentLocalDateTime()));
+        logEnd();
         throw;
     }
-    log.Line("終了: " + LogTimeText(CurrentLocalDateTime()));
+    logEnd();
     result.runLog = log.Path();
     result.runLogProblem = log.Problem();
     return result;

@@ -173,8 +173,8 @@ private:
             failed_({pathOf(fault.side), fault.side, ReasonText(fault)});
     }
 
-    // The full path of a name in the walk's level depth - 1 (the top for 1), or of that
-    // level's folder itself when name is null; on the source's side or the copy's.
+    // The full path, on the source's side or the copy's, of a name in the folder of the
+    // walk's first `depth` levels (0 or 1: the top folder), or of that folder when name is null.
     std::string EntryPath(const std::vector<TWalkLevel>& levels, std::size_t depth,
                           const char* name, TSide side) const {
         std::string path = side == TSide::Source ? source_ : targetRoot_;
