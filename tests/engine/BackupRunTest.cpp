@@ -1,11 +1,15 @@
 #include "engine/BackupRun.h"
+#include "engine/RunLog.h"
 #include "store/SettingsDatabase.h"
+
+#include "TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -55,6 +59,11 @@ protected:
                                   regional};
         return RunBackup(with);
     }
+    static std::string Contents(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    std::string LogFolder() const { return root_ + "/log"; }
     TLocalDateTime Clock() {
         ++clockReads;
         if (onClock)
@@ -228,6 +237,168 @@ TEST_F(BackupRunTest, LockedDatabaseIsWaitedForThenTheLostRowIsCounted) {
         EXPECT_EQ(result.historyRowsLost, released ? 0u : 1u);
     }
     EXPECT_EQ(History().size(), 1u);
+}
+
+TEST_F(BackupRunTest, PairsWithAMissingFolderAreNamedInTheResultAndTheLogWithoutHistory) {
+    const std::string source = MakeFolder("写真");
+    const std::string destination = MakeFolder("backup");
+    AddPair(root_ + "/no-source", destination);
+    AddPair(source, root_ + "/no-destination");
+    AddPair(root_ + "/no-source", root_ + "/no-destination");
+
+    const TBackupResult result = Run();
+
+    const struct {
+        std::string source, destination;
+        TSkippedPair::TMissing missing;
+        const char* logged;
+    } expected[] = {
+        {root_ + "/no-source", destination, TSkippedPair::SourceMissing, "コピー元"},
+        {source, root_ + "/no-destination", TSkippedPair::DestinationMissing, "コピー先"},
+        {root_ + "/no-source", root_ + "/no-destination", TSkippedPair::SourceMissing, "コピー元"},
+    };
+    ASSERT_EQ(result.pairsSkipped.size(), std::size(expected));
+    const std::string log = Contents(result.runLog);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const TSkippedPair& skipped = result.pairsSkipped[i];
+        EXPECT_EQ(skipped.targetFolder, expected[i].source);
+        EXPECT_EQ(skipped.bkupFolder, expected[i].destination);
+        EXPECT_EQ(skipped.missing, expected[i].missing) << i;
+        EXPECT_NE(log.find("コピー元: " + expected[i].source +
+                           " / コピー先: " + expected[i].destination + "\n  " + expected[i].logged +
+                           "のフォルダが見つからないため実行しませんでした\n"),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_EQ(result.pairsCopied, 0u);
+    EXPECT_TRUE(History().empty());
+    EXPECT_EQ(result.runLog.rfind(LogFolder() + "/run-", 0), 0u) << result.runLog;
+    EXPECT_EQ(log.rfind("開始: ", 0), 0u) << log;
+    EXPECT_NE(log.find("\n終了: "), std::string::npos) << log;
+}
+
+// Unreadable files (as a user without root's rights): each is named with the system's reason,
+// the result keeps only the first few, the log has every one, and the pair still gets its row.
+TEST_F(BackupRunTest, UnreadableFilesAreNamedWithTheSystemsReasonAndAllOfThemLogged) {
+    const std::string source = MakeFolder("src");
+    const std::string destination = MakeFolder("dst");
+    WriteFile(source + "/readable.txt", "ok");
+    const std::size_t unreadable = kNamedFailures + 3;
+    for (std::size_t i = 0; i < unreadable; ++i) {
+        const std::string path = source + "/secret-" + std::to_string(i);
+        WriteFile(path, "secret");
+        Check(chmod(path.c_str(), 0) == 0, "chmod");
+    }
+    AddPair(source, destination);
+    if (geteuid() == 0)
+        Check(std::system(("chown -R 65534:65534 '" + root_ + "'").c_str()) == 0, "chown");
+
+    // The result crosses from the unprivileged child as lines: count, log, then each failure.
+    std::istringstream answer(AsUnprivilegedUser([this] {
+        const TBackupResult result = Run();
+        std::string lines = std::to_string(result.failures) + "\n" + result.runLog + "\n";
+        for (const TCopyFailure& failure : result.firstFailures)
+            lines += failure.path + "\t" + (failure.side == TSide::Source ? "source" : "copy") +
+                     "\t" + failure.reason + "\n";
+        return lines;
+    }));
+    std::string failures, runLog, line;
+    std::getline(answer, failures);
+    std::getline(answer, runLog);
+    std::vector<std::string> named;
+    while (std::getline(answer, line))
+        named.push_back(line);
+
+    EXPECT_EQ(failures, std::to_string(unreadable));
+    ASSERT_EQ(named.size(), kNamedFailures);
+    const std::string reason = std::strerror(EACCES);
+    for (const std::string& failure : named) {
+        EXPECT_EQ(failure.rfind(source + "/secret-", 0), 0u) << failure;
+        EXPECT_EQ(failure.substr(failure.find('\t')), "\tsource\t" + reason);
+    }
+    const std::string log = Contents(runLog);
+    for (std::size_t i = 0; i < unreadable; ++i) {
+        EXPECT_NE(log.find("  コピーできなかった項目 (コピー元): " + source + "/secret-" +
+                           std::to_string(i) + ": " + reason + "\n"),
+                  std::string::npos)
+            << i;
+    }
+    EXPECT_NE(log.find("コピーしたファイル 1 件、コピーできなかった項目 " +
+                       std::to_string(unreadable) + " 件"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(History().size(), 1u);
+}
+
+TEST_F(BackupRunTest, OldestLogsPastTheBoundAreRemovedAndOtherFilesKept) {
+    MakeFolder("log");
+    std::vector<std::string> old;
+    for (std::size_t second = 0; second <= kKeptRunLogs; ++second) {
+        char name[40];
+        std::snprintf(name, sizeof name, "run-2000-01-01-0000%02zu.log", second);
+        old.push_back(name);
+    }
+    old.insert(old.begin() + 1, "run-2000-01-01-000000_02.log");
+    const std::vector<std::string> foreign = {"notes.txt", "run-2000-01-01-000000.log.bak",
+                                              "run-latest.log", "Run-1999-01-01-000000.log",
+                                              "run-1999-01-01-00000x.log"};
+    for (const std::string& name : old)
+        WriteFile(LogFolder() + "/" + name, "old");
+    for (const std::string& name : foreign)
+        WriteFile(LogFolder() + "/" + name, "not ours");
+
+    const TBackupResult result = Run();
+
+    // The old ones and this run's: as many of the oldest go as bring them down to the bound.
+    const std::size_t removed = old.size() + 1 - kKeptRunLogs;
+    for (std::size_t i = 0; i < old.size(); ++i)
+        EXPECT_EQ(Exists(LogFolder() + "/" + old[i]), i >= removed) << old[i];
+    EXPECT_TRUE(Exists(result.runLog));
+    for (const std::string& name : foreign)
+        EXPECT_TRUE(Exists(LogFolder() + "/" + name)) << name;
+}
+
+TEST_F(BackupRunTest, LogsOfRunsStartedInOneSecondGetNamesOfTheirOwnThatSortByTime) {
+    const TLocalDateTime start{2026, 12, 16, 13, 45, 0, 4};
+    const TRunLog first(LogFolder(), start);
+    const TRunLog second(LogFolder(), start);
+    const TRunLog later(LogFolder(), {2026, 12, 16, 13, 45, 1, 4});
+    EXPECT_EQ(first.Path(), LogFolder() + "/run-2026-12-16-134500.log");
+    EXPECT_EQ(second.Path(), LogFolder() + "/run-2026-12-16-134500_02.log");
+    EXPECT_LT(first.Path(), second.Path());
+    EXPECT_LT(second.Path(), later.Path());
+    EXPECT_TRUE(first.Problem().empty());
+}
+
+TEST_F(BackupRunTest, LogThatCannotBeWrittenDoesNotStopTheRunAndTheResultSaysSo) {
+    WriteFile(LogFolder(), "a file where the log folder would be");
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+
+    const TBackupResult result = Run();
+
+    EXPECT_EQ(result.pairsCopied, 1u);
+    EXPECT_EQ(History().size(), 1u);
+    EXPECT_TRUE(result.runLog.empty());
+    EXPECT_EQ(result.runLogProblem, LogFolder() + ": " + std::strerror(ENOTDIR));
+}
+
+// Invalid UTF-8 (a file name in another encoding) never reaches the log's text.
+TEST(RunLogText, InvalidBytesBecomeReplacementCharacters) {
+    const struct {
+        std::string text, valid;
+    } cases[] = {
+        {"写真/a.txt", "写真/a.txt"},
+        {"a\x81"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},           // an overlong "/"
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"}, // a surrogate
+        {"\xE5\x86", "\uFFFD\uFFFD"},           // cut short
+        {"\xF0\x9F\x98\x80", "\U0001F600"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ValidUtf8(c.text), c.valid) << c.text;
 }
 
 } // namespace

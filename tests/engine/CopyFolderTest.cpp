@@ -227,6 +227,47 @@ void MakeSide(const std::string& path, TSide side, time_t seconds, const std::st
 
 // Many folders, so that the walk runs beside the threads reading ahead of it and meets what
 // they have read: every decision must still be the one the rules give for that entry.
+
+// Where the copy fails, the entry is named on the side that failed, with the system's reason or
+// the copy's own.
+TEST_P(CopyFolderTest, EachFailureIsNamedWithItsSideAndReason) {
+    WriteFile(Src("clash-file"), "a file where the copy has a folder", k2020);
+    MakeFolder(Src("deep"));
+    MakeFolder(Src("deep/clash-folder"));
+    WriteFile(Src("deep/fine.txt"), "fine", k2020);
+    MakeFolder(Copied(""));
+    MakeFolder(Copied("clash-file"));
+    MakeFolder(Copied("deep"));
+    WriteFile(Copied("deep/clash-folder"), "a file in the way", k2020);
+    const std::string gone = tree.Path("gone");
+
+    std::vector<TCopyFailure> named;
+    const TCopyFailureSink sink = [&](const TCopyFailure& failure) { named.push_back(failure); };
+    TCopyStats stats;
+    CopyFolder(source, backup, stats, sink);
+    std::sort(named.begin(), named.end(),
+              [](const TCopyFailure& a, const TCopyFailure& b) { return a.path < b.path; });
+    CopyFolder(gone, backup, stats, sink);
+
+    const struct {
+        std::string path;
+        ::TSide side;
+        std::string reason;
+    } expected[] = {
+        {Copied("clash-file"), ::TSide::Destination, "コピー先に同じ名前のフォルダがあります"},
+        {Copied("deep/clash-folder"), ::TSide::Destination, std::strerror(ENOTDIR)},
+        {gone, ::TSide::Source, std::strerror(ENOENT)},
+    };
+    ASSERT_EQ(named.size(), std::size(expected));
+    EXPECT_EQ(stats.failures, named.size());
+    EXPECT_EQ(stats.filesCopied, 1u);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        EXPECT_EQ(named[i].path, expected[i].path);
+        EXPECT_EQ(named[i].side, expected[i].side) << expected[i].path;
+        EXPECT_EQ(named[i].reason, expected[i].reason) << expected[i].path;
+    }
+}
+
 TEST_P(CopyFolderTest, WalkBesideReadingAheadDecidesEveryEntryByTheRules) {
     const TReadAheadFromTheStart readingAhead;
     constexpr int kGroups = 6;
@@ -395,38 +436,17 @@ TEST_P(CopyFolderTest, LinksAreCopiedAsLinksAndPipesAreSkipped) {
     EXPECT_EQ(Copy().filesCopied, 0u) << "unchanged links are copied again";
 }
 
-// Root reads every folder whatever its permission bits, so a child drops to "nobody".
 TCopyStats CopyAsUnprivilegedUser(const TTempTree& tree, const std::string& source,
                                   const std::string& destination) {
-    TCopyStats stats;
-    if (geteuid() != 0) {
+    GiveToNobody(tree.Root());
+    const std::string answer = AsUnprivilegedUser([&] {
+        TCopyStats stats;
         CopyFolder(source, destination, stats);
-        return stats;
-    }
-    constexpr uid_t kNobody = 65534;
-    Check(chown(tree.Root().c_str(), kNobody, kNobody) == 0, "chown");
-    int channel[2];
-    Check(pipe(channel) == 0, "pipe");
-    const pid_t child = fork();
-    Check(child >= 0, "fork");
-    if (child == 0) {
-        close(channel[0]);
-        if (setgid(kNobody) == 0 && setuid(kNobody) == 0) {
-            CopyFolder(source, destination, stats);
-            (void)!write(channel[1], &stats, sizeof stats);
-        }
-        _exit(0);
-    }
-    close(channel[1]);
-    pollfd ready = {channel[0], POLLIN, 0};
-    const bool answered =
-        poll(&ready, 1, 30000) == 1 && read(channel[0], &stats, sizeof stats) == sizeof stats;
-    close(channel[0]);
-    if (!answered) {
-        kill(child, SIGKILL);
-    }
-    waitpid(child, nullptr, 0);
-    Check(answered, "unprivileged copy");
+        return std::string(reinterpret_cast<const char*>(&stats), sizeof stats);
+    });
+    TCopyStats stats;
+    Check(answer.size() == sizeof stats, "unprivileged copy");
+    std::memcpy(&stats, answer.data(), sizeof stats);
     return stats;
 }
 
@@ -442,7 +462,7 @@ TEST(CopyFolderPermissions, UnreadableSubfolderAndFileAreCountedAndTheRestCopied
     if (geteuid() == 0) {
         for (const char* path :
              {"src", "src/open", "src/open/a.txt", "src/open/secret.txt", "src/locked", "bk"}) {
-            Check(chown(tree.Path(path).c_str(), 65534, 65534) == 0, "chown");
+            GiveToNobody(tree.Path(path));
         }
     }
     Check(chmod(tree.Path("src/locked").c_str(), 0) == 0, "chmod");

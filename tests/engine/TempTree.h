@@ -10,10 +10,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <poll.h>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -114,6 +118,48 @@ inline void RemoveTree(int parent, const char* name) {
         dir != nullptr ? closedir(dir) : close(folder);
     }
     unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Root reads every file whatever its permission bits: as root, the work runs in a child that
+// has dropped to "nobody", and its answer comes back through a pipe. Files the child needs must
+// belong to nobody (65534).
+constexpr uid_t kNobody = 65534;
+inline std::string AsUnprivilegedUser(const std::function<std::string()>& work) {
+    if (geteuid() != 0)
+        return work();
+    int channel[2];
+    Check(pipe(channel) == 0, "pipe");
+    const pid_t child = fork();
+    Check(child >= 0, "fork");
+    if (child == 0) {
+        close(channel[0]);
+        if (setgid(kNobody) == 0 && setuid(kNobody) == 0) {
+            const std::string answer = work();
+            (void)!write(channel[1], answer.data(), answer.size());
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string answer;
+    char buffer[4096];
+    pollfd ready = {channel[0], POLLIN, 0};
+    bool ended = false;
+    while (!ended && poll(&ready, 1, 60000) == 1) {
+        const ssize_t got = read(channel[0], buffer, sizeof buffer);
+        ended = got <= 0;
+        if (got > 0)
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    if (!ended)
+        kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    Check(ended, "unprivileged work");
+    return answer;
+}
+
+inline void GiveToNobody(const std::string& path) {
+    Check(geteuid() != 0 || chown(path.c_str(), kNobody, kNobody) == 0, "chown " + path);
 }
 
 class TTempTree {

@@ -280,8 +280,15 @@ TEST_F(MainWindowTest, ManualRunReportsEntriesThatCouldNotBeCopied) {
     AddPairWithOneClash();
     TMessageRecorder boxes;
     window->RunNow();
-    EXPECT_EQ(boxes.Texts(), QStringList{QStringLiteral(
-                                 "バックアップ終了\nコピーできなかった項目が 1 件あります")});
+    ASSERT_EQ(boxes.Texts().size(), 1);
+    const QString text = boxes.Texts()[0];
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("バックアップ終了\nコピーできなかった項目が 1 件あります\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(MakeFolder("dst/src/clash")) +
+                              QStringLiteral(": コピー先に同じ名前のフォルダがあります")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(settings.Path() + QStringLiteral("/log/run-"))) << text.toStdString();
 }
 
 TEST_F(MainWindowTest, RunFailureShowsTheErrorEmptiesTheStatusAndClosesTheIndicator) {
@@ -302,7 +309,12 @@ TEST_F(MainWindowTest, ScheduledRunWithFailuresSaysHowManyInABalloon) {
     QSignalSpy balloons(window.get(), &TfrmMain::balloonShown);
     window->CheckSchedule();
     ASSERT_EQ(balloons.size(), 2);
-    EXPECT_EQ(balloons[1][1].toString(), QStringLiteral("コピーできなかった項目が 1 件あります"));
+    const QString text = balloons[1][1].toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("コピーできなかった項目が 1 件あります\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("clash: コピー先に同じ名前のフォルダがあります")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(settings.Path() + QStringLiteral("/log/run-"))) << text.toStdString();
 }
 
 TEST_F(MainWindowTest, HotKeyShowsTheWindowOnlyForCtrlShiftQ) {

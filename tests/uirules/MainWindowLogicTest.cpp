@@ -363,6 +363,28 @@ TEST_F(MainWindowLogicTest, ScheduledRunEmptiesTheLineAndATooLateTickRunsNothing
     EXPECT_TRUE(view.messages.empty());
 }
 
+// The backup drive not plugged in: the pair is named after either kind of run, and nothing
+// is recorded for it.
+TEST_F(MainWindowLogicTest, APairWhoseFolderIsMissingIsNamedAfterAManualAndAScheduledRun) {
+    CreateTables();
+    const std::string unplugged = settings.Path() + "/unplugged";
+    AddPair(MakeFolder("src"), unplugged);
+    TMainWindowLogic& logic = Start();
+
+    logic.RunNow();
+    view.RunLaterSteps();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].rfind(Finished + "\n", 0), 0u) << view.messages[0];
+    EXPECT_NE(view.messages[0].find(unplugged), std::string::npos) << view.messages[0];
+
+    logic.Tick();
+    ASSERT_EQ(view.notices.size(), 2u) << "the scheduled start is shown after the tick";
+    EXPECT_NE(view.notices[1].find(unplugged), std::string::npos) << view.notices[1];
+    view.RunLaterSteps();
+    EXPECT_EQ(view.notices.size(), 3u);
+    EXPECT_EQ(HistoryRows(), 0u);
+}
+
 TEST_F(MainWindowLogicTest, RunThatCannotReadTheSettingsSaysSoEmptiesTheLineAndClosesTheIndicator) {
     CreateTables();
     TMainWindowLogic& logic = Start();

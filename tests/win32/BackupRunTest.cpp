@@ -308,4 +308,86 @@ TEST_F(Win32CopyTest, RunCopiesAJapaneseTreeWithNubrickAndWritesTheHistoryInCode
     EXPECT_EQ(history[0].targetFolder, root_.Path() + "\\src\\写真");
 }
 
+class TNoIndicator : public IIndicator {
+public:
+    void Start() override {}
+    void Close() override {}
+};
+
+TBackupResult RunWithoutIndicator() {
+    TNoIndicator indicator;
+    TBackupCollaborators with{indicator, nullptr,
+                              [] { return TLocalDateTime{2026, 12, 16, 9, 5, 0, 4}; },
+                              SystemRegionalSettings()};
+    return RunBackup(with);
+}
+
+void StorePairs(const std::vector<TBackupPair>& pairs) {
+    const auto db = OpenSettingsDatabase();
+    SettingsCatalogue::CreateMissingTables(*db);
+    for (const TBackupPair& pair : pairs)
+        SettingsCatalogue::InsertPair(*db, pair);
+}
+
+// A file another program holds open without sharing cannot be read: it is named with the
+// system's reason, in the result and in the log; pairs with a missing folder are named too.
+TEST_F(Win32CopyTest, RunNamesAFileHeldOpenAndPairsWithAMissingFolderInTheResultAndTheLog) {
+    const TemporarySettings settings;
+    WriteFile(Src("held.txt"), "held", k2020);
+    WriteFile(Src("free.txt"), "free", k2020);
+    const THandle held(CreateFileW(Long(Src("held.txt")).c_str(), GENERIC_READ, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(held.Get(), INVALID_HANDLE_VALUE);
+    const std::string source = root_.Path() + "\\src";
+    const std::string destination = root_.Path() + "\\dst";
+    StorePairs({{source, destination},
+                {root_.Path() + "\\無い", destination},
+                {source, root_.Path() + "\\無いコピー先"}});
+
+    const TBackupResult result = RunWithoutIndicator();
+
+    EXPECT_EQ(result.pairsCopied, 1u);
+    EXPECT_EQ(ReadFile(Copied("free.txt")), "free");
+    EXPECT_EQ(result.failures, 1u);
+    ASSERT_EQ(result.firstFailures.size(), 1u);
+    const TCopyFailure& failure = result.firstFailures[0];
+    EXPECT_EQ(failure.path, Src("held.txt"));
+    EXPECT_EQ(failure.side, TSide::Source);
+    const std::string reason = SystemErrorText(ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(failure.reason, reason);
+    EXPECT_NE(reason, "エラー " + std::to_string(ERROR_SHARING_VIOLATION))
+        << "the system's own text";
+    EXPECT_NE(reason.back(), '\n');
+    ASSERT_EQ(result.pairsSkipped.size(), 2u);
+    EXPECT_EQ(result.pairsSkipped[0].targetFolder, root_.Path() + "\\無い");
+    EXPECT_EQ(result.pairsSkipped[0].missing, TSkippedPair::SourceMissing);
+    EXPECT_EQ(result.pairsSkipped[1].bkupFolder, root_.Path() + "\\無いコピー先");
+    EXPECT_EQ(result.pairsSkipped[1].missing, TSkippedPair::DestinationMissing);
+
+    EXPECT_EQ(result.runLog.rfind(settings.Path() + "/log/run-2", 0), 0u) << result.runLog;
+    const std::string log = ReadFileBytes(result.runLog);
+    for (const std::string& line :
+         {"  コピーできなかった項目 (コピー元): " + Src("held.txt") + ": " + reason,
+          "コピー元: " + root_.Path() + "\\無い / コピー先: " + destination,
+          std::string("  コピー元のフォルダが見つからないため実行しませんでした"),
+          "コピー元: " + source + " / コピー先: " + root_.Path() + "\\無いコピー先",
+          std::string("  コピー先のフォルダが見つからないため実行しませんでした")})
+        EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << "\n" << log;
+    const auto db = OpenSettingsDatabase();
+    EXPECT_EQ(SettingsCatalogue::ListHistory(*db).size(), 1u);
+}
+
+TEST_F(Win32CopyTest, LogThatCannotBeWrittenDoesNotStopTheRun) {
+    const TemporarySettings settings;
+    WriteFile(settings.Path() + "\\log", "a file where the log folder would be", k2020);
+    StorePairs({{root_.Path() + "\\src", root_.Path() + "\\dst"}});
+
+    const TBackupResult result = RunWithoutIndicator();
+
+    EXPECT_EQ(result.pairsCopied, 1u);
+    EXPECT_TRUE(result.runLog.empty());
+    EXPECT_EQ(result.runLogProblem,
+              settings.Path() + "/log: " + SystemErrorText(ERROR_ALREADY_EXISTS));
+}
+
 } // namespace

@@ -1,10 +1,12 @@
 #include "engine/BackupRun.h"
 
 #include "engine/CopyFolder.h"
+#include "engine/RunLog.h"
 #include "platform/Platform.h"
 #include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
 
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -29,19 +31,82 @@ private:
 };
 
 // One transaction per history row; a failed row is rolled back and the run goes on.
-// Returns false when the row could not be written.
-bool WriteHistoryRow(TSQLiteDatabase& db, const TStoredPair& pair, const std::string& date) {
+// Returns why the row could not be written, or nothing.
+std::optional<std::string> WriteHistoryRow(TSQLiteDatabase& db, const TStoredPair& pair,
+                                           const std::string& date) {
     try {
         db.StartTransaction();
         SettingsCatalogue::InsertHistory(db, pair, date);
         db.CommitTransaction();
-        return true;
-    } catch (const std::exception&) {
+        return std::nullopt;
+    } catch (const std::exception& error) {
         if (db.InTransaction()) {
             db.RollbackTransaction();
         }
-        return false;
+        return std::string(error.what());
     }
+}
+
+// Bytes that are not code page 932 cannot be shown as text: other than printable ASCII, each
+// is written as \xNN.
+std::string Escaped(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += c;
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            text += escape;
+        }
+    }
+    return text;
+}
+
+std::string PairText(const TBackupPair& pair) {
+    return "コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder;
+}
+
+// Each failure goes to the log as it happens; the result keeps the first few.
+TCopyFailureSink FailureRecorder(TBackupResult& result, TRunLog& log) {
+    return [&result, &log](const TCopyFailure& failure) {
+        TCopyFailure named{ValidUtf8(failure.path), failure.side, ValidUtf8(failure.reason)};
+        log.Line(std::string(named.side == TSide::Source
+                                 ? "  コピーできなかった項目 (コピー元): "
+                                 : "  コピーできなかった項目 (コピー先): ") +
+                 named.path + ": " + named.reason);
+        if (result.firstFailures.size() < kNamedFailures)
+            result.firstFailures.push_back(std::move(named));
+    };
+}
+
+// Copies one pair whose folders exist and writes its history row.
+void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollaborators& with,
+              TSQLiteDatabase& db, TBackupResult& result, TRunLog& log) {
+    log.Line(PairText(pair));
+    // Returns once the copies are on stable storage, so the row never vouches for
+    // data that a power cut could still take.
+    TCopyStats stats;
+    CopyFolder(pair.targetFolder, pair.bkupFolder, stats, FailureRecorder(result, log));
+    result.failures += stats.failures;
+    ++result.pairsCopied;
+    log.Line("  コピーしたファイル " + std::to_string(stats.filesCopied) +
+             " 件、コピーできなかった項目 " + std::to_string(stats.failures) + " 件");
+    if (const auto lost =
+            WriteHistoryRow(db, stored, FormatHistoryDate(with.regional, with.now()))) {
+        ++result.historyRowsLost;
+        log.Line("  履歴に記録できませんでした: " + *lost);
+    }
+}
+
+// Which folder of the pair is missing, if one is; the source is checked first.
+std::optional<TSkippedPair::TMissing> MissingFolder(const TBackupPair& pair) {
+    if (!IsExistingDirectory(pair.targetFolder))
+        return TSkippedPair::SourceMissing;
+    if (!IsExistingDirectory(pair.bkupFolder))
+        return TSkippedPair::DestinationMissing;
+    return std::nullopt;
 }
 
 // The pair as text, or nothing when its stored bytes are not code page 932.
@@ -61,7 +126,11 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
         with.showBalloon();
 
     TBackupResult result;
-    {
+    const TLocalDateTime start = CurrentLocalDateTime();
+    TRunLog log(SettingsDirectory() + "/log", start);
+    log.Line("開始: " + LogTimeText(start));
+    const auto logEnd = [&log] { log.Line("終了: " + LogTimeText(CurrentLocalDateTime())); };
+    try {
         auto db = OpenSettingsDatabase();
         // Every pair is read before the first copy: changes during the run do not affect it.
         const std::vector<TStoredPair> pairs = SettingsCatalogue::ListStoredPairs(*db);
@@ -69,20 +138,28 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
             const std::optional<TBackupPair> pair = Decoded(stored);
             if (!pair) {
                 ++result.pairsUnreadable;
+                log.Line("読み込めなかったバックアップ設定: " + Escaped(stored.targetBytes) +
+                         " / " + Escaped(stored.bkupBytes));
                 continue;
             }
-            if (!IsExistingDirectory(pair->targetFolder) || !IsExistingDirectory(pair->bkupFolder))
+            if (const auto missing = MissingFolder(*pair)) {
+                result.pairsSkipped.push_back({pair->targetFolder, pair->bkupFolder, *missing});
+                log.Line(PairText(*pair));
+                log.Line(*missing == TSkippedPair::SourceMissing
+                             ? "  コピー元のフォルダが見つからないため実行しませんでした"
+                             : "  コピー先のフォルダが見つからないため実行しませんでした");
                 continue;
-            // Returns once the copies are on stable storage, so the row never vouches for
-            // data that a power cut could still take.
-            TCopyStats stats;
-            CopyFolder(pair->targetFolder, pair->bkupFolder, stats);
-            result.failures += stats.failures;
-            ++result.pairsCopied;
-            if (!WriteHistoryRow(*db, stored, FormatHistoryDate(with.regional, with.now())))
-                ++result.historyRowsLost;
+            }
+            CopyPair(stored, *pair, with, *db, result, log);
         }
         indicator.Close();
+    } catch (const std::exception& error) {
+        log.Line("中断しました: " + std::string(error.what()));
+        logEnd();
+        throw;
     }
+    logEnd();
+    result.runLog = log.Path();
+    result.runLogProblem = log.Problem();
     return result;
 }

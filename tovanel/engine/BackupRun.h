@@ -1,10 +1,14 @@
 // One backup run over every stored pair.
 #pragma once
 
+#include "engine/CopyFolder.h"
 #include "engine/RegionalSettings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 // The progress indicator program, seen from the run.
 class IIndicator {
@@ -23,11 +27,27 @@ struct TBackupCollaborators {
     TRegionalSettings regional;
 };
 
+// A pair the run left out because one of its folders does not exist (a drive not plugged in).
+struct TSkippedPair {
+    enum TMissing { SourceMissing, DestinationMissing };
+    std::string targetFolder; // as the user entered them
+    std::string bkupFolder;
+    TMissing missing = SourceMissing;
+};
+
+// Entries not copied that a result names; the run log names them all. A run against a drive
+// pulled out can fail millions.
+constexpr std::size_t kNamedFailures = 20;
+
 struct TBackupResult {
     std::uint64_t pairsCopied = 0;
     std::uint64_t failures = 0;        // entries that could not be copied
     std::uint64_t pairsUnreadable = 0; // stored pairs that are not code page 932, skipped
     std::uint64_t historyRowsLost = 0; // copied pairs whose history row could not be written
+    std::vector<TSkippedPair> pairsSkipped;
+    std::vector<TCopyFailure> firstFailures; // the first kNamedFailures of them
+    std::string runLog;                      // the run log's path; empty when it could not be made
+    std::string runLogProblem;               // why the run log is missing or incomplete
 };
 
 // Raises ESQLiteException when the settings cannot be opened or the pairs read; the indicator

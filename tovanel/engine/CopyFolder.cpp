@@ -5,6 +5,7 @@
 #include "engine/CopyFolder.h"
 
 #include "FileSystem.h"
+#include "platform/Platform.h"
 
 #include <chrono>
 #include <optional>
@@ -29,6 +30,16 @@ std::string TargetName(const std::string& source) {
     const std::size_t slash = source.find_last_of(TFileSystem::kSeparators);
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     return name.substr(0, kNameMax);
+}
+
+// A name below a folder, with the system's separator unless the folder ends in one.
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (name.empty())
+        return folder;
+    const bool separated =
+        !folder.empty() &&
+        std::string(TFileSystem::kSeparators).find(folder.back()) != std::string::npos;
+    return separated ? folder + name : folder + TFileSystem::kSeparators[0] + name;
 }
 
 bool readAheadFromTheStart = false;
@@ -109,28 +120,39 @@ private:
     std::optional<TFileSystem::TReadAhead> readAhead_;
 };
 
+// Failures are counted and, for a sink, named: the path is built only then, from the names of
+// the walk's levels, so that the copies that succeed pay nothing for it.
 class TTreeCopier {
 public:
-    explicit TTreeCopier(TCopyStats& stats) : stats_(stats) {}
+    TTreeCopier(TCopyStats& stats, const TCopyFailureSink& failed, const std::string& source,
+                const std::string& destination)
+        : stats_(stats), failed_(failed), source_(source), destination_(destination) {}
 
-    void CopyPair(const std::string& source, const std::string& destination) {
-        TFileSystem::TFolder pairDestination = fs_.OpenDestination(destination);
+    void CopyPair() {
+        const auto destinationPath = [this](TSide) { return destination_; };
+        TFileSystem::TFolder pairDestination = fs_.OpenDestination(destination_);
         if (!pairDestination.Valid()) {
-            ++stats_.failures;
+            Report(fs_.LastFault(), destinationPath);
             return;
         }
         excluded_.push_back(fs_.Identity(pairDestination));
         // A source ending in "/" (the root above all) has an empty name: its entries go
         // straight into the destination.
-        const std::string name = TargetName(source);
-        TWalkLevel top{fs_.OpenListing(source), pairDestination, {}, false, false};
+        const std::string name = TargetName(source_);
+        targetRoot_ = JoinPath(destination_, name);
+        TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false};
+        const TFault sourceFault = top.source.Valid() ? TFault{} : fs_.LastFault();
+        const std::vector<TWalkLevel> none;
+        const auto topPath = [&](TSide side) { return EntryPath(none, 0, nullptr, side); };
         if (!name.empty())
-            top.target = OpenTarget(pairDestination, name.c_str(), top.fresh);
-        if (!top.target.Valid())
+            top.target = fs_.OpenOrCreateFolder(pairDestination, name.c_str(), top.fresh);
+        if (!top.target.Valid()) {
+            Report(fs_.LastFault(), topPath);
             return;
+        }
         excluded_.push_back(fs_.Identity(top.target));
         if (!top.source.Valid()) {
-            ++stats_.failures;
+            Report(sourceFault, topPath);
             return;
         }
         {
@@ -141,16 +163,29 @@ public:
         }
         CommitBatch();
         if (!fs_.MakeDurable())
-            ++stats_.failures;
+            Report(fs_.LastFault(), destinationPath);
     }
 
 private:
-    TFileSystem::TFolder OpenTarget(const TFileSystem::TFolder& parent, const char* name,
-                                    bool& created) {
-        TFileSystem::TFolder folder = fs_.OpenOrCreateFolder(parent, name, created);
-        if (!folder.Valid())
-            ++stats_.failures;
-        return folder;
+    template <typename PathOf> void Report(const TFault& fault, const PathOf& pathOf) {
+        ++stats_.failures;
+        if (failed_)
+            failed_({pathOf(fault.side), fault.side, ReasonText(fault)});
+    }
+
+    // The full path, on the source's side or the copy's, of a name in the folder of the
+    // walk's first `depth` levels (0 or 1: the top folder), or of that folder when name is null.
+    std::string EntryPath(const std::vector<TWalkLevel>& levels, std::size_t depth,
+                          const char* name, TSide side) const {
+        std::string path = side == TSide::Source ? source_ : targetRoot_;
+        for (std::size_t i = 1; i < depth; ++i)
+            path = JoinPath(path, levels[i].name);
+        return name != nullptr ? JoinPath(path, name) : path;
+    }
+
+    // Reports a failure of the named entry at the walk's deepest level.
+    void ReportEntry(const TFault& fault, const std::vector<TWalkLevel>& levels, const char* name) {
+        Report(fault, [&](TSide side) { return EntryPath(levels, levels.size(), name, side); });
     }
 
     void Walk(TWalkLevel top) {
@@ -164,7 +199,8 @@ private:
                 CopyEntry(levels, entry);
                 continue;
             }
-            stats_.failures += level.source.Failed() ? 1 : 0;
+            if (level.source.Failed())
+                ReportEntry(level.source.Fault(), levels, nullptr);
             Leave(levels);
         }
     }
@@ -191,7 +227,8 @@ private:
                 if (entry.kind == TKind::Unknown && inSource().kind == TKind::Folder) {
                     CopySubfolder(levels, entry.name);
                 } else {
-                    ++stats_.failures;
+                    ReportEntry({TSide::Destination, TCause::FolderInTheWay, 0}, levels,
+                                entry.name);
                 }
                 return;
             }
@@ -201,7 +238,7 @@ private:
             const TEntryState source = inSource();
             kind = source.kind;
             if (kind == TKind::Missing) {
-                ++stats_.failures;
+                ReportEntry(fs_.LastFault(), levels, entry.name);
                 return;
             }
             if (kind == TKind::Folder) {
@@ -213,7 +250,7 @@ private:
                 return;
         }
         if (kind == TKind::File || kind == TKind::Link)
-            Stage(level, entry.name, kind, destination.kind != TKind::Missing);
+            Stage(levels, entry.name, kind, destination.kind != TKind::Missing);
     }
 
     void CopySubfolder(std::vector<TWalkLevel>& levels, const char* name) {
@@ -221,12 +258,15 @@ private:
         TFileSystem::TListing source = fs_.OpenListing(level.source, name);
         if (source.Valid() && IsExcluded(fs_.Identity(source)))
             return;
+        const TFault sourceFault = source.Valid() ? TFault{} : fs_.LastFault();
         TWalkLevel child{std::move(source), {}, name, false, false};
-        child.target = OpenTarget(level.target, name, child.fresh);
-        if (!child.target.Valid())
+        child.target = fs_.OpenOrCreateFolder(level.target, name, child.fresh);
+        if (!child.target.Valid()) {
+            ReportEntry(fs_.LastFault(), levels, name);
             return;
+        }
         if (!child.source.Valid()) {
-            ++stats_.failures;
+            ReportEntry(sourceFault, levels, name);
             return;
         }
         readAhead_->Entered(level, child);
@@ -253,7 +293,9 @@ private:
                 fs_.Resume(parent.target, child.target)) {
                 parent.parked = false;
             } else {
-                ++stats_.failures;
+                const std::size_t depth = levels.size() - 1;
+                Report(fs_.LastFault(),
+                       [&](TSide side) { return EntryPath(levels, depth, nullptr, side); });
                 do {
                     levels.pop_back();
                 } while (!levels.empty() && levels.back().parked);
@@ -271,7 +313,9 @@ private:
         return false;
     }
 
-    void Stage(const TWalkLevel& level, const char* name, TKind kind, bool replacing) {
+    void Stage(const std::vector<TWalkLevel>& levels, const char* name, TKind kind,
+               bool replacing) {
+        const TWalkLevel& level = levels.back();
         TFileSystem::TStaged staged;
         switch (fs_.Stage(level.source, name, kind, level.target, replacing, staged)) {
         case TStageResult::Staged:
@@ -283,7 +327,7 @@ private:
             break;
         case TStageResult::Failed:
         case TStageResult::Changed: // in use: the next run copies it again
-            ++stats_.failures;
+            ReportEntry(fs_.LastFault(), levels, name);
             break;
         }
     }
@@ -295,20 +339,26 @@ private:
         if (batch_.empty())
             return;
         const bool durable = fs_.MakeDurable();
+        const TFault durableFault = durable ? TFault{} : fs_.LastFault();
         for (const TFileSystem::TStaged& staged : batch_) {
             if (durable && fs_.Commit(staged)) {
                 ++stats_.filesCopied;
-            } else {
-                if (!durable)
-                    fs_.Discard(staged);
-                ++stats_.failures;
+                continue;
             }
+            if (!durable)
+                fs_.Discard(staged);
+            Report(durable ? fs_.LastFault() : durableFault,
+                   [&](TSide) { return fs_.DisplayPath(staged.target, staged.name); });
         }
         batch_.clear();
         batchBytes_ = 0;
     }
 
     TCopyStats& stats_;
+    const TCopyFailureSink& failed_;
+    const std::string& source_;
+    const std::string& destination_;
+    std::string targetRoot_; // the copy of the source folder
     TFileSystem fs_;
     TReadAheadWhenSlow* readAhead_ = nullptr;
     std::vector<TIdentity> excluded_;
@@ -337,8 +387,25 @@ void SetReadAheadFromTheStartForTesting(bool always) {
     readAheadFromTheStart = always;
 }
 
-void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats) {
-    TTreeCopier(stats).CopyPair(source, destination);
+void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
+                const TCopyFailureSink& failed) {
+    TTreeCopier(stats, failed, source, destination).CopyPair();
+}
+
+std::string ReasonText(const TFault& fault) {
+    switch (fault.cause) {
+    case TCause::SourceChanged:
+        return "コピー中に変更されました";
+    case TCause::FolderInTheWay:
+        return "コピー先に同じ名前のフォルダがあります";
+    case TCause::Moved:
+        return "コピー中に移動されました";
+    case TCause::LinkUnsupported:
+        return "リンクはコピーできません";
+    case TCause::System:
+        break;
+    }
+    return SystemErrorText(fault.code);
 }
 
 bool SourceIsNewer(const std::string& sourceFile, const std::string& destinationFile) {

@@ -1,7 +1,10 @@
 // The recursive newer-file copy of one source folder into a destination folder.
 #pragma once
 
+#include "engine/CopyTypes.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What a copy did; failures are counted, never raised.
@@ -10,9 +13,22 @@ struct TCopyStats {
     std::uint64_t failures = 0; // entries that could not be created, read or copied
 };
 
+// An entry the copy could not copy, and why.
+struct TCopyFailure {
+    std::string path; // the source entry, or its copy where writing it failed (UTF-8)
+    TSide side = TSide::Source;
+    std::string reason; // the system's text, or the copy's own
+};
+using TCopyFailureSink = std::function<void(const TCopyFailure&)>;
+
 // Copies source below destination (under the source's last path component), writing only
-// files that are missing or older there, deleting nothing. Never raises for file-system reasons.
-void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats);
+// files that are missing or older there, deleting nothing. Never raises for file-system reasons;
+// each failure is counted and, when a sink is given, handed to it as it happens.
+void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
+                const TCopyFailureSink& failed = {});
+
+// The text of a failure's reason.
+std::string ReasonText(const TFault& fault);
 
 // True when the destination file is missing, or its modification time, in two-second steps,
 // is earlier than the source's.

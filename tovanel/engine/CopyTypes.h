@@ -31,6 +31,24 @@ struct TIdentity {
     }
 };
 
+// Which side of an entry a failure is on: reading the source or writing its copy.
+enum class TSide { Source, Destination };
+
+// Why an entry could not be copied: a call the system refused, or one of the copy's own refusals.
+enum class TCause {
+    System,          // code holds the system's error number (errno, GetLastError)
+    SourceChanged,   // the source changed while it was read
+    FolderInTheWay,  // the copy's name is taken by a folder
+    Moved,           // a folder of the walk was moved away meanwhile
+    LinkUnsupported, // the destination's system cannot make links without privileges
+};
+
+struct TFault {
+    TSide side = TSide::Source;
+    TCause cause = TCause::System;
+    unsigned long code = 0;
+};
+
 enum class TStageResult {
     Staged,  // the copy waits, complete, under a temporary name
     Failed,  // could not be read or written

@@ -11,7 +11,9 @@
 
 #include "engine/RegionalSettings.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 // Directory of the running executable, in UTF-8, without a trailing separator.
 std::string ApplicationDirectory();
@@ -43,3 +45,23 @@ public:
 
 // Whether the UTF-8 path names an existing folder (following links), Japanese names included.
 bool IsExistingDirectory(const std::string& path);
+
+// The system's own text for one of its error codes (errno, GetLastError), in UTF-8.
+std::string SystemErrorText(unsigned long code);
+
+// A file this program creates and writes to its end; closed when the object goes.
+class IWrittenFile {
+public:
+    virtual ~IWrittenFile() = default;
+    // The system's error code when not all of the bytes were written, 0 otherwise.
+    virtual unsigned long Append(const std::string& bytes) = 0;
+};
+
+// Creates a new file (UTF-8 path); nothing, and the system's error code, when a file of that
+// name exists already or it cannot be made.
+std::unique_ptr<IWrittenFile> CreateNewFile(const std::string& path, unsigned long& error);
+// Makes the folder unless it is one already; the system's error code, or 0.
+unsigned long EnsureFolder(const std::string& path);
+// The names in a folder ("." and ".." left out); empty when it cannot be read.
+std::vector<std::string> NamesIn(const std::string& folder);
+bool RemoveFile(const std::string& path);

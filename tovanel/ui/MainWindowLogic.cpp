@@ -197,7 +197,7 @@ void TMainWindowLogic::Tick() {
             return;
         const TBackupResult result = Run();
         SetStatus({});
-        if (const std::string notice = Joined(RunShortfallLines(result)); !notice.empty())
+        if (const std::string notice = RunShortfallNotice(result); !notice.empty())
             view_.Notify(notice);
     });
 }

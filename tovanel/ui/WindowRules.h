@@ -6,6 +6,7 @@
 #include "engine/Schedule.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -127,9 +128,14 @@ struct TAutoRunLook {
 constexpr std::uint32_t kAutoRunGreenRgb = 0x00FF00;
 TAutoRunLook AutoRunLook(bool on);
 
-// What a run could not do, a line each (UTF-8); empty when it did everything. Shown after
-// "バックアップ終了" for a manual run and in a balloon for a scheduled one.
+// What a run could not do, a line each (UTF-8), naming the first few pairs it skipped and
+// entries it could not copy, then where its log is; empty when it did everything. Shown after
+// "バックアップ終了" for a manual run.
 std::vector<std::string> RunShortfallLines(const TBackupResult& result);
+// The same, short enough for a notification of a scheduled run (at most kNoticeUnits UTF-16
+// units): the counts, the first pair or entry, and the log; empty when the run did everything.
+std::string RunShortfallNotice(const TBackupResult& result);
+constexpr std::size_t kNoticeUnits = 255; // what a Windows balloon holds
 
 // Windows paths, as the folder pair dialog presents a pair for an edit.
 namespace WindowsPath {

@@ -107,6 +107,11 @@ bool IsPermissionUnsupported(int error) {
     return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
+// Which side a failed in-kernel copy is on: the errors only writing gives, or reading.
+bool IsFullOrReadOnly(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
+}
+
 bool IsCopyRangeUnsupported(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
@@ -581,7 +586,7 @@ bool TFd::Close() {
 }
 
 TFileSystem::TListing::TListing(TListing&& other) noexcept
-    : fd_(std::move(other.fd_)), dir_(std::exchange(other.dir_, nullptr)), failed_(other.failed_),
+    : fd_(std::move(other.fd_)), dir_(std::exchange(other.dir_, nullptr)), error_(other.error_),
       parked_(other.parked_), identity_(other.identity_), ahead_(std::move(other.ahead_)),
       nextAhead_(other.nextAhead_), known_(std::move(other.known_)), nextKnown_(other.nextKnown_) {}
 
@@ -592,7 +597,7 @@ TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexce
     }
     fd_ = std::move(other.fd_);
     dir_ = std::exchange(other.dir_, nullptr);
-    failed_ = other.failed_;
+    error_ = other.error_;
     parked_ = other.parked_;
     identity_ = other.identity_;
     ahead_ = std::move(other.ahead_);
@@ -635,6 +640,8 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
         destination_.handle_ = std::make_shared<TFolder::THandle>();
         destination_.handle_->fd = std::move(fd);
         OpenStaging(false); // what a killed run left goes now, even if nothing is copied
+    } else {
+        Fail(TSide::Destination);
     }
     return destination_;
 }
@@ -657,6 +664,8 @@ TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, cons
     if (fd.Valid()) {
         folder.handle_ = std::make_shared<TFolder::THandle>();
         folder.handle_->fd = std::move(fd);
+    } else {
+        Fail(TSide::Destination);
     }
     return folder;
 }
@@ -664,10 +673,7 @@ TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, cons
 TFileSystem::TListing TFileSystem::OpenListing(const std::string& path) {
     TListing listing;
     listing.fd_ = TFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (listing.fd_.Valid())
-        listing.dir_ = fdopendir(listing.fd_.Get());
-    if (listing.dir_ == nullptr)
-        listing.fd_.Reset(-1);
+    OpenDir(listing);
     return listing;
 }
 
@@ -675,11 +681,17 @@ TFileSystem::TListing TFileSystem::OpenListing(const TListing& parent, const cha
     TListing listing;
     listing.fd_ =
         TFd(openat(parent.fd_.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OpenDir(listing);
+    return listing;
+}
+
+void TFileSystem::OpenDir(TListing& listing) const {
     if (listing.fd_.Valid())
         listing.dir_ = fdopendir(listing.fd_.Get());
-    if (listing.dir_ == nullptr)
+    if (listing.dir_ == nullptr) {
+        Fail(TSide::Source);
         listing.fd_.Reset(-1);
-    return listing;
+    }
 }
 
 bool TFileSystem::Next(TListing& listing, TEntry& entry) {
@@ -694,7 +706,7 @@ bool TFileSystem::Next(TListing& listing, TEntry& entry) {
         errno = 0;
         const dirent* found = readdir(listing.dir_);
         if (found == nullptr) {
-            listing.failed_ = errno != 0;
+            listing.error_ = errno;
             return false;
         }
         if (!IsDotOrDotDot(found->d_name)) {
@@ -705,7 +717,10 @@ bool TFileSystem::Next(TListing& listing, TEntry& entry) {
 }
 
 TEntryState TFileSystem::State(const TListing& folder, const char* name) const {
-    return StateOf(folder.fd_.Get(), name);
+    const TEntryState state = StateOf(folder.fd_.Get(), name);
+    if (state.kind == TKind::Missing)
+        Fail(TSide::Source);
+    return state;
 }
 
 TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
@@ -779,16 +794,20 @@ void TFileSystem::Park(TFolder& folder) {
 
 bool TFileSystem::Resume(TListing& parked, const TListing& child) {
     TFd parent(openat(child.fd_.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.Valid() || !(IdentityOf(parent.Get()) == IdentityOfListing(parked)))
+    if (!parent.Valid() || !(IdentityOf(parent.Get()) == IdentityOfListing(parked))) {
+        Refuse(TSide::Source, TCause::Moved);
         return false;
+    }
     parked.fd_ = std::move(parent);
     return true;
 }
 
 bool TFileSystem::Resume(TFolder& parked, const TFolder& child) {
     TFd parent(openat(child.handle_->fd.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.Valid() || !(IdentityOf(parent.Get()) == parked.parked_))
+    if (!parent.Valid() || !(IdentityOf(parent.Get()) == parked.parked_)) {
+        Refuse(TSide::Destination, TCause::Moved);
         return false;
+    }
     parked.handle_ = std::make_shared<TFolder::THandle>();
     parked.handle_->fd = std::move(parent);
     return true;
@@ -925,22 +944,35 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
     // must neither block the walk nor be read.
     TFd input(openat(source, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat before;
-    if (!input.Valid() || fstat(input.Get(), &before) != 0 || !S_ISREG(before.st_mode))
+    if (!input.Valid() || fstat(input.Get(), &before) != 0) {
+        Fail(TSide::Source);
         return TStageResult::Failed;
+    }
+    if (!S_ISREG(before.st_mode)) {
+        Refuse(TSide::Source, TCause::SourceChanged);
+        return TStageResult::Failed;
+    }
     const int folder = place.fd.Get();
     TFd output(openat(folder, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!output.Valid())
+    if (!output.Valid()) {
+        Fail(TSide::Destination);
         return TStageResult::Failed;
-    bool complete =
-        CopyContent(input.Get(), output.Get(), before) &&
-        (fchmod(output.Get(), before.st_mode & 0777) == 0 || IsPermissionUnsupported(errno));
+    }
+    bool complete = CopyContent(input.Get(), output.Get(), before);
+    if (complete && fchmod(output.Get(), before.st_mode & 0777) != 0 &&
+        !IsPermissionUnsupported(errno)) {
+        Fail(TSide::Destination);
+        complete = false;
+    }
     // The clock is read before the source is checked again: a change after that check falls
     // into the clock's step or a later one, which CopyStamp accounts for.
     const TStamp checkedAt = Now();
     struct stat after;
     const bool unchanged =
         complete && fstat(input.Get(), &after) == 0 && SameContentState(before, after);
+    if (complete && !unchanged)
+        Refuse(TSide::Source, TCause::SourceChanged);
     if (complete && unchanged) {
         const timespec times[2] = {before.st_atim,
                                    TimespecOf(CopyStamp(StampOf(before.st_mtim), checkedAt))};
@@ -948,6 +980,8 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
         // reach the data: each file is synced on its own.
         complete = futimens(output.Get(), times) == 0 &&
                    (!IsForeignFileSystem(place) || fdatasync(output.Get()) == 0) && output.Close();
+        if (!complete)
+            Fail(TSide::Destination);
         dated[0] = times[0];
         dated[1] = times[1];
     }
@@ -963,18 +997,31 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
 bool TFileSystem::StageLink(int source, const char* name, int place, const std::string& temporary) {
     struct stat attributes;
     char destination[PATH_MAX + 1];
-    if (fstatat(source, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(attributes.st_mode))
+    if (fstatat(source, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0) {
+        Fail(TSide::Source);
         return false;
+    }
+    if (!S_ISLNK(attributes.st_mode)) {
+        Refuse(TSide::Source, TCause::SourceChanged);
+        return false;
+    }
     const ssize_t length = readlinkat(source, name, destination, sizeof destination);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination)
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination) {
+        if (length < 0)
+            Fail(TSide::Source);
+        else
+            Refuse(TSide::Source, TCause::SourceChanged); // grew since it was read
         return false;
+    }
     destination[length] = '\0';
-    if (symlinkat(destination, place, temporary.c_str()) != 0)
+    if (symlinkat(destination, place, temporary.c_str()) != 0) {
+        Fail(TSide::Destination);
         return false;
+    }
     const timespec times[2] = {attributes.st_atim,
                                TimespecOf(CopyStamp(StampOf(attributes.st_mtim), Now()))};
     if (utimensat(place, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        Fail(TSide::Destination);
         unlinkat(place, temporary.c_str(), 0);
         return false;
     }
@@ -1003,7 +1050,11 @@ bool TFileSystem::CopyContent(int input, int output, const struct stat& attribut
             return false;
         position = end;
     }
-    return ftruncate(output, size) == 0;
+    if (ftruncate(output, size) != 0) {
+        Fail(TSide::Destination);
+        return false;
+    }
+    return true;
 }
 
 bool TFileSystem::CopyRange(int input, int output, off_t from, off_t to) {
@@ -1018,28 +1069,40 @@ bool TFileSystem::CopyRange(int input, int output, off_t from, off_t to) {
             // Some file systems report 0 before the end: only read() tells a file that shrank.
             return CopyByReadWrite(input, output, in, to);
         }
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            Fail(IsFullOrReadOnly(errno) ? TSide::Destination : TSide::Source);
             return false;
+        }
     }
     return true;
 }
 
 bool TFileSystem::CopyByReadWrite(int input, int output, off_t from, off_t to) {
     buffer_.resize(256 * 1024);
-    if (lseek(input, from, SEEK_SET) != from || lseek(output, from, SEEK_SET) != from)
+    if (lseek(input, from, SEEK_SET) != from) {
+        Fail(TSide::Source);
         return false;
+    }
+    if (lseek(output, from, SEEK_SET) != from) {
+        Fail(TSide::Destination);
+        return false;
+    }
     while (from < to) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<off_t>(to - from, buffer_.size()));
         const ssize_t got = read(input, buffer_.data(), want);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0) {
+            Fail(TSide::Source);
             return false;
+        }
         if (got == 0)
             return true;
-        if (!WriteAll(output, buffer_.data(), static_cast<std::size_t>(got)))
+        if (!WriteAll(output, buffer_.data(), static_cast<std::size_t>(got))) {
+            Fail(TSide::Destination);
             return false;
+        }
         from += got;
     }
     return true;
@@ -1050,7 +1113,10 @@ bool TFileSystem::MakeDurable() {
     for (const auto& folder : touched_) {
         // syncfs refuses the path-only descriptors that the walk holds for folders.
         const TFd readable(openat(folder->fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        durable = readable.Valid() && syncfs(readable.Get()) == 0 && durable;
+        if (!readable.Valid() || syncfs(readable.Get()) != 0) {
+            Fail(TSide::Destination);
+            durable = false;
+        }
     }
     return durable;
 }
@@ -1063,6 +1129,7 @@ bool TFileSystem::Commit(const TStaged& staged) {
     if (staged.replacing) {
         if (renameat(from, temporary, to, name) == 0)
             return Redate(staged);
+        Fail(TSide::Destination);
         Discard(staged);
         return false;
     }
@@ -1078,6 +1145,8 @@ bool TFileSystem::Commit(const TStaged& staged) {
     } else {
         taken = errno == EEXIST;
     }
+    if (!taken)
+        Fail(TSide::Destination);
     Discard(staged);
     return taken;
 }
@@ -1086,8 +1155,23 @@ bool TFileSystem::Redate(const TStaged& staged) {
     if (!staged.redate)
         return true;
     // Both times: fusefat ignores a call that leaves one of them out.
-    return utimensat(staged.target.handle_->fd.Get(), staged.name.c_str(), staged.times,
-                     AT_SYMLINK_NOFOLLOW) == 0;
+    if (utimensat(staged.target.handle_->fd.Get(), staged.name.c_str(), staged.times,
+                  AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    Fail(TSide::Destination);
+    return false;
+}
+
+std::string TFileSystem::DisplayPath(const TFolder& folder, const std::string& name) const {
+    std::string path;
+    if (folder.Valid()) {
+        const std::string link = "/proc/self/fd/" + std::to_string(folder.handle_->fd.Get());
+        char target[PATH_MAX];
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof target)
+            path.assign(target, static_cast<std::size_t>(length));
+    }
+    return path.empty() || path == "/" ? path + name : path + "/" + name;
 }
 
 void TFileSystem::Discard(const TStaged& staged) {

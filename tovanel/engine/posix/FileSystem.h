@@ -5,6 +5,7 @@
 
 #include "engine/CopyTypes.h"
 
+#include <cerrno>
 #include <ctime>
 #include <dirent.h>
 #include <memory>
@@ -74,13 +75,15 @@ public:
         ~TListing();
 
         bool Valid() const { return fd_.Valid() || parked_; }
-        bool Failed() const { return failed_; }
+        bool Failed() const { return error_ != 0; }
+        // Why reading its entries failed.
+        TFault Fault() const { return {TSide::Source, TCause::System, unsigned(error_)}; }
 
     private:
         friend class TFileSystem;
         TFd fd_;
         DIR* dir_ = nullptr;
-        bool failed_ = false;
+        int error_ = 0; // of the read that failed
         bool parked_ = false;
         mutable std::optional<TIdentity> identity_; // read once: the walk and the read-ahead ask
         std::vector<std::pair<std::string, TKind>> ahead_;
@@ -182,7 +185,16 @@ public:
     bool Commit(const TStaged& staged);
     void Discard(const TStaged& staged);
 
+    // Why the last call that failed here failed; set only on failures.
+    const TFault& LastFault() const { return fault_; }
+    // The full path of an entry of a destination folder, as far as the system still knows it.
+    std::string DisplayPath(const TFolder& folder, const std::string& name) const;
+
 private:
+    // Keeps errno as the reason of the failure at hand.
+    void Fail(TSide side) const { fault_ = {side, TCause::System, unsigned(errno)}; }
+    void Refuse(TSide side, TCause cause) const { fault_ = {side, cause, 0}; }
+
     static TIdentity IdentityOfListing(const TListing& folder);
     std::shared_ptr<TFolder::THandle> PlaceFor(const TFolder& target);
     // Takes the staging folder (shared with other runs), cleaning it when no other run uses it.
@@ -195,6 +207,7 @@ private:
                            const std::string& temporary, std::uint64_t& bytes,
                            timespec (&dated)[2]);
     bool Redate(const TStaged& staged);
+    void OpenDir(TListing& listing) const;
     bool StageLink(int source, const char* name, int place, const std::string& temporary);
     bool CopyContent(int input, int output, const struct stat& attributes);
     bool CopyRange(int input, int output, off_t from, off_t to);
@@ -208,4 +221,5 @@ private:
     std::string temporaryPrefix_;
     std::uint64_t temporaryCount_ = 0;
     std::vector<char> buffer_;
+    mutable TFault fault_;
 };

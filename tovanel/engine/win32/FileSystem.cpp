@@ -158,15 +158,18 @@ bool IsDotOrDotDot(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-// A listing of a folder that is not a link; its first entry waits in found_.
-void Open(std::wstring path, HANDLE& find, WIN32_FIND_DATAW& found, bool& pending,
-          std::wstring& kept) {
-    if (!IsRealFolder(GetFileAttributesW(path.c_str())))
-        return;
-    find = FindFirstFileExW(Join(path, L"*").c_str(), FindExInfoBasic, &found,
-                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    pending = find != INVALID_HANDLE_VALUE;
-    kept = std::move(path);
+// Why a path is not a folder the copy takes: it is missing, or it is something else.
+DWORD NotAFolderError(DWORD attributes) {
+    return attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
+}
+
+// A long path as the user writes it.
+std::string ShownPath(const std::wstring& path) {
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        return "\\\\" + Narrow(path.substr(8));
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        return Narrow(path.substr(4));
+    return Narrow(path);
 }
 
 bool SameContentState(const BY_HANDLE_FILE_INFORMATION& before,
@@ -188,7 +191,7 @@ TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexce
         find_ = std::exchange(other.find_, INVALID_HANDLE_VALUE);
         found_ = other.found_;
         pending_ = other.pending_;
-        failed_ = other.failed_;
+        error_ = other.error_;
         parked_ = other.parked_;
         identity_ = other.identity_;
         current_ = std::move(other.current_);
@@ -235,10 +238,13 @@ TFileSystem::~TFileSystem() {
 TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     TFolder folder;
     const std::wstring full = LongPath(path);
-    if (!full.empty() && IsRealFolder(GetFileAttributesW(full.c_str()))) {
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (!full.empty() && IsRealFolder(attributes)) {
         folder.path_ = full;
         destination_ = full;
         OpenStaging(false); // what a killed run left goes now, even if nothing is copied
+    } else {
+        Fail(TSide::Destination, NotAFolderError(attributes));
     }
     return folder;
 }
@@ -312,21 +318,37 @@ TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, cons
                                                      bool& created) {
     const std::wstring path = Join(parent.path_, name);
     created = CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+    const DWORD createError = created ? ERROR_SUCCESS : GetLastError();
     TFolder folder;
     if (created || IsRealFolder(GetFileAttributesW(path.c_str())))
         folder.path_ = path;
+    else
+        Fail(TSide::Destination, createError);
     return folder;
 }
 
 TFileSystem::TListing TFileSystem::OpenListing(const std::string& path) {
-    TListing listing;
-    Open(LongPath(path), listing.find_, listing.found_, listing.pending_, listing.path_);
-    return listing;
+    return OpenAt(LongPath(path));
 }
 
 TFileSystem::TListing TFileSystem::OpenListing(const TListing& parent, const char* name) {
+    return OpenAt(Join(parent.path_, name));
+}
+
+// A listing of a folder that is not a link; its first entry waits in found_.
+TFileSystem::TListing TFileSystem::OpenAt(std::wstring path) const {
     TListing listing;
-    Open(Join(parent.path_, name), listing.find_, listing.found_, listing.pending_, listing.path_);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (!IsRealFolder(attributes)) {
+        Fail(TSide::Source, NotAFolderError(attributes));
+        return listing;
+    }
+    listing.find_ = FindFirstFileExW(Join(path, L"*").c_str(), FindExInfoBasic, &listing.found_,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    listing.pending_ = listing.find_ != INVALID_HANDLE_VALUE;
+    if (!listing.pending_)
+        Fail(TSide::Source);
+    listing.path_ = std::move(path);
     return listing;
 }
 
@@ -341,7 +363,8 @@ bool TFileSystem::Next(TListing& listing, TEntry& entry) {
     while (true) {
         if (!listing.pending_) {
             if (!FindNextFileW(listing.find_, &listing.found_)) {
-                listing.failed_ = GetLastError() != ERROR_NO_MORE_FILES;
+                const DWORD error = GetLastError();
+                listing.error_ = error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
                 listing.CloseSearch();
                 return false;
             }
@@ -356,7 +379,10 @@ bool TFileSystem::Next(TListing& listing, TEntry& entry) {
 }
 
 TEntryState TFileSystem::State(const TListing& folder, const char* name) const {
-    return StateOf(Join(folder.path_, name));
+    const TEntryState state = StateOf(Join(folder.path_, name));
+    if (state.kind == TKind::Missing)
+        Fail(TSide::Source);
+    return state;
 }
 
 TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
@@ -391,11 +417,17 @@ void TFileSystem::Park(TFolder& folder) {
 }
 
 bool TFileSystem::Resume(TListing& parked, const TListing&) {
-    return IdentityOf(parked.path_) == parked.identity_;
+    if (IdentityOf(parked.path_) == parked.identity_)
+        return true;
+    Refuse(TSide::Source, TCause::Moved);
+    return false;
 }
 
 bool TFileSystem::Resume(TFolder& parked, const TFolder&) {
-    return Identity(parked) == parked.parked_;
+    if (Identity(parked) == parked.parked_)
+        return true;
+    Refuse(TSide::Destination, TCause::Moved);
+    return false;
 }
 
 std::wstring TFileSystem::NextTemporaryName() {
@@ -407,28 +439,43 @@ std::wstring TFileSystem::NextTemporaryName() {
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
                                 const TFolder& target, bool replacing, TStaged& staged) {
     staged = {Join(PlaceFor(target), NextTemporaryName()), target, name, replacing, 0};
-    if (kind != TKind::File)
+    if (kind != TKind::File) {
+        Refuse(TSide::Source, TCause::LinkUnsupported);
         return TStageResult::Failed;
+    }
     const THandle input(CreateFileW(
         Join(source.path_, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION before;
-    if (!input.Valid() || !GetFileInformationByHandle(input.Get(), &before) ||
-        KindOf(before.dwFileAttributes) != TKind::File)
+    if (!input.Valid() || !GetFileInformationByHandle(input.Get(), &before)) {
+        Fail(TSide::Source);
         return TStageResult::Failed;
+    }
+    if (KindOf(before.dwFileAttributes) != TKind::File) {
+        Refuse(TSide::Source, TCause::SourceChanged);
+        return TStageResult::Failed;
+    }
     THandle output(CreateFileW(staged.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-    if (!output.Valid())
+    if (!output.Valid()) {
+        Fail(TSide::Destination);
         return TStageResult::Failed;
+    }
     bool complete = true;
     while (complete) {
         DWORD read = 0;
         DWORD written = 0;
         complete = ReadFile(input.Get(), buffer_.data(), kBufferSize, &read, nullptr) != FALSE;
+        if (!complete)
+            Fail(TSide::Source);
         if (!complete || read == 0)
             break;
-        complete = WriteFile(output.Get(), buffer_.data(), read, &written, nullptr) != FALSE &&
-                   written == read;
+        complete = WriteFile(output.Get(), buffer_.data(), read, &written, nullptr) != FALSE;
+        if (!complete)
+            Fail(TSide::Destination);
+        else if (written != read)
+            Fail(TSide::Destination, ERROR_DISK_FULL);
+        complete = complete && written == read;
     }
     // The clock is read before the source is checked again: a change after that check falls
     // into the clock's step or a later one, which CopyStamp accounts for.
@@ -436,14 +483,21 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
     BY_HANDLE_FILE_INFORMATION after;
     const bool unchanged = complete && GetFileInformationByHandle(input.Get(), &after) &&
                            SameContentState(before, after);
+    if (complete && !unchanged)
+        Refuse(TSide::Source, TCause::SourceChanged);
     if (complete && unchanged) {
         const FILETIME stamp = FileTimeOf(CopyStamp(StampOf(before.ftLastWriteTime), checkedAt));
         complete = SetFileTime(output.Get(), nullptr, nullptr, &stamp) &&
                    FlushFileBuffers(output.Get()) && output.Close();
+        if (!complete)
+            Fail(TSide::Destination);
     }
     const DWORD carried = before.dwFileAttributes & kCarriedAttributes;
-    if (complete && unchanged && carried != 0)
+    if (complete && unchanged && carried != 0) {
         complete = SetFileAttributesW(staged.temporary.c_str(), carried) != FALSE;
+        if (!complete)
+            Fail(TSide::Destination);
+    }
     if (!complete || !unchanged) {
         output.Close();
         Discard(staged);
@@ -459,7 +513,10 @@ bool TFileSystem::Commit(const TStaged& staged) {
         // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
         if (MoveFileExW(staged.temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
             return true;
-        const bool taken = GetLastError() == ERROR_ALREADY_EXISTS;
+        const DWORD error = GetLastError();
+        const bool taken = error == ERROR_ALREADY_EXISTS;
+        if (!taken)
+            Fail(TSide::Destination, error);
         Discard(staged);
         return taken;
     }
@@ -471,6 +528,7 @@ bool TFileSystem::Commit(const TStaged& staged) {
     if (MoveFileExW(staged.temporary.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
+    Fail(TSide::Destination);
     if (readOnly)
         SetFileAttributesW(target.c_str(), old);
     Discard(staged);
@@ -480,4 +538,8 @@ bool TFileSystem::Commit(const TStaged& staged) {
 void TFileSystem::Discard(const TStaged& staged) {
     SetFileAttributesW(staged.temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(staged.temporary.c_str());
+}
+
+std::string TFileSystem::DisplayPath(const TFolder& folder, const std::string& name) const {
+    return ShownPath(Join(folder.path_, name.c_str()));
 }

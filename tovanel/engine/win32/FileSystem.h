@@ -39,7 +39,9 @@ public:
         ~TListing();
 
         bool Valid() const { return find_ != INVALID_HANDLE_VALUE || parked_; }
-        bool Failed() const { return failed_; }
+        bool Failed() const { return error_ != ERROR_SUCCESS; }
+        // Why reading its entries failed.
+        TFault Fault() const { return {TSide::Source, TCause::System, error_}; }
 
     private:
         friend class TFileSystem;
@@ -48,8 +50,8 @@ public:
         std::wstring path_;
         HANDLE find_ = INVALID_HANDLE_VALUE;
         WIN32_FIND_DATAW found_{};
-        bool pending_ = false; // found_ holds an entry not handed out yet
-        bool failed_ = false;
+        bool pending_ = false;        // found_ holds an entry not handed out yet
+        DWORD error_ = ERROR_SUCCESS; // of the read that failed
         bool parked_ = false;
         TIdentity identity_;
         std::string current_; // the name handed out last, in UTF-8
@@ -127,7 +129,18 @@ public:
     bool Commit(const TStaged& staged);
     void Discard(const TStaged& staged);
 
+    // Why the last call that failed here failed; set only on failures.
+    const TFault& LastFault() const { return fault_; }
+    // The full path of an entry of a destination folder.
+    std::string DisplayPath(const TFolder& folder, const std::string& name) const;
+
 private:
+    // Keeps the thread's last error as the reason of the failure at hand.
+    void Fail(TSide side) const { fault_ = {side, TCause::System, GetLastError()}; }
+    void Fail(TSide side, DWORD error) const { fault_ = {side, TCause::System, error}; }
+    void Refuse(TSide side, TCause cause) const { fault_ = {side, cause, 0}; }
+    TListing OpenAt(std::wstring path) const;
+
     std::wstring NextTemporaryName();
     void OpenStaging(bool create);
     void RemoveLeftoverTemporaries() const;
@@ -143,4 +156,5 @@ private:
     std::wstring temporaryPrefix_;
     std::uint64_t temporaryCount_ = 0;
     std::vector<char> buffer_;
+    mutable TFault fault_;
 };

@@ -1,0 +1,140 @@
+#include "engine/RunLog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kSameSecondRuns = 99;
+
+std::string BaseName(const TLocalDateTime& start) {
+    char name[32];
+    std::snprintf(name, sizeof name, "run-%04d-%02d-%02d-%02d%02d%02d", start.year % 10000,
+                  start.month % 100, start.day % 100, start.hour % 100, start.minute % 100,
+                  start.second % 100);
+    return name;
+}
+
+bool AllDigits(const std::string& text, std::size_t from, std::size_t count) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                       text.begin() + static_cast<std::ptrdiff_t>(from + count),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The length of the valid UTF-8 sequence at text[at], or 0.
+std::size_t SequenceLength(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the second byte's bounds, which rule out overlong forms,
+    unsigned char high = 0xBF; // surrogates and code points past U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+bool IsRunLogName(const std::string& name) {
+    // run-YYYY-MM-DD-HHMMSS.log
+    constexpr std::size_t kPlain = 25;
+    const bool shape = name.size() == kPlain || name.size() == kPlain + 3;
+    if (!shape || name.compare(0, 4, "run-") != 0 || !AllDigits(name, 4, 4) || name[8] != '-' ||
+        !AllDigits(name, 9, 2) || name[11] != '-' || !AllDigits(name, 12, 2) || name[14] != '-' ||
+        !AllDigits(name, 15, 6) || name.compare(name.size() - 4, 4, ".log") != 0)
+        return false;
+    return name.size() == kPlain || (name[21] == '_' && AllDigits(name, 22, 2));
+}
+
+std::string LogTimeText(const TLocalDateTime& time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", time.year % 10000,
+                  time.month % 100, time.day % 100, time.hour % 100, time.minute % 100,
+                  time.second % 100);
+    return text;
+}
+
+std::string ValidUtf8(const std::string& text) {
+    std::string valid;
+    valid.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceLength(text, at);
+        if (length == 0) {
+            valid += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            valid.append(text, at, length);
+            at += length;
+        }
+    }
+    return valid;
+}
+
+TRunLog::TRunLog(const std::string& folder, const TLocalDateTime& start) {
+    Create(folder, start);
+    if (file_)
+        RemoveOldest(folder);
+}
+
+void TRunLog::Create(const std::string& folder, const TLocalDateTime& start) {
+    if (const unsigned long error = EnsureFolder(folder); error != 0) {
+        problem_ = folder + ": " + SystemErrorText(error);
+        return;
+    }
+    const std::string base = folder + "/" + BaseName(start);
+    unsigned long error = 0;
+    for (int run = 1; run <= kSameSecondRuns && !file_; ++run) {
+        char suffix[8] = "";
+        if (run > 1)
+            std::snprintf(suffix, sizeof suffix, "_%02d", run);
+        const std::string path = base + suffix + ".log";
+        file_ = CreateNewFile(path, error);
+        if (file_)
+            path_ = path;
+    }
+    if (!file_)
+        problem_ = base + ".log: " + SystemErrorText(error);
+}
+
+void TRunLog::RemoveOldest(const std::string& folder) const {
+    std::vector<std::string> logs;
+    for (std::string& name : NamesIn(folder)) {
+        if (IsRunLogName(name))
+            logs.push_back(std::move(name));
+    }
+    if (logs.size() <= kKeptRunLogs)
+        return;
+    std::sort(logs.begin(), logs.end());
+    const std::size_t excess = logs.size() - kKeptRunLogs;
+    for (std::size_t i = 0; i < excess; ++i)
+        RemoveFile(folder + "/" + logs[i]);
+}
+
+void TRunLog::Line(const std::string& text) {
+    if (!file_)
+        return;
+    if (const unsigned long error = file_->Append(ValidUtf8(text) + "\n"); error != 0) {
+        problem_ = SystemErrorText(error);
+        file_.reset();
+    }
+}
