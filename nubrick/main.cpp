@@ -1,4 +1,6 @@
-// Nubrick: the small window shown while Tovanel runs a backup. It ends when its window closes.
+// Nubrick: the small window shown while Tovanel runs a backup. It ends when its window closes,
+// or when Tovanel has ended without closing it.
+#include "ParentWatch.h"
 #include "uFsnap.h"
 
 #include <QApplication>
@@ -40,10 +42,12 @@ void LookLikeAToolWindow(QWidget& window) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const TParentWatch parent; // first of all: the starter has had the least time to end
     PreferXcb();
     QApplication application(argc, argv);
     TfrmSnap frmSnap;
     LookLikeAToolWindow(frmSnap);
+    parent.CloseWhenEnded(frmSnap);
     frmSnap.show();
     return application.exec();
 }

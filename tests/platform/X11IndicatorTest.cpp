@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,6 +340,100 @@ INSTANTIATE_TEST_SUITE_P(Owners, StillWindowOfTest,
                                                       false},
                                            TOwnerCase{"IndicatorEnded", true, true, false, false},
                                            TOwnerCase{"WindowGone", true, false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Alive and not a zombie, whoever its parent is now.
+bool Runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(stat), {}};
+    // pid (name) state ...: the name may hold blanks and brackets.
+    const auto nameEnd = text.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] != 'Z';
+}
+
+struct TParentCase {
+    const char* name;
+    bool killParent;
+    bool nubrickEnds;
+};
+
+// Nubrick started by a parent of the test's own, as Tovanel starts it. The test is a subreaper,
+// so an orphaned Nubrick becomes its child and is reaped here.
+class NubrickParentTest : public ::testing::TestWithParam<TParentCase> {
+protected:
+    void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+
+    void TearDown() override {
+        for (pid_t pid : {nubrick_, parent_}) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+            }
+        }
+        // The parent first: its end hands a running Nubrick over to this process.
+        for (pid_t pid : {parent_, nubrick_}) {
+            if (pid > 0) {
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    // The parent sends Nubrick's pid through a pipe, then waits until it is killed.
+    void StartNubrickUnderAParent() {
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const char* const path = kNubrick.c_str();
+        parent_ = fork();
+        if (parent_ == 0) {
+            close(channel[0]);
+            const pid_t nubrick = fork();
+            if (nubrick == 0) {
+                close(channel[1]);
+                execl(path, path, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            const bool sent =
+                write(channel[1], &nubrick, sizeof nubrick) == ssize_t(sizeof nubrick);
+            close(channel[1]);
+            pause();
+            _exit(sent ? 0 : 1);
+        }
+        close(channel[1]);
+        pid_t nubrick = -1;
+        const ssize_t received = read(channel[0], &nubrick, sizeof nubrick);
+        close(channel[0]);
+        ASSERT_GT(parent_, 0);
+        ASSERT_EQ(received, ssize_t(sizeof nubrick));
+        nubrick_ = nubrick;
+        ASSERT_GT(nubrick_, 0);
+    }
+
+    TTestDisplay display_;
+    pid_t parent_ = -1;
+    pid_t nubrick_ = -1;
+};
+
+TEST_P(NubrickParentTest, NubrickEndsWithinTwoSecondsOnceItsParentIsGone) {
+    ASSERT_NO_FATAL_FAILURE(StartNubrickUnderAParent());
+    ASSERT_TRUE(
+        WaitUntil([&] { return !UnownedViewableTopLevelsOf(display_.get(), nubrick_).empty(); }));
+
+    if (GetParam().killParent) {
+        kill(parent_, SIGKILL);
+        waitpid(parent_, nullptr, 0);
+        parent_ = -1;
+    }
+    const bool ended = WaitUntil([&] { return !Runs(nubrick_); }, 2000);
+    EXPECT_EQ(ended, GetParam().nubrickEnds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parents, NubrickParentTest,
+                         ::testing::Values(TParentCase{"ParentKilled", true, true},
+                                           TParentCase{"ParentLives", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tlhelp32.h>
 #include <vector>
 
 namespace {
@@ -95,6 +96,76 @@ TEST(Win32IndicatorTest, MissingIndicatorIsSilentAndFindsNoWindow) {
     EXPECT_EQ(indicator.HelperWnd(), nullptr);
     EXPECT_EQ(indicator.ProcessId(), 0u);
     indicator.Close();
+}
+
+// The first process that the given one started, once there is one; 0 when none comes.
+DWORD ChildOf(DWORD parentId) {
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    do {
+        const THandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+             more = Process32NextW(snapshot.Get(), &entry)) {
+            if (entry.th32ParentProcessID == parentId)
+                return entry.th32ProcessID;
+        }
+        Sleep(50);
+    } while (GetTickCount64() < deadline);
+    return 0;
+}
+
+bool HasVisibleWindowSoon(DWORD processId) {
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    while (VisibleUnownedWindows(processId).empty()) {
+        if (GetTickCount64() >= deadline)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+// Nubrick.exe started by a parent of the test's own, which the test terminates as a crash or
+// a forced end would end Tovanel.
+class NubrickParentTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const THandle* process : {&nubrick_, &parent_}) {
+            if (process->Get() != nullptr)
+                TerminateProcess(process->Get(), 1);
+        }
+    }
+
+    void StartNubrickUnderAParent() {
+        const std::wstring parentPath = Widen(ApplicationDirectory()) + L"\\NubrickParent.exe";
+        std::wstring commandLine = L"\"" + parentPath + L"\" \"" + NubrickPath() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(CreateProcessW(parentPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                   0, nullptr, nullptr, &startup, &started));
+        CloseHandle(started.hThread);
+        parent_ = THandle(started.hProcess);
+        nubrickId_ = ChildOf(started.dwProcessId);
+        ASSERT_NE(nubrickId_, 0u);
+        nubrick_ = THandle(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, nubrickId_));
+        ASSERT_NE(nubrick_.Get(), nullptr);
+    }
+
+    THandle parent_;
+    THandle nubrick_;
+    DWORD nubrickId_ = 0;
+};
+
+TEST_F(NubrickParentTest, NubrickEndsWithinTwoSecondsOnceItsParentIsTerminated) {
+    ASSERT_NO_FATAL_FAILURE(StartNubrickUnderAParent());
+    ASSERT_TRUE(HasVisibleWindowSoon(nubrickId_));
+    EXPECT_EQ(WaitForSingleObject(nubrick_.Get(), 2000), WAIT_TIMEOUT)
+        << "Nubrick ended while its parent lives";
+
+    ASSERT_TRUE(TerminateProcess(parent_.Get(), 1));
+    ASSERT_EQ(WaitForSingleObject(parent_.Get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(nubrick_.Get(), 2000), WAIT_OBJECT_0);
 }
 
 } // namespace
