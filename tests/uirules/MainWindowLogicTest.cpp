@@ -379,7 +379,9 @@ TEST_F(MainWindowLogicTest, APairWhoseFolderIsMissingIsNamedAfterAManualAndASche
 
     logic.Tick();
     ASSERT_EQ(view.notices.size(), 2u) << "the scheduled start is shown after the tick";
-    EXPECT_NE(view.notices[1].find(unplugged), std::string::npos) << view.notices[1];
+    // A notification is short: a long path keeps its end.
+    EXPECT_NE(view.notices[1].find("unplugged (コピー先がありません)"), std::string::npos)
+        << view.notices[1];
     view.RunLaterSteps();
     EXPECT_EQ(view.notices.size(), 3u);
     EXPECT_EQ(HistoryRows(), 0u);
