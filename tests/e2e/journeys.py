@@ -323,6 +323,9 @@ class Journeys(JourneyCase):
         self.db.create_tables()
         self.db.replace_schedule(1, "", "", "12:00:00")
         self.db.add_pair(source, destination)
+        # A backup drive that is not plugged in at the scheduled time.
+        unplugged = os.path.join(self.work, "外付け", "控え")
+        self.db.add_pair(self.folder("写真"), unplugged)
         self.app.start()
         self.show_main_window_from_tray()
         self.assertStatusLine(AUTO_ON_TEXT)
@@ -381,6 +384,9 @@ class Journeys(JourneyCase):
         self.assertEqual(len(runs), 1, f"one indicator: {runs}")
         self.assertEqual({(s, d) for s, d, _ in rows}, {(source, destination)})
         self.assertEqual(set(self.history_row_minutes()), {at})
+        # The skipped pair is named in a notification after the run.
+        bodies = [body for _, title, body in self.notifications_shown() if title == "Brevalo"]
+        self.assertTrue(any("控え (コピー先がありません)" in body for body in bodies), bodies)
         self.assertTrue(all(r.mapped and r.gone for r in runs), runs)
 
         self.app.close_window(TARGET_LIST_TITLE)

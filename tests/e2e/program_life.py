@@ -2,6 +2,7 @@
 a second instance, a settings folder that cannot be written, and the indicator's window."""
 
 import os
+import signal
 import subprocess
 
 import accessibility as a11y
@@ -17,6 +18,8 @@ DATABASE_ERROR = 'Failed to open database "{path}"'
 RUN_WAIT = 120  # seconds a run over the wide tree gets
 SECOND_START_WAIT = 10  # seconds a second start gets to hand over and end
 NO_DISPLAY_WAIT = 15  # seconds a start without a display gets to say so and end
+INDICATOR_ORPHAN_WAIT = 3  # seconds an indicator gets to end after its program was killed
+LOG_LINE = "詳しくは実行ログをご覧ください: "
 NO_DISPLAY_MESSAGE = ("Tovanel を起動できません: {reason}。X11 のデスクトップ セッションの中で起動するか、"
                       "Wayland のセッションでは XWayland を有効にしてから起動してください。")
 
@@ -277,6 +280,75 @@ class ProgramLife(journeys.JourneyCase):
                 self.assertEqual(self.notifications_shown()[len(before):],
                                  [(APPLICATION_TITLE, "Brevalo", message)] if notified else [])
                 self.assertFalse(self.db.exists(), "nothing is started")
+
+
+    def read_finish_box(self):
+        """Waits for the finish box, reads its whole text and closes it."""
+        def finish_box():
+            for window in self.app.message_boxes():
+                labels = a11y.find_all(window, lambda n: a11y.role(n) == "label" and
+                                       a11y.name(n).startswith(FINISHED_TEXT))
+                if labels:
+                    return window, a11y.name(labels[0])
+            return None
+        window, text = wait_until(finish_box, RUN_WAIT, what="the finish box")
+        self.app.press_button(window, "OK")
+        return text
+
+    @journey
+    def test_18_a_manual_run_names_the_unplugged_drive_and_the_failed_file_with_its_log(self):
+        source, destination = self.folder("資料"), self.folder("保存先")
+        with open(os.path.join(source, "報告.txt"), "wb") as out:
+            out.write(b"copied\n")
+        with open(os.path.join(source, "衝突.txt"), "wb") as out:
+            out.write(b"cannot be copied\n")
+        # A folder where the copy of a file has to go: that file cannot be copied.
+        clash = os.path.join(destination, "資料", "衝突.txt")
+        os.makedirs(clash)
+        photos = self.folder("写真")
+        unplugged = os.path.join(self.work, "外付けドライブ", "バックアップ")
+        self.create_database()
+        self.db.add_pair(source, destination)
+        self.db.add_pair(photos, unplugged)
+        self.app.start()
+        main = self.show_main_window_from_tray()
+
+        self.app.press_button(main, "直ぐに実行")
+        text = self.read_finish_box()
+
+        self.assertEqual(text.splitlines()[0], FINISHED_TEXT)
+        self.assertIn(unplugged, text)
+        self.assertIn(clash, text)
+        log_line = [line for line in text.splitlines() if line.startswith(LOG_LINE)]
+        self.assertEqual(len(log_line), 1, text)
+        log = log_line[0][len(LOG_LINE):]
+        self.assertEqual(os.path.dirname(log), os.path.join(self.app.install_dir, "log"))
+        with open(log, encoding="utf-8") as run_log:
+            content = run_log.read()
+        for named in (source, unplugged, clash):
+            self.assertIn(named, content)
+        self.assertTrue(os.path.isfile(os.path.join(destination, "資料", "報告.txt")))
+        self.assertHistory(source, destination, 1)
+
+    @journey
+    def test_19_a_killed_program_takes_its_indicator_with_it(self):
+        source, destination = self.folder("大量のデータ"), self.folder("保存先")
+        make_wide_tree(source)
+        self.create_database()
+        self.db.add_pair(source, destination)
+        self.app.start()
+        main = self.show_main_window_from_tray()
+        with xlib.WindowWatcher(self.display) as watcher:
+            self.app.press_button(main, "直ぐに実行")
+            wait_until(lambda: [r for r in watcher.records(INDICATOR_TITLE) if r.mapped],
+                       UI_WAIT, what="the indicator window")
+            self.assertTrue(self.app.indicator_pids())
+            os.kill(self.app.pid, signal.SIGKILL)
+            self.app.wait_exit(UI_WAIT)
+            wait_until(lambda: not self.app.indicator_pids(), INDICATOR_ORPHAN_WAIT,
+                       what="the indicator to end with the program")
+            wait_until(lambda: all(r.gone for r in watcher.records(INDICATOR_TITLE)), UI_WAIT,
+                       what="the indicator window to go")
 
 
 def read_wide_tree(root):
