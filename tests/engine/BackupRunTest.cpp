@@ -330,6 +330,26 @@ TEST_F(BackupRunTest, UnreadableFilesAreNamedWithTheSystemsReasonAndAllOfThemLog
     EXPECT_EQ(History().size(), 1u);
 }
 
+TEST_F(BackupRunTest, SpecialFilesAreNamedInTheLogAsSkippedNotAsFailures) {
+    const std::string source = MakeFolder("src");
+    const std::string destination = MakeFolder("dst");
+    WriteFile(source + "/a.txt", "a");
+    Check(mkfifo((source + "/pipe").c_str(), 0644) == 0, "mkfifo");
+    AddPair(source, destination);
+
+    const TBackupResult result = Run();
+
+    EXPECT_EQ(result.failures, 0u);
+    EXPECT_TRUE(result.firstFailures.empty());
+    const std::string log = Contents(result.runLog);
+    EXPECT_NE(log.find("\n  コピーしない特殊ファイル (ソケット、パイプ、デバイス): " + source +
+                       "/pipe\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("コピーしたファイル 1 件、コピーできなかった項目 0 件"), std::string::npos)
+        << log;
+}
+
 TEST_F(BackupRunTest, OldestLogsPastTheBoundAreRemovedAndOtherFilesKept) {
     MakeFolder("log");
     std::vector<std::string> old;

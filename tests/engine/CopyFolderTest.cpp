@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -420,10 +421,14 @@ TEST_P(CopyFolderTest, LinksAreCopiedAsLinksAndPipesAreSkipped) {
     }
     Check(mkfifo(Src("pipe").c_str(), 0644) == 0, "mkfifo");
 
-    const TCopyStats stats = Copy();
+    TCopyStats stats;
+    std::vector<std::string> skipped;
+    CopyFolder(source, backup, stats, {},
+               [&skipped](const std::string& path) { skipped.push_back(path); });
 
     EXPECT_EQ(stats.filesCopied, links.size() + 1);
     EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(skipped, std::vector<std::string>{Src("pipe")});
     EXPECT_FALSE(Exists(Copied("pipe")));
     EXPECT_EQ(Names(Copied("sub")), std::vector<std::string>{"file.txt"});
     for (const auto& [name, target] : links) {
@@ -529,7 +534,8 @@ TEST_P(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdenticalAndNoLitter) {
 }
 
 // Names that look like the copy's temporaries are the user's own: nothing of theirs is
-// deleted, overwritten or in the way. Only the copy's own staging folder is cleaned.
+// deleted, overwritten or in the way, not even in a folder with the staging folder's name that
+// the copy did not make (what a killed run leaves is cleaned: see CopyCrashTest).
 TEST_P(CopyFolderTest, NamesLikeTemporariesBelongToTheUser) {
     const std::string ours = ".tovanel-0123456789abcdef0123456789abcdef.tmp";
     const std::vector<std::string> usersFiles = {".a.txt.tovanel-tmp", ours, ".link.tovanel-tmp"};
@@ -542,9 +548,8 @@ TEST_P(CopyFolderTest, NamesLikeTemporariesBelongToTheUser) {
         WriteFile(Copied(name), "the user's " + name, k2020);
     }
     MakeFolder(Copied(".fresh.txt.tovanel-tmp"));
-    // Left by a killed run in the staging folder: certainly the copy's own.
     MakeFolder(backup + "/.tovanel-staging");
-    WriteFile(backup + "/.tovanel-staging/" + ours, "half a copy", k2020);
+    WriteFile(backup + "/.tovanel-staging/" + ours, "the user's own", k2020);
 
     const TCopyStats stats = Copy();
 
@@ -557,7 +562,84 @@ TEST_P(CopyFolderTest, NamesLikeTemporariesBelongToTheUser) {
         EXPECT_EQ(ReadFile(Copied(name)), "the user's " + name);
     }
     EXPECT_TRUE(IsFolder(Copied(".fresh.txt.tovanel-tmp")));
-    EXPECT_EQ(Names(backup), std::vector<std::string>{"src"}) << "the staging folder is removed";
+    EXPECT_EQ(ReadFile(backup + "/.tovanel-staging/" + ours), "the user's own");
+    EXPECT_EQ(Names(backup), (std::vector<std::string>{".tovanel-staging", "src"}))
+        << "the copy's own staging folder is removed";
+}
+
+// However a pair lies (its destination beside, inside, equal to or above its source), folders
+// of the user's with the staging folder's names, empty or holding a name like a temporary, are
+// the user's: nothing of theirs is removed or changed, where they are in a source they are
+// copied like any other, and the copy adds nothing but copies of source entries.
+TEST(CopyFolderStagingNames, UsersFoldersWithTheStagingNamesAreKeptWhateverThePairsShape) {
+    const std::string temporaryLike = ".tovanel-0123456789abcdef0123456789abcdef.tmp";
+    struct TCase {
+        const char* shape;
+        std::string source; // in the tree
+        std::string destination;
+        std::string copyRoot;
+        std::vector<std::string> folders; // a ".tovanel-staging" among them holds temporaryLike
+        std::uint64_t copies;
+    };
+    const TCase cases[] = {
+        {"beside",
+         "src",
+         "bk",
+         "bk/src",
+         {"src", "bk", "bk/.tovanel-staging", "bk/.tovanel-staging-2", "src/.tovanel-staging",
+          "src/.tovanel-staging-2"},
+         3},
+        {"inside", "src", "src/bk", "src/bk/src",
+         std::vector<std::string>{"src", "src/bk", "src/bk/.tovanel-staging",
+                                  "src/.tovanel-staging"},
+         3},
+        {"the same folder", "src", "src", "src/src",
+         std::vector<std::string>{"src", "src/.tovanel-staging", "src/.tovanel-staging-3"}, 3},
+        {"above", "x/.tovanel-staging", "x", "x/.tovanel-staging",
+         std::vector<std::string>{"x", "x/.tovanel-staging", "x/.tovanel-staging/.tovanel-staging"},
+         0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.shape);
+        TTempTree tree;
+        for (const std::string& folder : c.folders) {
+            MakeFolder(tree.Path(folder));
+            if (folder.size() >= 16 &&
+                folder.compare(folder.size() - 16, 16, ".tovanel-staging") == 0)
+                WriteFile(tree.Path(folder + "/" + temporaryLike), "the user's", k2020);
+        }
+        if (c.copies > 0) {
+            WriteFile(tree.Path(c.source + "/a.txt"), "a", k2020);
+            MakeFolder(tree.Path(c.source + "/sub"));
+            WriteFile(tree.Path(c.source + "/sub/b.txt"), "b", k2020);
+        }
+        const std::map<std::string, std::string> before = TreeContents(tree.Root());
+
+        TCopyStats first;
+        CopyFolder(tree.Path(c.source), tree.Path(c.destination), first);
+        const std::map<std::string, std::string> after = TreeContents(tree.Root());
+        TCopyStats second;
+        CopyFolder(tree.Path(c.source), tree.Path(c.destination), second);
+
+        EXPECT_EQ(first.failures, 0u);
+        EXPECT_EQ(first.filesCopied, c.copies);
+        EXPECT_EQ(second.failures, 0u);
+        EXPECT_EQ(second.filesCopied, 0u);
+        for (const auto& [path, content] : before) {
+            const auto kept = after.find(path);
+            EXPECT_TRUE(kept != after.end() && kept->second == content) << path << " changed";
+        }
+        for (const auto& [path, content] : after) {
+            if (before.count(path) != 0 || path == c.copyRoot)
+                continue;
+            const bool inCopy = path.rfind(c.copyRoot + "/", 0) == 0;
+            const auto original =
+                inCopy ? before.find(c.source + path.substr(c.copyRoot.size())) : before.end();
+            EXPECT_TRUE(original != before.end() && original->second == content)
+                << path << " is not a copy of a source entry";
+        }
+        EXPECT_EQ(TreeContents(tree.Root()), after) << "the second run changed the tree";
+    }
 }
 
 TEST_P(CopyFolderTest, StagingFolderNameTakenByAUserFileStillCopies) {

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 
@@ -145,6 +149,63 @@ TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
     EXPECT_EQ(second.filesCopied, 0u) << "the copies on the drive did not look up to date";
     EXPECT_EQ(second.failures, 0u);
     EXPECT_EQ(Names(drive.Point()), std::vector<std::string>{"src"});
+}
+
+// A drive mounted inside the backup tree takes its temporaries beside their files: a run killed
+// while they are there leaves them, and the next run removes every one of them.
+TEST(MountedCopy, TemporariesOfAKilledRunOnADriveInsideTheBackupGoWithTheNextRun) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TTempTree tree;
+    for (const char* folder : {"src", "src/drive", "bk", "bk/src", "bk/src/drive"})
+        MakeFolder(tree.Path(folder));
+    constexpr int kFiles = 24;
+    const auto content = [](int i) { return std::string(4 << 20, static_cast<char>('a' + i)); };
+    WriteFile(tree.Path("src/top.txt"), "top", k2020);
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(tree.Path("src/drive/f" + std::to_string(i)), content(i), k2020);
+    const std::string drive = tree.Path("bk/src/drive");
+    if (mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=256m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    const std::unique_ptr<const char, void (*)(const char*)> unmount(
+        drive.c_str(), [](const char* point) { umount2(point, MNT_DETACH); });
+    const int watch = inotify_init1(IN_CLOEXEC);
+    Check(watch >= 0 && inotify_add_watch(watch, drive.c_str(), IN_CREATE) >= 0, "inotify");
+
+    const pid_t run = fork();
+    Check(run >= 0, "fork");
+    if (run == 0) {
+        TCopyStats stats;
+        CopyFolder(tree.Path("src"), tree.Path("bk"), stats);
+        _exit(0);
+    }
+    // Killed as its first temporary appears on the drive; the rest of the batch follows it.
+    pollfd created{watch, POLLIN, 0};
+    const bool seen = poll(&created, 1, 60000) == 1;
+    kill(run, SIGKILL);
+    while (waitpid(run, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(watch);
+    ASSERT_TRUE(seen) << "the run wrote nothing on the drive";
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const auto& [path, entry] : TreeContents(tree.Path("bk"))) {
+            const std::string name = path.substr(path.find_last_of('/') + 1);
+            if (name.rfind(".tovanel-", 0) == 0 && name != ".tovanel-staging")
+                found.push_back(path);
+        }
+        return found;
+    };
+    ASSERT_FALSE(temporaries().empty()) << "the killed run left nothing to find";
+
+    TCopyStats stats;
+    CopyFolder(tree.Path("src"), tree.Path("bk"), stats);
+
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(Names(tree.Path("bk")), std::vector<std::string>{"src"});
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(ReadFile(drive + "/f" + std::to_string(i)), content(i)) << i;
 }
 
 } // namespace

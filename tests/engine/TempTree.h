@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
@@ -95,6 +96,27 @@ inline std::vector<std::string> Names(const std::string& folder) {
     closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every entry below a folder by its path relative to it: a file's content, a link's target
+// after "-> ", "/" for a folder and "|" for anything else.
+inline std::map<std::string, std::string> TreeContents(const std::string& folder,
+                                                       const std::string& under = "") {
+    std::map<std::string, std::string> entries;
+    for (const std::string& name : Names(folder + "/" + under)) {
+        const std::string relative = under.empty() ? name : under + "/" + name;
+        const std::string path = folder + "/" + relative;
+        const mode_t mode = Attributes(path).st_mode;
+        if (S_ISDIR(mode)) {
+            entries[relative] = "/";
+            entries.merge(TreeContents(folder, relative));
+        } else {
+            entries[relative] = S_ISREG(mode)   ? ReadFile(path)
+                                : S_ISLNK(mode) ? "-> " + LinkTarget(path)
+                                                : "|";
+        }
+    }
+    return entries;
 }
 
 // Descriptor-relative, so that trees deeper than the path length limit are removed too.

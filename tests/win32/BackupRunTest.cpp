@@ -155,7 +155,7 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
 
     {
         TFileSystem fs;
-        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""));
+        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""), "");
         const TFileSystem::TListing source = fs.OpenListing(Src(""));
         TFileSystem::TStaged staged;
         ASSERT_EQ(fs.Stage(source, "a.txt", TKind::File, destination, false, staged),

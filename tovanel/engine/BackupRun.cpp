@@ -81,6 +81,13 @@ TCopyFailureSink FailureRecorder(TBackupResult& result, TRunLog& log) {
     };
 }
 
+// Sockets, pipes and devices are not backed up: said in the log, not counted as failures.
+TSkippedSink SkipRecorder(TRunLog& log) {
+    return [&log](const std::string& path) {
+        log.Line("  コピーしない特殊ファイル (ソケット、パイプ、デバイス): " + ValidUtf8(path));
+    };
+}
+
 // Copies one pair whose folders exist and writes its history row.
 void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollaborators& with,
               TSQLiteDatabase& db, TBackupResult& result, TRunLog& log) {
@@ -88,7 +95,8 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollabo
     // Returns once the copies are on stable storage, so the row never vouches for
     // data that a power cut could still take.
     TCopyStats stats;
-    CopyFolder(pair.targetFolder, pair.bkupFolder, stats, FailureRecorder(result, log));
+    CopyFolder(pair.targetFolder, pair.bkupFolder, stats, FailureRecorder(result, log),
+               SkipRecorder(log));
     result.failures += stats.failures;
     ++result.pairsCopied;
     log.Line("  コピーしたファイル " + std::to_string(stats.filesCopied) +

@@ -124,21 +124,22 @@ private:
 // the walk's levels, so that the copies that succeed pay nothing for it.
 class TTreeCopier {
 public:
-    TTreeCopier(TCopyStats& stats, const TCopyFailureSink& failed, const std::string& source,
-                const std::string& destination)
-        : stats_(stats), failed_(failed), source_(source), destination_(destination) {}
+    TTreeCopier(TCopyStats& stats, const TCopyFailureSink& failed, const TSkippedSink& skipped,
+                const std::string& source, const std::string& destination)
+        : stats_(stats), failed_(failed), skipped_(skipped), source_(source),
+          destination_(destination) {}
 
     void CopyPair() {
         const auto destinationPath = [this](TSide) { return destination_; };
-        TFileSystem::TFolder pairDestination = fs_.OpenDestination(destination_);
+        // A source ending in "/" (the root above all) has an empty name: its entries go
+        // straight into the destination.
+        const std::string name = TargetName(source_);
+        TFileSystem::TFolder pairDestination = fs_.OpenDestination(destination_, name);
         if (!pairDestination.Valid()) {
             Report(fs_.LastFault(), destinationPath);
             return;
         }
         excluded_.push_back(fs_.Identity(pairDestination));
-        // A source ending in "/" (the root above all) has an empty name: its entries go
-        // straight into the destination.
-        const std::string name = TargetName(source_);
         targetRoot_ = JoinPath(destination_, name);
         TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false};
         const TFault sourceFault = top.source.Valid() ? TFault{} : fs_.LastFault();
@@ -183,6 +184,11 @@ private:
         return name != nullptr ? JoinPath(path, name) : path;
     }
 
+    void Skip(const std::vector<TWalkLevel>& levels, const char* name) const {
+        if (skipped_)
+            skipped_(EntryPath(levels, levels.size(), name, TSide::Source));
+    }
+
     // Reports a failure of the named entry at the walk's deepest level.
     void ReportEntry(const TFault& fault, const std::vector<TWalkLevel>& levels, const char* name) {
         Report(fault, [&](TSide side) { return EntryPath(levels, levels.size(), name, side); });
@@ -212,8 +218,10 @@ private:
             CopySubfolder(levels, entry.name);
             return;
         }
-        if (entry.kind == TKind::Other)
-            return; // sockets, pipes and devices are not backed up
+        if (entry.kind == TKind::Other) {
+            Skip(levels, entry.name); // sockets, pipes and devices are not backed up
+            return;
+        }
         TKnownEntry known;
         const bool isKnown = TFileSystem::Known(level.source, entry.name, known);
         const auto inSource = [&] {
@@ -243,6 +251,10 @@ private:
             }
             if (kind == TKind::Folder) {
                 CopySubfolder(levels, entry.name);
+                return;
+            }
+            if (kind == TKind::Other) {
+                Skip(levels, entry.name);
                 return;
             }
             if (destination.kind != TKind::Missing &&
@@ -306,6 +318,8 @@ private:
     }
 
     bool IsExcluded(const TIdentity& folder) const {
+        if (fs_.IsStaging(folder))
+            return true;
         for (const TIdentity& excluded : excluded_) {
             if (excluded == folder)
                 return true;
@@ -356,6 +370,7 @@ private:
 
     TCopyStats& stats_;
     const TCopyFailureSink& failed_;
+    const TSkippedSink& skipped_;
     const std::string& source_;
     const std::string& destination_;
     std::string targetRoot_; // the copy of the source folder
@@ -388,8 +403,8 @@ void SetReadAheadFromTheStartForTesting(bool always) {
 }
 
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
-                const TCopyFailureSink& failed) {
-    TTreeCopier(stats, failed, source, destination).CopyPair();
+                const TCopyFailureSink& failed, const TSkippedSink& skipped) {
+    TTreeCopier(stats, failed, skipped, source, destination).CopyPair();
 }
 
 std::string ReasonText(const TFault& fault) {

@@ -20,12 +20,15 @@ struct TCopyFailure {
     std::string reason; // the system's text, or the copy's own
 };
 using TCopyFailureSink = std::function<void(const TCopyFailure&)>;
+// A source entry left out on purpose (a socket, pipe or device file), by its path (UTF-8).
+using TSkippedSink = std::function<void(const std::string&)>;
 
 // Copies source below destination (under the source's last path component), writing only
 // files that are missing or older there, deleting nothing. Never raises for file-system reasons;
-// each failure is counted and, when a sink is given, handed to it as it happens.
+// each failure is counted and, when a sink is given, handed to it as it happens. Special files
+// are not copied and not failures: they go to `skipped`.
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
-                const TCopyFailureSink& failed = {});
+                const TCopyFailureSink& failed = {}, const TSkippedSink& skipped = {});
 
 // The text of a failure's reason.
 std::string ReasonText(const TFault& fault);

@@ -21,10 +21,19 @@
 
 namespace {
 
-constexpr char kStagingFolder[] = ".tovanel-staging";
+// A staging folder is ours only while it carries our mark: one of the same name without it is
+// a user's (or an older version's, not provably ours) and is left alone for the next name.
+constexpr const char* kStagingFolders[] = {".tovanel-staging", ".tovanel-staging-2",
+                                           ".tovanel-staging-3"};
+constexpr char kOwnMark[] = ".tovanel-own";
+constexpr char kOwnMarkText[] = "Tovanel staging folder: made and removed by Tovanel\n";
 constexpr char kTemporaryStart[] = ".tovanel-";
 constexpr char kTemporaryEnd[] = ".tmp";
 constexpr std::size_t kTemporaryHexDigits = 32;
+// A run's temporaries start with its own random half; its record of the folders where it
+// wrote some beside their files is named after that half.
+constexpr std::size_t kRunHexDigits = 16;
+constexpr char kRecordEnd[] = ".places";
 constexpr off_t kLargeFile = 1 << 20;
 
 // File systems behind a user-space daemon or a network, whose syncfs may not reach the data.
@@ -89,16 +98,81 @@ bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-bool IsOurTemporaryName(const char* name) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// ".tovanel-", the given number of hex digits, then the end.
+bool IsHexName(const std::string& name, std::size_t digits, const char* end) {
     const std::size_t start = sizeof kTemporaryStart - 1;
-    const std::size_t end = sizeof kTemporaryEnd - 1;
-    const std::size_t length = std::strlen(name);
-    if (length != start + kTemporaryHexDigits + end ||
-        std::strncmp(name, kTemporaryStart, start) != 0 ||
-        std::strcmp(name + start + kTemporaryHexDigits, kTemporaryEnd) != 0)
+    const std::size_t endLength = std::strlen(end);
+    if (name.size() != start + digits + endLength || name.compare(0, start, kTemporaryStart) != 0 ||
+        name.compare(start + digits, endLength, end) != 0)
         return false;
-    return std::all_of(name + start, name + start + kTemporaryHexDigits,
+    return std::all_of(name.begin() + start, name.begin() + start + digits,
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+bool IsOurTemporaryName(const std::string& name) {
+    return IsHexName(name, kTemporaryHexDigits, kTemporaryEnd);
+}
+
+bool IsRecordName(const std::string& name) {
+    return IsHexName(name, kRunHexDigits, kRecordEnd);
+}
+
+// The entries of a folder, "." and ".." left out.
+std::vector<std::string> NamesIn(int folder) {
+    std::vector<std::string> names;
+    TFd copy(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = copy.Valid() ? fdopendir(copy.Get()) : nullptr;
+    if (dir == nullptr)
+        return names;
+    copy.Release();
+    while (const dirent* entry = readdir(dir)) {
+        if (!IsDotOrDotDot(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return names;
+}
+
+bool CarriesOwnMark(int folder) {
+    // Non-blocking: a pipe of that name must not stall the run.
+    TFd mark(openat(folder, kOwnMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    char text[sizeof kOwnMarkText];
+    const ssize_t length = mark.Valid() ? read(mark.Get(), text, sizeof text) : -1;
+    return length == static_cast<ssize_t>(sizeof kOwnMarkText - 1) &&
+           std::memcmp(text, kOwnMarkText, sizeof kOwnMarkText - 1) == 0;
+}
+
+bool WriteOwnMark(int folder) {
+    TFd mark(openat(folder, kOwnMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!mark.Valid())
+        return false;
+    if (WriteAll(mark.Get(), kOwnMarkText, sizeof kOwnMarkText - 1) && mark.Close())
+        return true;
+    unlinkat(folder, kOwnMark, 0);
+    return false;
+}
+
+// Where an open folder is now, as the system knows it.
+std::optional<std::string> PathOf(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
+        return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(length));
 }
 
 // Permission bits that the destination cannot hold (FAT, some network shares) do not stop
@@ -114,19 +188,6 @@ bool IsFullOrReadOnly(int error) {
 
 bool IsCopyRangeUnsupported(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 bool SameContentState(const struct stat& before, const struct stat& after) {
@@ -629,17 +690,31 @@ TFileSystem::TFileSystem() {
 }
 
 TFileSystem::~TFileSystem() {
+    if (!staging_)
+        return;
+    // Every temporary of this run is in place or gone by now.
+    if (record_.Valid()) {
+        record_.Reset(-1);
+        unlinkat(staging_->fd.Get(), RecordName().c_str(), 0);
+    }
     // The staging folder goes once no other run uses it; it is empty unless one does.
-    if (staging_ && flock(staging_->fd.Get(), LOCK_EX | LOCK_NB) == 0 && destination_.Valid())
-        unlinkat(destination_.handle_->fd.Get(), kStagingFolder, AT_REMOVEDIR);
+    if (flock(staging_->fd.Get(), LOCK_EX | LOCK_NB) == 0)
+        RemoveIfEmpty(stagingName_.c_str(), staging_->fd.Get());
 }
 
-TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
+TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path,
+                                                  const std::string& copyName) {
     TFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid()) {
         destination_.handle_ = std::make_shared<TFolder::THandle>();
         destination_.handle_->fd = std::move(fd);
-        OpenStaging(false); // what a killed run left goes now, even if nothing is copied
+        copyName_ = copyName;
+        // What a killed run left goes now, even if nothing is copied.
+        for (const char* name : kStagingFolders) {
+            const TFd staging = OpenOwnStaging(name, false);
+            if (staging.Valid() && flock(staging.Get(), LOCK_EX | LOCK_NB) == 0)
+                RemoveIfEmpty(name, staging.Get());
+        }
     } else {
         Fail(TSide::Destination);
     }
@@ -813,43 +888,69 @@ bool TFileSystem::Resume(TFolder& parked, const TFolder& child) {
     return true;
 }
 
-// Temporaries go into one staging folder below the pair's destination: a name there can only
-// be ours, so whatever a killed run left behind is removed by the next run that finds the
-// folder unused. Where that folder cannot be had, or lies on another device than the target,
-// the temporary goes beside the file under an unguessable name.
+// Temporaries go into a staging folder of ours below the pair's destination, so whatever a
+// killed run left there is removed by the next run that finds the folder unused. Where no
+// staging folder can be had, or it lies on another device than the target, the temporary goes
+// beside the file under an unguessable name, and the folder is first named in the run's record
+// in the staging folder, so that a killed run's temporaries are found there too.
 std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFolder& target) {
     if (!staging_ && !stagingCreateTried_) {
         stagingCreateTried_ = true;
-        OpenStaging(true);
+        OpenStaging();
     }
-    if (staging_) {
-        if (!target.handle_->deviceKnown) {
-            struct stat attributes;
-            if (fstat(target.handle_->fd.Get(), &attributes) == 0) {
-                target.handle_->device = attributes.st_dev;
-                target.handle_->deviceKnown = true;
-            }
+    if (!staging_)
+        return target.handle_;
+    if (!target.handle_->deviceKnown) {
+        struct stat attributes;
+        if (fstat(target.handle_->fd.Get(), &attributes) == 0) {
+            target.handle_->device = attributes.st_dev;
+            target.handle_->deviceKnown = true;
         }
-        if (target.handle_->deviceKnown && target.handle_->device == staging_->device)
-            return staging_;
     }
-    return target.handle_;
+    if (target.handle_->deviceKnown && target.handle_->device == staging_->device)
+        return staging_;
+    return RecordBesidePlace(*target.handle_) ? target.handle_ : nullptr;
 }
 
-void TFileSystem::OpenStaging(bool create) {
+void TFileSystem::OpenStaging() {
+    for (const char* name : kStagingFolders) {
+        if (copyName_ == name)
+            continue; // the copy's own folder, which stays the user's
+        TFd fd = OpenOwnStaging(name, true);
+        struct stat attributes;
+        if (!fd.Valid() || fstat(fd.Get(), &attributes) != 0)
+            continue;
+        staging_ = std::make_shared<TFolder::THandle>();
+        staging_->fd = std::move(fd);
+        staging_->device = attributes.st_dev;
+        staging_->deviceKnown = true;
+        stagingName_ = name;
+        stagingIdentity_ = {static_cast<std::uint64_t>(attributes.st_dev),
+                            static_cast<std::uint64_t>(attributes.st_ino)};
+        return;
+    }
+}
+
+TFd TFileSystem::OpenOwnStaging(const char* name, bool create) {
     const int parent = destination_.handle_->fd.Get();
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 0; attempt < 3 && !staging_; ++attempt) {
-        TFd fd(openat(parent, kStagingFolder, flags));
-        if (!fd.Valid() && errno == ENOENT && create &&
-            (mkdirat(parent, kStagingFolder, 0700) == 0 || errno == EEXIST))
-            fd = TFd(openat(parent, kStagingFolder, flags)); // maybe another run's, just made
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TFd fd(openat(parent, name, flags));
+        if (!fd.Valid() && errno == ENOENT && create && mkdirat(parent, name, 0700) == 0) {
+            fd = TFd(openat(parent, name, flags));
+            // Marked before anything goes in; a folder that could not be is not used.
+            if (fd.Valid() && !WriteOwnMark(fd.Get())) {
+                unlinkat(parent, name, AT_REMOVEDIR);
+                return {};
+            }
+        }
         if (!fd.Valid())
-            return;
-        // Exclusive only while no other run stages here: then every temporary in it is left
+            return {};
+        // Exclusive only while no other run stages here: then everything of ours in it is left
         // over. Otherwise wait out another run's clean-up, which is short, and share.
         if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-            RemoveLeftoverTemporaries(fd.Get());
+            if (CarriesOwnMark(fd.Get()))
+                RemoveLeftovers(fd.Get());
             flock(fd.Get(), LOCK_SH);
         } else {
             flock(fd.Get(), LOCK_SH);
@@ -858,29 +959,110 @@ void TFileSystem::OpenStaging(bool create) {
         struct stat attributes;
         if (fstat(fd.Get(), &attributes) != 0 || attributes.st_nlink == 0)
             continue;
-        staging_ = std::make_shared<TFolder::THandle>();
-        staging_->fd = std::move(fd);
-        staging_->device = attributes.st_dev;
-        staging_->deviceKnown = true;
+        return CarriesOwnMark(fd.Get()) ? std::move(fd) : TFd();
+    }
+    return {};
+}
+
+void TFileSystem::RemoveLeftovers(int staging) {
+    for (const std::string& name : NamesIn(staging)) {
+        if (IsOurTemporaryName(name)) {
+            unlinkat(staging, name.c_str(), 0);
+        } else if (IsRecordName(name)) {
+            RemoveRecordedTemporaries(staging, name);
+            unlinkat(staging, name.c_str(), 0);
+        }
     }
 }
 
-void TFileSystem::RemoveLeftoverTemporaries(int staging) {
-    TFd copy(openat(staging, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!copy.Valid())
+// Only names that carry the recorded run's random half go: a user's file never has one.
+void TFileSystem::RemoveRecordedTemporaries(int staging, const std::string& record) {
+    TFd file(openat(staging, record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.Valid())
         return;
-    DIR* dir = fdopendir(copy.Get());
-    if (dir == nullptr)
-        return;
-    copy.Release();
-    std::vector<std::string> leftovers;
-    while (const dirent* entry = readdir(dir)) {
-        if (IsOurTemporaryName(entry->d_name))
-            leftovers.emplace_back(entry->d_name);
+    std::string places;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(file.Get(), chunk, sizeof chunk)) > 0)
+        places.append(chunk, static_cast<std::size_t>(got));
+    const std::string runStart = record.substr(0, record.size() - (sizeof kRecordEnd - 1));
+    const int destination = destination_.handle_->fd.Get();
+    for (std::size_t at = 0, end; (end = places.find('\0', at)) != std::string::npos;
+         at = end + 1) {
+        const std::string relative = places.substr(at, end - at);
+        const TFd folder(openat(destination, relative.empty() ? "." : relative.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.Valid())
+            continue;
+        for (const std::string& name : NamesIn(folder.Get())) {
+            if (IsOurTemporaryName(name) && name.compare(0, runStart.size(), runStart) == 0)
+                unlinkat(folder.Get(), name.c_str(), 0);
+        }
     }
-    closedir(dir);
-    for (const std::string& name : leftovers)
-        unlinkat(staging, name.c_str(), 0);
+}
+
+void TFileSystem::RemoveIfEmpty(const char* name, int staging) {
+    const std::vector<std::string> names = NamesIn(staging);
+    if (names.size() != 1 || names[0] != kOwnMark)
+        return;
+    const int parent = destination_.handle_->fd.Get();
+    struct stat there;
+    if (fstatat(parent, name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(IdentityOf(staging) == TIdentity{static_cast<std::uint64_t>(there.st_dev),
+                                           static_cast<std::uint64_t>(there.st_ino)}))
+        return;
+    unlinkat(staging, kOwnMark, 0);
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0)
+        WriteOwnMark(staging); // something came in meanwhile: it stays ours
+}
+
+bool TFileSystem::RecordBesidePlace(TFolder::THandle& target) {
+    if (target.recorded)
+        return true;
+    const std::optional<std::string> relative = RelativeToDestination(target.fd.Get());
+    if (!relative) {
+        Refuse(TSide::Destination, TCause::Moved);
+        return false;
+    }
+    const int staging = staging_->fd.Get();
+    if (!record_.Valid()) {
+        record_ = TFd(openat(staging, RecordName().c_str(),
+                             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!record_.Valid() || fsync(staging) != 0) {
+            Fail(TSide::Destination);
+            return false;
+        }
+    }
+    // On stable storage before the temporary is written, so that no power cut can keep the
+    // temporary without its record.
+    const std::string entry = *relative + '\0';
+    if (!WriteAll(record_.Get(), entry.data(), entry.size()) || fdatasync(record_.Get()) != 0) {
+        Fail(TSide::Destination);
+        return false;
+    }
+    target.recorded = true;
+    return true;
+}
+
+std::optional<std::string> TFileSystem::RelativeToDestination(int folder) {
+    const std::optional<std::string> top = PathOf(destination_.handle_->fd.Get());
+    const std::optional<std::string> path = PathOf(folder);
+    if (!top || !path)
+        return std::nullopt;
+    if (*path == *top)
+        return std::string();
+    const std::string start = *top == "/" ? *top : *top + "/";
+    if (path->compare(0, start.size(), start) != 0)
+        return std::nullopt;
+    return path->substr(start.size());
+}
+
+std::string TFileSystem::RecordName() const {
+    return kTemporaryStart + temporaryPrefix_.substr(0, kRunHexDigits) + kRecordEnd;
+}
+
+bool TFileSystem::IsStaging(const TIdentity& folder) const {
+    return staging_ && folder == stagingIdentity_;
 }
 
 void TFileSystem::Touch(const std::shared_ptr<TFolder::THandle>& folder) {
@@ -922,6 +1104,8 @@ std::string TFileSystem::NextTemporaryName() {
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
                                 const TFolder& target, bool replacing, TStaged& staged) {
     const std::shared_ptr<TFolder::THandle> place = PlaceFor(target);
+    if (!place)
+        return TStageResult::Failed;
     Touch(place);
     Touch(target.handle_);
     staged = {place, NextTemporaryName(), target, name, replacing, 0};

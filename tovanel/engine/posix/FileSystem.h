@@ -58,6 +58,7 @@ public:
             TFd fd;
             dev_t device = 0;
             bool deviceKnown = false;
+            bool recorded = false; // named in the record of temporaries written beside files
         };
         std::shared_ptr<THandle> handle_;
         TIdentity parked_; // the folder to come back to after parking
@@ -146,8 +147,9 @@ public:
     TFileSystem(const TFileSystem&) = delete;
     TFileSystem& operator=(const TFileSystem&) = delete;
 
-    // The pair's destination folder; temporaries are staged in a folder of their own below it.
-    TFolder OpenDestination(const std::string& path);
+    // The pair's destination folder; temporaries are staged in a folder of their own below it,
+    // never in the one the copy goes into (copyName). What killed runs left there goes now.
+    TFolder OpenDestination(const std::string& path, const std::string& copyName);
     TFolder OpenOrCreateFolder(const TFolder& parent, const char* name, bool& created);
     TListing OpenListing(const std::string& path);
     TListing OpenListing(const TListing& parent, const char* name);
@@ -167,6 +169,8 @@ public:
     static std::uint64_t DiskReadsOfThisThread();
     TIdentity Identity(const TListing& folder) const;
     TIdentity Identity(const TFolder& folder) const;
+    // The staging folder of this copy: never read as a source.
+    bool IsStaging(const TIdentity& folder) const;
 
     void Park(TListing& listing);
     void Park(TFolder& folder);
@@ -197,9 +201,20 @@ private:
 
     static TIdentity IdentityOfListing(const TListing& folder);
     std::shared_ptr<TFolder::THandle> PlaceFor(const TFolder& target);
-    // Takes the staging folder (shared with other runs), cleaning it when no other run uses it.
-    void OpenStaging(bool create);
-    void RemoveLeftoverTemporaries(int staging);
+    // Takes a staging folder of ours (shared with other runs), making one where there is none.
+    void OpenStaging();
+    // Opens the named folder when it is one of ours, locked shared; cleaned first when no other
+    // run uses it.
+    TFd OpenOwnStaging(const char* name, bool create);
+    // Removes what killed runs left in a staging folder and beside files, by its records.
+    void RemoveLeftovers(int staging);
+    void RemoveRecordedTemporaries(int staging, const std::string& record);
+    // Removes an unused staging folder that holds nothing but its mark.
+    void RemoveIfEmpty(const char* name, int staging);
+    // Names the target folder in this run's record, durably, before a temporary goes there.
+    bool RecordBesidePlace(TFolder::THandle& target);
+    std::optional<std::string> RelativeToDestination(int folder);
+    std::string RecordName() const;
     void Touch(const std::shared_ptr<TFolder::THandle>& folder);
     bool IsForeignFileSystem(const TFolder::THandle& folder);
     std::string NextTemporaryName();
@@ -214,7 +229,11 @@ private:
     bool CopyByReadWrite(int input, int output, off_t from, off_t to);
 
     TFolder destination_;
+    std::string copyName_;
     std::shared_ptr<TFolder::THandle> staging_;
+    std::string stagingName_;
+    TIdentity stagingIdentity_;
+    TFd record_; // of the places where this run writes temporaries beside files
     bool stagingCreateTried_ = false;
     std::vector<std::shared_ptr<TFolder::THandle>> touched_; // one folder per device written
     std::vector<std::pair<dev_t, bool>> foreignDevices_;

@@ -6,17 +6,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <iterator>
 
 namespace {
 
-constexpr wchar_t kStagingFolder[] = L".tovanel-staging";
+// A staging folder is ours only while it carries our mark: one of the same name without it is
+// a user's (or an older version's, not provably ours) and is left alone for the next name.
+constexpr const wchar_t* kStagingFolders[] = {L".tovanel-staging", L".tovanel-staging-2",
+                                              L".tovanel-staging-3"};
+constexpr wchar_t kOwnMark[] = L".tovanel-own";
+constexpr char kOwnMarkText[] = "Tovanel staging folder: made and removed by Tovanel\n";
 // Held by every run that stages in the folder: shared while staging, exclusive to clean up.
 constexpr wchar_t kStagingLock[] = L".tovanel-lock";
 constexpr wchar_t kTemporaryStart[] = L".tovanel-";
 constexpr wchar_t kTemporaryEnd[] = L".tmp";
 constexpr std::size_t kTemporaryHexDigits = 32;
+// A run's temporaries start with its own random half; its record of the folders where it
+// wrote some beside their files is named after that half.
+constexpr std::size_t kRunHexDigits = 16;
+constexpr wchar_t kRecordEnd[] = L".places";
 constexpr DWORD kBufferSize = 1 << 20;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;         // FILETIME counts 100 ns
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000; // 1970-01-01 in FILETIME
@@ -128,14 +138,22 @@ TIdentity IdentityOf(const std::wstring& path) {
             (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
-bool IsOurTemporaryName(const std::wstring& name) {
+// ".tovanel-", the given number of hex digits, then the end.
+bool IsHexName(const std::wstring& name, std::size_t digits, const std::wstring& end) {
     const std::size_t start = std::size(kTemporaryStart) - 1;
-    const std::size_t end = std::size(kTemporaryEnd) - 1;
-    if (name.size() != start + kTemporaryHexDigits + end || name.rfind(kTemporaryStart, 0) != 0 ||
-        name.compare(start + kTemporaryHexDigits, end, kTemporaryEnd) != 0)
+    if (name.size() != start + digits + end.size() || name.rfind(kTemporaryStart, 0) != 0 ||
+        name.compare(start + digits, end.size(), end) != 0)
         return false;
-    return std::all_of(name.begin() + start, name.begin() + start + kTemporaryHexDigits,
+    return std::all_of(name.begin() + start, name.begin() + start + digits,
                        [](wchar_t c) { return std::iswxdigit(c) != 0; });
+}
+
+bool IsOurTemporaryName(const std::wstring& name) {
+    return IsHexName(name, kTemporaryHexDigits, kTemporaryEnd);
+}
+
+bool IsRecordName(const std::wstring& name) {
+    return IsHexName(name, kRunHexDigits, kRecordEnd);
 }
 
 // One byte of the lock file, locked in the given way; false when another run holds it so.
@@ -156,6 +174,68 @@ bool IsRealFolder(DWORD attributes) {
 
 bool IsDotOrDotDot(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// The entries of a folder, "." and ".." left out.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(Join(folder, L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!IsDotOrDotDot(found.cFileName))
+            names.emplace_back(found.cFileName);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+}
+
+bool CarriesOwnMark(const std::wstring& folder) {
+    const THandle mark(CreateFileW(Join(folder, kOwnMark).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    char text[sizeof kOwnMarkText];
+    DWORD read = 0;
+    return mark.Valid() && ReadFile(mark.Get(), text, sizeof text, &read, nullptr) &&
+           read == sizeof kOwnMarkText - 1 && std::memcmp(text, kOwnMarkText, read) == 0;
+}
+
+bool WriteOwnMark(const std::wstring& folder) {
+    const std::wstring path = Join(folder, kOwnMark);
+    THandle mark(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!mark.Valid())
+        return false;
+    DWORD written = 0;
+    if (WriteFile(mark.Get(), kOwnMarkText, sizeof kOwnMarkText - 1, &written, nullptr) &&
+        written == sizeof kOwnMarkText - 1 && mark.Close())
+        return true;
+    mark.Close();
+    DeleteFileW(path.c_str());
+    return false;
+}
+
+// Lets go of a staging folder, and removes it when no other run uses it and only the mark is
+// left in it.
+void ReleaseStaging(const std::wstring& folder, HANDLE lock) {
+    UnlockStaging(lock);
+    const bool alone = LockStaging(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
+    CloseHandle(lock);
+    // Deleting the lock fails if another run opened it now.
+    if (!alone || !DeleteFileW(Join(folder, kStagingLock).c_str()))
+        return;
+    const std::vector<std::wstring> names = NamesIn(folder);
+    if (names.size() != 1 || names[0] != kOwnMark)
+        return;
+    DeleteFileW(Join(folder, kOwnMark).c_str());
+    if (!RemoveDirectoryW(folder.c_str()))
+        WriteOwnMark(folder); // something came in meanwhile: it stays ours
+}
+
+// Deletes a file of ours, whatever read-only flag it carries over from its source.
+void DeleteOwnFile(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
 }
 
 // Why a path is not a folder the copy takes: it is missing, or it is something else.
@@ -224,43 +304,72 @@ TFileSystem::TFileSystem() : buffer_(kBufferSize) {
 TFileSystem::~TFileSystem() {
     if (stagingLock_ == INVALID_HANDLE_VALUE)
         return;
-    // The staging folder goes once no other run uses it; it is empty unless one does.
-    UnlockStaging(stagingLock_);
-    const bool alone =
-        LockStaging(stagingLock_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
-    CloseHandle(stagingLock_);
-    if (alone) {
-        DeleteFileW(Join(staging_, kStagingLock).c_str()); // fails if another run opened it now
-        RemoveDirectoryW(staging_.c_str());                // fails unless empty
+    // Every temporary of this run is in place or gone by now.
+    if (record_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(record_);
+        DeleteFileW(Join(staging_, RecordName()).c_str());
     }
+    ReleaseStaging(staging_, stagingLock_);
 }
 
-TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
+TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path,
+                                                  const std::string& copyName) {
     TFolder folder;
     const std::wstring full = LongPath(path);
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (!full.empty() && IsRealFolder(attributes)) {
         folder.path_ = full;
         destination_ = full;
-        OpenStaging(false); // what a killed run left goes now, even if nothing is copied
+        copyName_ = Widen(copyName);
+        // What a killed run left goes now, even if nothing is copied.
+        for (const wchar_t* name : kStagingFolders) {
+            const std::wstring staging = Join(destination_, name);
+            const HANDLE lock = OpenOwnStaging(staging, false);
+            if (lock != INVALID_HANDLE_VALUE)
+                ReleaseStaging(staging, lock);
+        }
     } else {
         Fail(TSide::Destination, NotAFolderError(attributes));
     }
     return folder;
 }
 
-// Temporaries go into one staging folder below the pair's destination: a name there can only
-// be ours, so whatever a killed run left behind is removed by the next run that finds the
-// folder unused (the lock of a killed process goes with it). Where that folder cannot be had,
-// or lies on another volume than the target, the temporary goes beside the file.
-void TFileSystem::OpenStaging(bool create) {
-    const std::wstring folder = Join(destination_, kStagingFolder);
-    for (int attempt = 0; attempt < 3 && staging_.empty(); ++attempt) {
-        if (!IsRealFolder(GetFileAttributesW(folder.c_str()))) {
-            if (!create || (!CreateDirectoryW(folder.c_str(), nullptr) &&
-                            GetLastError() != ERROR_ALREADY_EXISTS))
-                return;
+// Temporaries go into a staging folder of ours below the pair's destination, so whatever a
+// killed run left there is removed by the next run that finds the folder unused (the lock of a
+// killed process goes with it). Where no staging folder can be had, or it lies on another
+// volume than the target, the temporary goes beside the file, and the folder is first named in
+// the run's record in the staging folder, so that a killed run's temporaries are found there too.
+void TFileSystem::OpenStaging() {
+    for (const wchar_t* name : kStagingFolders) {
+        if (copyName_ == name)
+            continue; // the copy's own folder, which stays the user's
+        const std::wstring folder = Join(destination_, name);
+        const HANDLE lock = OpenOwnStaging(folder, true);
+        if (lock == INVALID_HANDLE_VALUE)
+            continue;
+        staging_ = folder;
+        stagingLock_ = lock;
+        stagingIdentity_ = IdentityOf(folder);
+        stagingVolume_ = stagingIdentity_.device;
+        return;
+    }
+}
+
+HANDLE TFileSystem::OpenOwnStaging(const std::wstring& folder, bool create) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            // A folder made meanwhile is another run's, perhaps not marked yet: not taken.
+            if (!create || !CreateDirectoryW(folder.c_str(), nullptr))
+                return INVALID_HANDLE_VALUE;
             SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            // Marked before anything goes in; a folder that could not be is not used.
+            if (!WriteOwnMark(folder)) {
+                RemoveDirectoryW(folder.c_str());
+                return INVALID_HANDLE_VALUE;
+            }
+        } else if (!IsRealFolder(attributes) || !CarriesOwnMark(folder)) {
+            return INVALID_HANDLE_VALUE;
         }
         // Not shared for deletion: a run that ends cannot take the lock file from under us.
         HANDLE lock = CreateFileW(Join(folder, kStagingLock).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -270,48 +379,113 @@ void TFileSystem::OpenStaging(bool create) {
             Sleep(10); // maybe a run that ended is removing the folder
             continue;
         }
-        staging_ = folder;
-        stagingLock_ = lock;
-        // Exclusive only while no other run stages here: then every temporary in it is left
+        // Exclusive only while no other run stages here: then everything of ours in it is left
         // over. Otherwise wait out another run's clean-up, which is short, and share.
         if (LockStaging(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
-            RemoveLeftoverTemporaries();
+            if (CarriesOwnMark(folder))
+                RemoveLeftovers(folder);
             UnlockStaging(lock);
         }
         LockStaging(lock, 0);
-        stagingVolume_ = IdentityOf(folder).device;
+        if (CarriesOwnMark(folder))
+            return lock;
+        CloseHandle(lock); // a run that ended is removing it
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+void TFileSystem::RemoveLeftovers(const std::wstring& staging) const {
+    for (const std::wstring& name : NamesIn(staging)) {
+        if (IsOurTemporaryName(name)) {
+            DeleteOwnFile(Join(staging, name));
+        } else if (IsRecordName(name)) {
+            RemoveRecordedTemporaries(Join(staging, name));
+            DeleteFileW(Join(staging, name).c_str());
+        }
     }
 }
 
-void TFileSystem::RemoveLeftoverTemporaries() const {
-    std::vector<std::wstring> leftovers;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(Join(staging_, L"*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
+// Only names that carry the recorded run's random half go: a user's file never has one.
+void TFileSystem::RemoveRecordedTemporaries(const std::wstring& record) const {
+    const THandle file(CreateFileW(record.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid())
         return;
-    do {
-        if (IsOurTemporaryName(found.cFileName))
-            leftovers.push_back(Join(staging_, found.cFileName));
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    for (const std::wstring& leftover : leftovers) {
-        SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL); // a carried read-only flag
-        DeleteFileW(leftover.c_str());
+    std::string places;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file.Get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+        places.append(chunk, read);
+    const std::wstring name = record.substr(record.find_last_of(L'\\') + 1);
+    const std::wstring runStart = name.substr(0, name.size() - (std::size(kRecordEnd) - 1));
+    for (std::size_t at = 0, end; (end = places.find('\0', at)) != std::string::npos;
+         at = end + 1) {
+        const std::string relative = places.substr(at, end - at);
+        const std::wstring folder =
+            relative.empty() ? destination_ : Join(destination_, Widen(relative));
+        if (!IsRealFolder(GetFileAttributesW(folder.c_str())))
+            continue;
+        for (const std::wstring& leftover : NamesIn(folder)) {
+            if (IsOurTemporaryName(leftover) && leftover.rfind(runStart, 0) == 0)
+                DeleteOwnFile(Join(folder, leftover));
+        }
     }
 }
 
-const std::wstring& TFileSystem::PlaceFor(const TFolder& target) {
+const std::wstring* TFileSystem::PlaceFor(const TFolder& target) {
     if (staging_.empty() && !stagingCreateTried_ && !destination_.empty()) {
         stagingCreateTried_ = true;
-        OpenStaging(true);
+        OpenStaging();
     }
     if (staging_.empty())
-        return target.path_;
+        return &target.path_;
     if (target.path_ != lastTarget_) {
         lastTarget_ = target.path_;
         lastTargetOnStagingVolume_ = IdentityOf(target.path_).device == stagingVolume_;
     }
-    return lastTargetOnStagingVolume_ ? staging_ : target.path_;
+    if (lastTargetOnStagingVolume_)
+        return &staging_;
+    return RecordBesidePlace(target.path_) ? &target.path_ : nullptr;
+}
+
+bool TFileSystem::RecordBesidePlace(const std::wstring& target) {
+    if (recorded_.count(target) != 0)
+        return true;
+    if (target.compare(0, destination_.size(), destination_) != 0) {
+        Refuse(TSide::Destination, TCause::Moved);
+        return false;
+    }
+    std::wstring relative = target.substr(destination_.size());
+    if (!relative.empty() && relative.front() == L'\\')
+        relative.erase(0, 1);
+    if (record_ == INVALID_HANDLE_VALUE) {
+        record_ = CreateFileW(Join(staging_, RecordName()).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_WRITE_THROUGH, nullptr);
+        if (record_ == INVALID_HANDLE_VALUE) {
+            Fail(TSide::Destination);
+            return false;
+        }
+    }
+    // On stable storage before the temporary is written, so that no power cut can keep the
+    // temporary without its record.
+    const std::string entry = Narrow(relative) + '\0';
+    DWORD written = 0;
+    if (!WriteFile(record_, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr) ||
+        written != entry.size() || !FlushFileBuffers(record_)) {
+        Fail(TSide::Destination);
+        return false;
+    }
+    recorded_.insert(target);
+    return true;
+}
+
+std::wstring TFileSystem::RecordName() const {
+    return kTemporaryStart + temporaryPrefix_.substr(0, kRunHexDigits) + kRecordEnd;
+}
+
+bool TFileSystem::IsStaging(const TIdentity& folder) const {
+    return !staging_.empty() && folder == stagingIdentity_;
 }
 
 TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, const char* name,
@@ -438,7 +612,10 @@ std::wstring TFileSystem::NextTemporaryName() {
 
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
                                 const TFolder& target, bool replacing, TStaged& staged) {
-    staged = {Join(PlaceFor(target), NextTemporaryName()), target, name, replacing, 0};
+    const std::wstring* place = PlaceFor(target);
+    if (place == nullptr)
+        return TStageResult::Failed;
+    staged = {Join(*place, NextTemporaryName()), target, name, replacing, 0};
     if (kind != TKind::File) {
         Refuse(TSide::Source, TCause::LinkUnsupported);
         return TStageResult::Failed;

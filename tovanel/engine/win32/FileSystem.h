@@ -6,6 +6,7 @@
 #include "engine/CopyTypes.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,8 +94,9 @@ public:
     TFileSystem(const TFileSystem&) = delete;
     TFileSystem& operator=(const TFileSystem&) = delete;
 
-    // The pair's destination folder; temporaries are staged in a folder of their own below it.
-    TFolder OpenDestination(const std::string& path);
+    // The pair's destination folder; temporaries are staged in a folder of their own below it,
+    // never in the one the copy goes into (copyName). What killed runs left there goes now.
+    TFolder OpenDestination(const std::string& path, const std::string& copyName);
     TFolder OpenOrCreateFolder(const TFolder& parent, const char* name, bool& created);
     TListing OpenListing(const std::string& path);
     TListing OpenListing(const TListing& parent, const char* name);
@@ -111,6 +113,8 @@ public:
     static std::uint64_t DiskReadsOfThisThread() { return 0; }
     TIdentity Identity(const TListing& folder) const;
     TIdentity Identity(const TFolder& folder) const;
+    // The staging folder of this copy: never read as a source.
+    bool IsStaging(const TIdentity& folder) const;
 
     void Park(TListing& listing);
     void Park(TFolder& folder);
@@ -142,13 +146,27 @@ private:
     TListing OpenAt(std::wstring path) const;
 
     std::wstring NextTemporaryName();
-    void OpenStaging(bool create);
-    void RemoveLeftoverTemporaries() const;
-    const std::wstring& PlaceFor(const TFolder& target);
+    // Takes a staging folder of ours (shared with other runs), making one where there is none.
+    void OpenStaging();
+    // The lock of the named folder when it is one of ours, held shared; the folder is cleaned
+    // first when no other run uses it.
+    HANDLE OpenOwnStaging(const std::wstring& folder, bool create);
+    // Removes what killed runs left in a staging folder and beside files, by its records.
+    void RemoveLeftovers(const std::wstring& staging) const;
+    void RemoveRecordedTemporaries(const std::wstring& record) const;
+    // Where the temporary of a copy into target goes; null when it cannot be recorded.
+    const std::wstring* PlaceFor(const TFolder& target);
+    // Names the target folder in this run's record, flushed, before a temporary goes there.
+    bool RecordBesidePlace(const std::wstring& target);
+    std::wstring RecordName() const;
 
     std::wstring destination_;
+    std::wstring copyName_;
     std::wstring staging_;                      // empty while there is none
     HANDLE stagingLock_ = INVALID_HANDLE_VALUE; // locked shared while this run stages
+    TIdentity stagingIdentity_;
+    HANDLE record_ = INVALID_HANDLE_VALUE; // of the places where temporaries go beside files
+    std::set<std::wstring> recorded_;
     std::uint64_t stagingVolume_ = 0;
     bool stagingCreateTried_ = false;
     std::wstring lastTarget_; // the last target folder asked about, and whether it shares
