@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <windows.h>
 
@@ -144,8 +145,11 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
     const std::string readOnlyLeftover = ".tovanel-fedcba9876543210fedcba9876543210.tmp";
     const std::string staging = Dst(".tovanel-staging");
     WriteFile(Src("a.txt"), "a", k2020);
+    // As a killed run leaves it: marked as the copy's own.
     const auto leaveLeftovers = [&] {
         MakeFolder(staging);
+        WriteFile(staging + "\\.tovanel-own",
+                  "Tovanel staging folder: made and removed by Tovanel\n", k2020);
         WriteFile(staging + "\\" + leftover, "cut", k2020);
         WriteFile(staging + "\\" + readOnlyLeftover, "cut", k2020);
         SetFileAttributesW(Long(staging + "\\" + readOnlyLeftover).c_str(),
@@ -188,7 +192,9 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
     EXPECT_EQ(stats.filesCopied, 1u);
     EXPECT_EQ(ReadFile(Copied("a.txt")), "newer");
     EXPECT_EQ(Names(Copied("")), std::vector<std::wstring>{L"a.txt"}); // nothing beside it
-    EXPECT_EQ(Names(staging), std::vector<std::wstring>{L"notes.txt"});
+    std::vector<std::wstring> kept = Names(staging);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::wstring>{L".tovanel-own", L"notes.txt"}));
 
     // With nothing of the user's in it, the folder goes at the end of the run.
     DeleteFileW(Long(staging + "\\notes.txt").c_str());
@@ -196,6 +202,42 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(ReadFile(Copied("a.txt")), "newest");
     EXPECT_FALSE(Exists(staging));
+}
+
+// Folders with the staging folder's names that the copy did not make are the user's: nothing in
+// them is removed, and the copy stages in the next name that is free.
+TEST_F(Win32CopyTest, UsersFoldersWithTheStagingNamesAreKept) {
+    const std::string temporaryLike = ".tovanel-0123456789abcdef0123456789abcdef.tmp";
+    MakeFolder(Dst(".tovanel-staging"));
+    WriteFile(Dst(".tovanel-staging\\" + temporaryLike), "the user's", k2020);
+    MakeFolder(Dst(".tovanel-staging-2"));
+    MakeFolder(Src(".tovanel-staging"));
+    WriteFile(Src(".tovanel-staging\\" + temporaryLike), "the user's source", k2020);
+    WriteFile(Src("a.txt"), "a", k2020);
+
+    {
+        TFileSystem fs;
+        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""), "src");
+        const TFileSystem::TListing source = fs.OpenListing(Src(""));
+        TFileSystem::TStaged staged;
+        ASSERT_EQ(fs.Stage(source, "a.txt", TKind::File, destination, false, staged),
+                  TStageResult::Staged);
+        EXPECT_NE(staged.temporary.find(L"\\.tovanel-staging-3\\.tovanel-"), std::wstring::npos)
+            << Narrow(staged.temporary);
+        fs.Discard(staged);
+    }
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
+
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(stats.filesCopied, 2u);
+    EXPECT_EQ(ReadFile(Dst(".tovanel-staging\\" + temporaryLike)), "the user's");
+    EXPECT_EQ(ReadFile(Copied(".tovanel-staging\\" + temporaryLike)), "the user's source");
+    EXPECT_TRUE(Names(Dst(".tovanel-staging-2")).empty());
+    std::vector<std::wstring> names = Names(Dst(""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::wstring>{L".tovanel-staging", L".tovanel-staging-2", L"src"}));
 }
 
 TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {
