@@ -55,7 +55,7 @@ protected:
 
     void OpenTops() {
         top_ = fs_.OpenListing(Src(""));
-        destination_ = fs_.OpenDestination(Dst(""), "");
+        destination_ = fs_.OpenDestination(Dst(""));
     }
 };
 

@@ -159,7 +159,7 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
 
     {
         TFileSystem fs;
-        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""), "");
+        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""));
         const TFileSystem::TListing source = fs.OpenListing(Src(""));
         TFileSystem::TStaged staged;
         ASSERT_EQ(fs.Stage(source, "a.txt", TKind::File, destination, false, staged),
@@ -217,7 +217,7 @@ TEST_F(Win32CopyTest, UsersFoldersWithTheStagingNamesAreKept) {
 
     {
         TFileSystem fs;
-        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""), "src");
+        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""));
         const TFileSystem::TListing source = fs.OpenListing(Src(""));
         TFileSystem::TStaged staged;
         ASSERT_EQ(fs.Stage(source, "a.txt", TKind::File, destination, false, staged),

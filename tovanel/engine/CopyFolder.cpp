@@ -131,15 +131,16 @@ public:
 
     void CopyPair() {
         const auto destinationPath = [this](TSide) { return destination_; };
-        // A source ending in "/" (the root above all) has an empty name: its entries go
-        // straight into the destination.
-        const std::string name = TargetName(source_);
-        TFileSystem::TFolder pairDestination = fs_.OpenDestination(destination_, name);
+        TFileSystem::TFolder pairDestination = fs_.OpenDestination(destination_);
         if (!pairDestination.Valid()) {
             Report(fs_.LastFault(), destinationPath);
             return;
         }
         excluded_.push_back(fs_.Identity(pairDestination));
+        // A source ending in "/" (the root above all) has an empty name: its entries go
+        // straight into the destination. The copy's folder is made before anything is staged,
+        // so a staging folder never takes its name.
+        const std::string name = TargetName(source_);
         targetRoot_ = JoinPath(destination_, name);
         TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false};
         const TFault sourceFault = top.source.Valid() ? TFault{} : fs_.LastFault();

@@ -98,6 +98,21 @@ bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// Permission bits that the destination cannot hold (FAT, some network shares) do not stop
+// the copy: its content and time still arrive.
+bool IsPermissionUnsupported(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+// Which side a failed in-kernel copy is on: the errors only writing gives, or reading.
+bool IsFullOrReadOnly(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
+}
+
+bool IsCopyRangeUnsupported(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
@@ -173,21 +188,6 @@ std::optional<std::string> PathOf(int fd) {
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
         return std::nullopt;
     return std::string(target, static_cast<std::size_t>(length));
-}
-
-// Permission bits that the destination cannot hold (FAT, some network shares) do not stop
-// the copy: its content and time still arrive.
-bool IsPermissionUnsupported(int error) {
-    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
-}
-
-// Which side a failed in-kernel copy is on: the errors only writing gives, or reading.
-bool IsFullOrReadOnly(int error) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
-}
-
-bool IsCopyRangeUnsupported(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 bool SameContentState(const struct stat& before, const struct stat& after) {
@@ -702,13 +702,11 @@ TFileSystem::~TFileSystem() {
         RemoveIfEmpty(stagingName_.c_str(), staging_->fd.Get());
 }
 
-TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path,
-                                                  const std::string& copyName) {
+TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     TFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid()) {
         destination_.handle_ = std::make_shared<TFolder::THandle>();
         destination_.handle_->fd = std::move(fd);
-        copyName_ = copyName;
         // What a killed run left goes now, even if nothing is copied.
         for (const char* name : kStagingFolders) {
             const TFd staging = OpenOwnStaging(name, false);
@@ -914,8 +912,6 @@ std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFold
 
 void TFileSystem::OpenStaging() {
     for (const char* name : kStagingFolders) {
-        if (copyName_ == name)
-            continue; // the copy's own folder, which stays the user's
         TFd fd = OpenOwnStaging(name, true);
         struct stat attributes;
         if (!fd.Valid() || fstat(fd.Get(), &attributes) != 0)

@@ -147,9 +147,9 @@ public:
     TFileSystem(const TFileSystem&) = delete;
     TFileSystem& operator=(const TFileSystem&) = delete;
 
-    // The pair's destination folder; temporaries are staged in a folder of their own below it,
-    // never in the one the copy goes into (copyName). What killed runs left there goes now.
-    TFolder OpenDestination(const std::string& path, const std::string& copyName);
+    // The pair's destination folder; temporaries are staged in a folder of their own below it.
+    // What killed runs left there goes now.
+    TFolder OpenDestination(const std::string& path);
     TFolder OpenOrCreateFolder(const TFolder& parent, const char* name, bool& created);
     TListing OpenListing(const std::string& path);
     TListing OpenListing(const TListing& parent, const char* name);
@@ -229,7 +229,6 @@ private:
     bool CopyByReadWrite(int input, int output, off_t from, off_t to);
 
     TFolder destination_;
-    std::string copyName_;
     std::shared_ptr<TFolder::THandle> staging_;
     std::string stagingName_;
     TIdentity stagingIdentity_;

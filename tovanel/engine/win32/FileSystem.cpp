@@ -312,15 +312,13 @@ TFileSystem::~TFileSystem() {
     ReleaseStaging(staging_, stagingLock_);
 }
 
-TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path,
-                                                  const std::string& copyName) {
+TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     TFolder folder;
     const std::wstring full = LongPath(path);
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (!full.empty() && IsRealFolder(attributes)) {
         folder.path_ = full;
         destination_ = full;
-        copyName_ = Widen(copyName);
         // What a killed run left goes now, even if nothing is copied.
         for (const wchar_t* name : kStagingFolders) {
             const std::wstring staging = Join(destination_, name);
@@ -341,8 +339,6 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path,
 // the run's record in the staging folder, so that a killed run's temporaries are found there too.
 void TFileSystem::OpenStaging() {
     for (const wchar_t* name : kStagingFolders) {
-        if (copyName_ == name)
-            continue; // the copy's own folder, which stays the user's
         const std::wstring folder = Join(destination_, name);
         const HANDLE lock = OpenOwnStaging(folder, true);
         if (lock == INVALID_HANDLE_VALUE)

@@ -94,9 +94,9 @@ public:
     TFileSystem(const TFileSystem&) = delete;
     TFileSystem& operator=(const TFileSystem&) = delete;
 
-    // The pair's destination folder; temporaries are staged in a folder of their own below it,
-    // never in the one the copy goes into (copyName). What killed runs left there goes now.
-    TFolder OpenDestination(const std::string& path, const std::string& copyName);
+    // The pair's destination folder; temporaries are staged in a folder of their own below it.
+    // What killed runs left there goes now.
+    TFolder OpenDestination(const std::string& path);
     TFolder OpenOrCreateFolder(const TFolder& parent, const char* name, bool& created);
     TListing OpenListing(const std::string& path);
     TListing OpenListing(const TListing& parent, const char* name);
@@ -161,7 +161,6 @@ private:
     std::wstring RecordName() const;
 
     std::wstring destination_;
-    std::wstring copyName_;
     std::wstring staging_;                      // empty while there is none
     HANDLE stagingLock_ = INVALID_HANDLE_VALUE; // locked shared while this run stages
     TIdentity stagingIdentity_;
