@@ -598,10 +598,14 @@ TEST_P(CopyFolderTest, SparseFileKeepsItsHoles) {
     close(file);
 }
 
-// Hooks set for one test.
+// Hooks set for one test, unset when it ends.
 class TWithHooks {
 public:
-    explicit TWithHooks(TCopyTestHooks hooks) { SetCopyTestHooks(std::move(hooks)); }
+    explicit TWithHooks(const std::function<void(TCopyTestHooks&)>& set) {
+        TCopyTestHooks hooks;
+        set(hooks);
+        SetCopyTestHooks(std::move(hooks));
+    }
     ~TWithHooks() { SetCopyTestHooks({}); }
     TWithHooks(const TWithHooks&) = delete;
     TWithHooks& operator=(const TWithHooks&) = delete;
@@ -617,13 +621,12 @@ TEST_P(CopyFolderTest, FileWrittenDuringTheCopyIsCountedAndCopiedByTheNextRun) {
     TCopyStats during;
     {
         // A program appends to the log once its content is copied, before the copy is checked.
-        const TWithHooks hooks({[&](const std::string& name) {
-                                    if (name == "growing.log")
-                                        std::ofstream(Src(name), std::ios::app) << "appended";
-                                },
-                                {},
-                                {},
-                                {}});
+        const TWithHooks with([&](TCopyTestHooks& hooks) {
+            hooks.beforeSourceCheck = [&](const std::string& name) {
+                if (name == "growing.log")
+                    std::ofstream(Src(name), std::ios::app) << "appended";
+            };
+        });
         CopyFolder(source, backup, during,
                    [&](const TCopyFailure& failure) { named.push_back(failure); });
     }
@@ -650,7 +653,7 @@ TEST_P(CopyFolderTest, FailedSyncPutsNoCopyInPlaceAndNamesEach) {
     std::vector<TCopyFailure> named;
     TCopyStats stats;
     {
-        const TWithHooks hooks({{}, [] { return true; }, {}, {}});
+        const TWithHooks with([](TCopyTestHooks& hooks) { hooks.syncFails = [] { return true; }; });
         CopyFolder(source, backup, stats,
                    [&](const TCopyFailure& failure) { named.push_back(failure); });
     }
@@ -680,13 +683,12 @@ TEST_P(CopyFolderTest, NameTakenMeanwhileKeepsTheOtherFileAndCountsTheCopyAsNotC
     std::vector<TCopyFailure> named;
     TCopyStats stats;
     {
-        const TWithHooks hooks({{},
-                                {},
-                                [&](const std::string& name) {
-                                    if (name == "report.txt")
-                                        std::ofstream(Copied(name)) << "theirs";
-                                },
-                                {}});
+        const TWithHooks with([&](TCopyTestHooks& hooks) {
+            hooks.beforeCommit = [&](const std::string& name) {
+                if (name == "report.txt")
+                    std::ofstream(Copied(name)) << "theirs";
+            };
+        });
         CopyFolder(source, backup, stats,
                    [&](const TCopyFailure& failure) { named.push_back(failure); });
     }

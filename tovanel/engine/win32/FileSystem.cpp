@@ -489,6 +489,11 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
         return TStageResult::Failed;
     }
     bool complete = true;
+    const auto& injected = CopyTestHooks().writeError;
+    if (const DWORD error = injected ? static_cast<DWORD>(injected(name)) : ERROR_SUCCESS) {
+        Fail(TSide::Destination, error);
+        complete = false;
+    }
     while (complete) {
         DWORD read = 0;
         DWORD written = 0;
