@@ -1,6 +1,7 @@
 // Backup runs on Windows: the shared run over the Win32 copy, with the real indicator.
 #include "engine/BackupRun.h"
 #include "engine/CopyFolder.h"
+#include "engine/CopyTestHooks.h"
 #include "engine/win32/FileSystem.h"
 #include "platform/Platform.h"
 #include "platform/win32/WideText.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <windows.h>
 
 namespace {
@@ -196,6 +199,112 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(ReadFile(Copied("a.txt")), "newest");
     EXPECT_FALSE(Exists(staging));
+}
+
+// Hooks set for one test, unset when it ends.
+class TWithHooks {
+public:
+    explicit TWithHooks(const std::function<void(TCopyTestHooks&)>& set) {
+        TCopyTestHooks hooks;
+        set(hooks);
+        SetCopyTestHooks(std::move(hooks));
+    }
+    ~TWithHooks() { SetCopyTestHooks({}); }
+    TWithHooks(const TWithHooks&) = delete;
+    TWithHooks& operator=(const TWithHooks&) = delete;
+};
+
+// A virus scanner or the search indexer holds a file just written for a moment (Wine never
+// does): the move is tried again; a copy held for good is counted and named, the run goes on.
+TEST_F(Win32CopyTest, MovesHeldForAMomentAreTriedAgainAndACopyHeldForGoodIsNamed) {
+    for (const char* name : {"new.txt", "replaced.txt", "denied.txt", "held.txt"})
+        WriteFile(Src(name), std::string("new ") + name, k2020 + 10 * kSecond);
+    MakeFolder(Copied(""));
+    for (const char* name : {"replaced.txt", "held.txt"})
+        WriteFile(Copied(name), "old", k2020);
+    std::map<std::string, int> tries;
+    const TWithHooks with([&](TCopyTestHooks& hooks) {
+        hooks.moveError = [&](const std::string& name) -> unsigned long {
+            const int attempt = ++tries[name];
+            if (name == "held.txt")
+                return ERROR_SHARING_VIOLATION;
+            if (attempt > 3)
+                return ERROR_SUCCESS;
+            return name == "denied.txt" ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION;
+        };
+    });
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    EXPECT_EQ(stats.filesCopied, 3u);
+    for (const char* name : {"new.txt", "replaced.txt", "denied.txt"})
+        EXPECT_EQ(ReadFile(Copied(name)), std::string("new ") + name);
+    EXPECT_EQ(ReadFile(Copied("held.txt")), "old");
+    EXPECT_GT(tries["held.txt"], 3);
+    EXPECT_LT(tries["held.txt"], 20) << "the tries are not bounded";
+    EXPECT_EQ(stats.failures, 1u);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].path, Copied("held.txt"));
+    EXPECT_EQ(named[0].reason,
+              ReasonText({TSide::Destination, TCause::System, ERROR_SHARING_VIOLATION}));
+    EXPECT_EQ(Names(Dst("")), std::vector<std::wstring>{L"src"}) << "a temporary was left";
+}
+
+// Another program creates a file under the copy's name while it is staged: its file stays and
+// the copy is counted and named as not copied.
+TEST_F(Win32CopyTest, NameTakenMeanwhileKeepsTheOtherFileAndCountsTheCopyAsNotCopied) {
+    WriteFile(Src("report.txt"), "ours", k2020);
+    const TWithHooks with([&](TCopyTestHooks& hooks) {
+        hooks.beforeCommit = [&](const std::string&) {
+            WriteFile(Copied("report.txt"), "theirs", k2020);
+        };
+    });
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    EXPECT_EQ(ReadFile(Copied("report.txt")), "theirs");
+    EXPECT_EQ(stats.filesCopied, 0u);
+    EXPECT_EQ(stats.failures, 1u);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].path, Copied("report.txt"));
+    EXPECT_EQ(named[0].reason, "コピー中に別のプログラムが同じ名前のファイルを作りました");
+}
+
+// A nearly full drive: the drive here has room for three new copies beside the old ones, and
+// each copy put in place frees its old one's room. Every file arrives in one run.
+TEST_F(Win32CopyTest, NearlyFullDriveTakesEveryReplacedFile) {
+    MakeFolder(Copied(""));
+    constexpr int kFiles = 10;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile(Src("f" + std::to_string(i)), "new", k2020 + 10 * kSecond);
+        WriteFile(Copied("f" + std::to_string(i)), "old", k2020);
+    }
+    int staged = 0; // and not put in place yet
+    const TWithHooks with([&](TCopyTestHooks& hooks) {
+        hooks.writeError = [&](const std::string&) -> unsigned long {
+            if (staged == 3)
+                return ERROR_DISK_FULL;
+            ++staged;
+            return ERROR_SUCCESS;
+        };
+        hooks.beforeCommit = [&](const std::string&) { --staged; };
+    });
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    EXPECT_EQ(stats.failures, 0u) << (named.empty() ? "" : named[0].path + ": " + named[0].reason);
+    EXPECT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(ReadFile(Copied("f" + std::to_string(i))), "new") << i;
 }
 
 TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {

@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "engine/CopyTestHooks.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -967,6 +969,8 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
     }
     // The clock is read before the source is checked again: a change after that check falls
     // into the clock's step or a later one, which CopyStamp accounts for.
+    if (CopyTestHooks().beforeSourceCheck)
+        CopyTestHooks().beforeSourceCheck(name);
     const TStamp checkedAt = Now();
     struct stat after;
     const bool unchanged =
@@ -1118,6 +1122,11 @@ bool TFileSystem::MakeDurable() {
             durable = false;
         }
     }
+    if (CopyTestHooks().syncFails && CopyTestHooks().syncFails()) {
+        errno = EIO;
+        Fail(TSide::Destination);
+        durable = false;
+    }
     return durable;
 }
 
@@ -1126,6 +1135,8 @@ bool TFileSystem::Commit(const TStaged& staged) {
     const int to = staged.target.handle_->fd.Get();
     const char* temporary = staged.temporary.c_str();
     const char* name = staged.name.c_str();
+    if (CopyTestHooks().beforeCommit)
+        CopyTestHooks().beforeCommit(staged.name);
     if (staged.replacing) {
         if (renameat(from, temporary, to, name) == 0)
             return Redate(staged);
@@ -1133,7 +1144,7 @@ bool TFileSystem::Commit(const TStaged& staged) {
         Discard(staged);
         return false;
     }
-    bool taken = false; // a copy of the same source put there by another run meanwhile
+    bool taken = false; // the name was given to another file meanwhile
     if (renameat2(from, temporary, to, name, RENAME_NOREPLACE) == 0)
         return Redate(staged);
     if (errno == EINVAL || errno == ENOSYS) {
@@ -1145,10 +1156,12 @@ bool TFileSystem::Commit(const TStaged& staged) {
     } else {
         taken = errno == EEXIST;
     }
-    if (!taken)
+    if (taken)
+        Refuse(TSide::Destination, TCause::NameTaken);
+    else
         Fail(TSide::Destination);
     Discard(staged);
-    return taken;
+    return false;
 }
 
 bool TFileSystem::Redate(const TStaged& staged) {
