@@ -311,6 +311,13 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 } // namespace
 
+std::string RunFinishedText(const TBackupResult& result) {
+    std::vector<std::string> lines{"バックアップ終了"};
+    for (const std::string& line : RunShortfallLines(result))
+        lines.push_back(line);
+    return Joined(lines);
+}
+
 std::vector<std::string> RunShortfallLines(const TBackupResult& result) {
     std::vector<std::string> lines = ShortfallLines(result, kNamedLines);
     if (!lines.empty() && !result.runLog.empty())
