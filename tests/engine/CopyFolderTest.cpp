@@ -1,7 +1,7 @@
 #include "engine/CopyFolder.h"
-#include "engine/CopyTestHooks.h"
 #include "engine/CopyTypes.h"
 
+#include "CopyHooksScope.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -597,19 +597,6 @@ TEST_P(CopyFolderTest, SparseFileKeepsItsHoles) {
     EXPECT_EQ(lseek(file, 0, SEEK_DATA), kSize / 2);
     close(file);
 }
-
-// Hooks set for one test, unset when it ends.
-class TWithHooks {
-public:
-    explicit TWithHooks(const std::function<void(TCopyTestHooks&)>& set) {
-        TCopyTestHooks hooks;
-        set(hooks);
-        SetCopyTestHooks(std::move(hooks));
-    }
-    ~TWithHooks() { SetCopyTestHooks({}); }
-    TWithHooks(const TWithHooks&) = delete;
-    TWithHooks& operator=(const TWithHooks&) = delete;
-};
 
 TEST_P(CopyFolderTest, FileWrittenDuringTheCopyIsCountedAndCopiedByTheNextRun) {
     WriteFile(Src("growing.log"), std::string(1 << 20, 'g'), k2020);

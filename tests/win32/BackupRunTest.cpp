@@ -1,13 +1,13 @@
 // Backup runs on Windows: the shared run over the Win32 copy, with the real indicator.
 #include "engine/BackupRun.h"
 #include "engine/CopyFolder.h"
-#include "engine/CopyTestHooks.h"
 #include "engine/win32/FileSystem.h"
 #include "platform/Platform.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/SettingsDatabase.h"
 
+#include "CopyHooksScope.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -200,19 +200,6 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
     EXPECT_EQ(ReadFile(Copied("a.txt")), "newest");
     EXPECT_FALSE(Exists(staging));
 }
-
-// Hooks set for one test, unset when it ends.
-class TWithHooks {
-public:
-    explicit TWithHooks(const std::function<void(TCopyTestHooks&)>& set) {
-        TCopyTestHooks hooks;
-        set(hooks);
-        SetCopyTestHooks(std::move(hooks));
-    }
-    ~TWithHooks() { SetCopyTestHooks({}); }
-    TWithHooks(const TWithHooks&) = delete;
-    TWithHooks& operator=(const TWithHooks&) = delete;
-};
 
 // A virus scanner or the search indexer holds a file just written for a moment (Wine never
 // does): the move is tried again; a copy held for good is counted and named, the run goes on.
