@@ -157,7 +157,9 @@ void TMainWindowLogic::ScheduleSaved() {
         try {
             LoadSchedule(kSettingsBusyWaitMs);
         } catch (...) {
+            // Said here; the ticks read it again without saying it once more.
             scheduleLoaded_ = false;
+            databaseFailureShown_ = true;
             RefreshAutomaticStatus();
             throw;
         }
