@@ -117,6 +117,15 @@ class ProgramLife(journeys.JourneyCase):
         for _, _, date in rows:
             self.assertRegex(date, HISTORY_DATE)
 
+    def start_with_a_wide_pair(self):
+        """The program started on one pair whose copy takes a few seconds, its window shown."""
+        source, destination = self.folder("大量のデータ"), self.folder("保存先")
+        make_wide_tree(source)
+        self.create_database()
+        self.db.add_pair(source, destination)
+        self.app.start()
+        return source, destination, self.show_main_window_from_tray()
+
     def database_file_state(self):
         state = os.stat(self.db.path)
         return state.st_size, state.st_mtime_ns
@@ -216,12 +225,7 @@ class ProgramLife(journeys.JourneyCase):
 
     @journey
     def test_9_a_run_survives_its_indicator_closed_by_hand_and_runs_without_it(self):
-        source, destination = self.folder("大量のデータ"), self.folder("保存先")
-        make_wide_tree(source)
-        self.create_database()
-        self.db.add_pair(source, destination)
-        self.app.start()
-        main = self.show_main_window_from_tray()
+        source, destination, main = self.start_with_a_wide_pair()
 
         before_run = self.database_file_state()
         with xlib.WindowWatcher(self.display) as watcher:
@@ -332,12 +336,7 @@ class ProgramLife(journeys.JourneyCase):
 
     @journey
     def test_19_a_killed_program_takes_its_indicator_with_it(self):
-        source, destination = self.folder("大量のデータ"), self.folder("保存先")
-        make_wide_tree(source)
-        self.create_database()
-        self.db.add_pair(source, destination)
-        self.app.start()
-        main = self.show_main_window_from_tray()
+        _, _, main = self.start_with_a_wide_pair()
         with xlib.WindowWatcher(self.display) as watcher:
             self.app.press_button(main, "直ぐに実行")
             wait_until(lambda: [r for r in watcher.records(INDICATOR_TITLE) if r.mapped],

@@ -5,10 +5,13 @@
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +25,47 @@ public:
     void Close() override { ++closes; }
     int starts = 0;
     int closes = 0;
+};
+
+// While it lives, the default file layer of SQLite is one that tells when a connection of this
+// process sleeps in its busy wait: when the run waits for another connection's lock.
+class TLockWaitWatch {
+public:
+    TLockWaitWatch() : base_(sqlite3_vfs_find(nullptr)), watched_(*base_) {
+        watched_.zName = "tovanel-lock-wait-watch";
+        watched_.xSleep = &SleepWatched;
+        current = this;
+        sqlite3_vfs_register(&watched_, 1);
+    }
+    ~TLockWaitWatch() {
+        sqlite3_vfs_unregister(&watched_);
+        current = nullptr;
+    }
+    TLockWaitWatch(const TLockWaitWatch&) = delete;
+    TLockWaitWatch& operator=(const TLockWaitWatch&) = delete;
+
+    // Bounded, so that a run that never waits fails the test instead of hanging it.
+    bool WaitUntilSomeoneWaits() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return slept_.wait_for(lock, std::chrono::seconds(30), [this] { return sleeping_; });
+    }
+
+private:
+    static int SleepWatched(sqlite3_vfs*, int microseconds) {
+        {
+            const std::lock_guard<std::mutex> lock(current->mutex_);
+            current->sleeping_ = true;
+        }
+        current->slept_.notify_all();
+        return current->base_->xSleep(current->base_, microseconds);
+    }
+
+    static inline TLockWaitWatch* current = nullptr;
+    sqlite3_vfs* base_;
+    sqlite3_vfs watched_;
+    std::mutex mutex_;
+    std::condition_variable slept_;
+    bool sleeping_ = false;
 };
 
 class BackupRunTest : public ::testing::Test {
@@ -216,14 +260,15 @@ TEST_F(BackupRunTest, HistoryRowKeepsThePairsOwnBytes) {
 TEST_F(BackupRunTest, LockedDatabaseIsWaitedForThenTheLostRowIsCounted) {
     AddPair(MakeFolder("src"), MakeFolder("dst"));
     for (const bool released : {true, false}) {
-        SCOPED_TRACE(released ? "lock released after a second" : "lock held throughout");
+        SCOPED_TRACE(released ? "lock released while the run waits" : "lock held throughout");
+        TLockWaitWatch lockWait;
         TSQLiteDatabase holder(SettingsDatabasePath());
         std::thread release;
         onClock = [&] {
             holder.RunStatement("begin exclusive");
             if (released) {
                 release = std::thread([&] {
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    EXPECT_TRUE(lockWait.WaitUntilSomeoneWaits()) << "the run never waited";
                     holder.RunStatement("commit");
                 });
             }

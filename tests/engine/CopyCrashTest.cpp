@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
@@ -128,8 +129,11 @@ TEST_F(CopyCrashTest, KilledRunsLeaveEveryFileOldOrNewAndTheNextRunCompletes) {
                                                 std::chrono::steady_clock::now() - started)
                                                 .count());
 
-    const unsigned seed = std::random_device()();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    // TOVANEL_CRASH_SEED repeats a failed trial's moments.
+    const char* given = std::getenv("TOVANEL_CRASH_SEED");
+    const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                                           : std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (TOVANEL_CRASH_SEED)");
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(0, fullCopy);
     enum TRivals { Alone, BesideASecondRun, BothKilled };

@@ -1,19 +1,17 @@
 #include "engine/CopyFolder.h"
 #include "engine/CopyTypes.h"
 
+#include "CopyHooksScope.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <map>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 
 namespace {
 
@@ -682,60 +680,97 @@ TEST_P(CopyFolderTest, SparseFileKeepsItsHoles) {
     close(file);
 }
 
-// Appends to a file from another thread until stopped, as a program writing a log would.
-class TBusyWriter {
-public:
-    explicit TBusyWriter(const std::string& path)
-        : file_(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {
-        Check(file_ >= 0, "open " + path);
-        thread_ = std::thread([this] {
-            const std::string chunk(4096, 'w');
-            while (!stop_) {
-                (void)!write(file_, chunk.data(), chunk.size());
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
-    }
-    ~TBusyWriter() {
-        stop_ = true;
-        thread_.join();
-        close(file_);
-    }
-    TBusyWriter(const TBusyWriter&) = delete;
-    TBusyWriter& operator=(const TBusyWriter&) = delete;
-
-private:
-    int file_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 TEST_P(CopyFolderTest, FileWrittenDuringTheCopyIsCountedAndCopiedByTheNextRun) {
-    WriteFile(Src("growing.log"), std::string(32 << 20, 'g'), k2020);
+    WriteFile(Src("growing.log"), std::string(1 << 20, 'g'), k2020);
+    WriteFile(Src("quiet.txt"), "quiet", k2020);
     MakeFolder(Copied(""));
     WriteFile(Copied("growing.log"), "old copy", k2020 - 60);
 
-    // A busy machine may keep the writer off the processor for a whole copy; such a copy saw no
-    // change and is whole, so it is put back and the copy tried again.
+    std::vector<TCopyFailure> named;
     TCopyStats during;
     {
-        const TBusyWriter writer(Src("growing.log"));
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            during = Copy();
-            if (during.filesCopied == 0)
-                break;
-            const std::string copy = ReadFile(Copied("growing.log"));
-            ASSERT_EQ(copy, ReadFile(Src("growing.log")).substr(0, copy.size()));
-            WriteFile(Copied("growing.log"), "old copy", k2020 - 60);
-        }
+        // A program appends to the log once its content is copied, before the copy is checked.
+        const TWithHooks with([&](TCopyTestHooks& hooks) {
+            hooks.beforeSourceCheck = [&](const std::string& name) {
+                if (name == "growing.log")
+                    std::ofstream(Src(name), std::ios::app) << "appended";
+            };
+        });
+        CopyFolder(source, backup, during,
+                   [&](const TCopyFailure& failure) { named.push_back(failure); });
     }
 
     EXPECT_EQ(during.failures, 1u);
-    EXPECT_EQ(during.filesCopied, 0u);
+    EXPECT_EQ(during.filesCopied, 1u);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].path, Src("growing.log"));
+    EXPECT_EQ(named[0].reason, "コピー中に変更されました");
     EXPECT_EQ(ReadFile(Copied("growing.log")), "old copy") << "a cut-off copy took its place";
     SetTimes(Src("growing.log"), k2020 + 10);
     EXPECT_EQ(Copy().filesCopied, 1u);
     EXPECT_EQ(ReadFile(Copied("growing.log")), ReadFile(Src("growing.log")));
+}
+
+// Copies are put in place only once they are durable: when making them so fails, none is, each
+// is named, the old copies stay and nothing staged is left over.
+TEST_P(CopyFolderTest, FailedSyncPutsNoCopyInPlaceAndNamesEach) {
+    WriteFile(Src("new.txt"), "new", k2020);
+    WriteFile(Src("changed.txt"), "changed", k2020);
+    MakeFolder(Copied(""));
+    WriteFile(Copied("changed.txt"), "old copy", k2020 - 60);
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    {
+        const TWithHooks with([](TCopyTestHooks& hooks) { hooks.syncFails = [] { return true; }; });
+        CopyFolder(source, backup, stats,
+                   [&](const TCopyFailure& failure) { named.push_back(failure); });
+    }
+
+    EXPECT_EQ(stats.filesCopied, 0u);
+    EXPECT_FALSE(Exists(Copied("new.txt")));
+    EXPECT_EQ(ReadFile(Copied("changed.txt")), "old copy");
+    std::vector<std::string> paths;
+    for (const TCopyFailure& failure : named) {
+        EXPECT_EQ(failure.side, ::TSide::Destination);
+        EXPECT_EQ(failure.reason, std::strerror(EIO));
+        paths.push_back(failure.path);
+    }
+    EXPECT_NE(std::find(paths.begin(), paths.end(), Copied("new.txt")), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), Copied("changed.txt")), paths.end());
+    EXPECT_EQ(stats.failures, named.size());
+    EXPECT_EQ(Names(backup), std::vector<std::string>{"src"}) << "staged copies were left over";
+    EXPECT_EQ(Copy().filesCopied, 2u);
+}
+
+// Another program creates a file under the copy's name while it is staged: that file stays,
+// and the copy, which never got there, is counted and named as not copied.
+TEST_P(CopyFolderTest, NameTakenMeanwhileKeepsTheOtherFileAndCountsTheCopyAsNotCopied) {
+    WriteFile(Src("report.txt"), "ours", k2020);
+    WriteFile(Src("other.txt"), "other", k2020);
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    {
+        const TWithHooks with([&](TCopyTestHooks& hooks) {
+            hooks.beforeCommit = [&](const std::string& name) {
+                if (name == "report.txt")
+                    std::ofstream(Copied(name)) << "theirs";
+            };
+        });
+        CopyFolder(source, backup, stats,
+                   [&](const TCopyFailure& failure) { named.push_back(failure); });
+    }
+
+    EXPECT_EQ(ReadFile(Copied("report.txt")), "theirs");
+    EXPECT_EQ(ReadFile(Copied("other.txt")), "other");
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(stats.failures, 1u);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].path, Copied("report.txt"));
+    EXPECT_EQ(named[0].side, ::TSide::Destination);
+    EXPECT_EQ(named[0].reason, "コピー中に別のプログラムが同じ名前のファイルを作りました");
+    EXPECT_EQ(Names(backup), std::vector<std::string>{"src"}) << "the discarded copy was left";
 }
 
 // A file changed again in the same two-second step as its copy would look up to date for

@@ -52,10 +52,11 @@ public:
 
     // Empty when it worked, else why not.
     std::string MakeAndMount(const std::vector<std::string>& make,
-                             const std::vector<std::string>& mount) {
+                             const std::vector<std::string>& mount,
+                             const std::string& size = "64M") {
         if (geteuid() != 0)
             return "mounting needs root";
-        if (!RunProgram({"truncate", "-s", "64M", Image()}) || !RunProgram(With(make, Image())))
+        if (!RunProgram({"truncate", "-s", size, Image()}) || !RunProgram(With(make, Image())))
             return "cannot make the file system: " + make[0];
         return Mount(mount);
     }
@@ -118,6 +119,40 @@ TEST(MountedCopy, PowerCutRightAfterTheCopyLeavesEveryCopiedFileWhole) {
         EXPECT_EQ(ReadFile(copy), Content(i));
         EXPECT_EQ(Attributes(copy).st_mtim.tv_sec, k2020);
     }
+}
+
+// A backup drive is usually nearly full: 200 MB holding a 125 MB backup whose every file is
+// replaced. Each new copy fits beside its old one, though not all of them at once.
+TEST(MountedCopy, NearlyFullDriveTakesEveryReplacedFileInOneRun) {
+    TTempTree tree;
+    MakeFolder(tree.Path("src"));
+    constexpr int kFiles = 378; // 125 MB
+    const auto size = [](int i) { return std::size_t(100 + i % 10 * 50) << 10; };
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(tree.Path("src/f" + std::to_string(i)), std::string(size(i), 'n'), k2020);
+    TMountedImage disk(tree, "disk");
+    const std::string why =
+        disk.MakeAndMount({"mkfs.ext4", "-q", "-F", "-m", "0"}, {"mount", "-o", "loop"}, "200M");
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    for (const char* folder : {"/bk", "/bk/src"})
+        MakeFolder(disk.Point() + folder);
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(disk.Point() + "/bk/src/f" + std::to_string(i), std::string(size(i), 'o'),
+                  k2020 - 60);
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(tree.Path("src"), disk.Point() + "/bk", stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    EXPECT_EQ(stats.failures, 0u) << (named.empty() ? "" : named[0].path + ": " + named[0].reason);
+    EXPECT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string copy = disk.Point() + "/bk/src/f" + std::to_string(i);
+        ASSERT_TRUE(ReadFile(copy) == std::string(size(i), 'n')) << copy << " is not the new copy";
+    }
+    EXPECT_EQ(Names(disk.Point() + "/bk"), std::vector<std::string>{"src"});
 }
 
 // FAT holds no permission bits (chmod fails with ENOSYS under FUSE) and keeps times in

@@ -249,6 +249,22 @@ TEST_F(MainWindowLogicTest, ScheduleSavedWhileOnRunsAtItsNewTimeAndWhileOffAtThe
     EXPECT_EQ(logic.Schedule().time, "13:00:00");
 }
 
+TEST_F(MainWindowLogicTest, ScheduleSavedWhileTheDatabaseIsAwayIsSaidOnceAndReadByALaterTick) {
+    CreateTables();
+    TMainWindowLogic& logic = Start();
+    StoreSchedule(0, "", "", "9:00:00");
+    Break();
+    logic.ScheduleSaved();
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.status, Unreadable);
+    logic.Tick();
+    EXPECT_EQ(view.errors.size(), 1u) << "the ticks' retry does not say it again";
+    Mend();
+    logic.Tick();
+    EXPECT_EQ(logic.Schedule().time, "9:00:00");
+    EXPECT_EQ(view.status, AutoOn);
+}
+
 TEST_F(MainWindowLogicTest, ScheduleThatDoesNotConvertIsSaidOnceAndTheStatusStopsClaimingIt) {
     CreateTables();
     StoreSchedule(2, "", "1,x", "12:00:00");

@@ -106,8 +106,15 @@ TEST(ScheduleRow, LoadingReadsTheKindTheWeekdaysAndExactlyTheDays) {
         const char* week;
         std::vector<int> checked; // before the failure, if any
         bool fails;
-    } weekCases[] = {{"1,3", {1, 3}, false}, {"", {}, false},   {"2,7", {2}, true},
-                     {"x", {}, true},        {"1,", {1}, true}, {"-1", {}, true}};
+    } weekCases[] = {{"1,3", {1, 3}, false},
+                     {"", {}, false},
+                     {"2,7", {2}, true},
+                     {"x", {}, true},
+                     {"1,", {1}, true},
+                     {"-1", {}, true},
+                     // read as the schedule check reads them
+                     {" 3, 05", {3, 5}, false},
+                     {"\"2\" 4", {2, 4}, false}};
     for (const TWeekCase& c : weekCases) {
         std::vector<int> checked;
         const auto load = [&] { CheckWeekdays(c.week, [&](int d) { checked.push_back(d); }); };
@@ -125,6 +132,10 @@ TEST(ScheduleRow, LoadingReadsTheKindTheWeekdaysAndExactlyTheDays) {
     EXPECT_TRUE(DaysToCheck("5,20,32,x", days));
     for (int i = 0; i < kDayCount; ++i)
         EXPECT_EQ(days[i], i == 4 || i == 19) << i + 1;
+    // The days the schedule check runs on: "01", " 7" and "$A" are days 1, 7 and 10.
+    EXPECT_TRUE(DaysToCheck("01, 7,$A", days));
+    for (int i = 0; i < kDayCount; ++i)
+        EXPECT_EQ(days[i], i == 0 || i == 6 || i == 9) << i + 1;
 }
 
 // What loading sets, in order, as "time 9:05:00; interval 1; weekday 2; days 5,20".

@@ -7,12 +7,15 @@
 #include "platform/win32/Win32Indicator.h"
 #include "store/SettingsDatabase.h"
 
+#include "CopyHooksScope.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <windows.h>
 
 namespace {
@@ -238,6 +241,99 @@ TEST_F(Win32CopyTest, UsersFoldersWithTheStagingNamesAreKept) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names,
               (std::vector<std::wstring>{L".tovanel-staging", L".tovanel-staging-2", L"src"}));
+}
+
+// A virus scanner or the search indexer holds a file just written for a moment (Wine never
+// does): the move is tried again; a copy held for good is counted and named, the run goes on.
+TEST_F(Win32CopyTest, MovesHeldForAMomentAreTriedAgainAndACopyHeldForGoodIsNamed) {
+    for (const char* name : {"new.txt", "replaced.txt", "denied.txt", "held.txt"})
+        WriteFile(Src(name), std::string("new ") + name, k2020 + 10 * kSecond);
+    MakeFolder(Copied(""));
+    for (const char* name : {"replaced.txt", "held.txt"})
+        WriteFile(Copied(name), "old", k2020);
+    std::map<std::string, int> tries;
+    const TWithHooks with([&](TCopyTestHooks& hooks) {
+        hooks.moveError = [&](const std::string& name) -> unsigned long {
+            const int attempt = ++tries[name];
+            if (name == "held.txt")
+                return ERROR_SHARING_VIOLATION;
+            if (attempt > 3)
+                return ERROR_SUCCESS;
+            return name == "denied.txt" ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION;
+        };
+    });
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    EXPECT_EQ(stats.filesCopied, 3u);
+    for (const char* name : {"new.txt", "replaced.txt", "denied.txt"})
+        EXPECT_EQ(ReadFile(Copied(name)), std::string("new ") + name);
+    EXPECT_EQ(ReadFile(Copied("held.txt")), "old");
+    EXPECT_GT(tries["held.txt"], 3);
+    EXPECT_LT(tries["held.txt"], 20) << "the tries are not bounded";
+    EXPECT_EQ(stats.failures, 1u);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].path, Copied("held.txt"));
+    EXPECT_EQ(named[0].reason,
+              ReasonText({TSide::Destination, TCause::System, ERROR_SHARING_VIOLATION}));
+    EXPECT_EQ(Names(Dst("")), std::vector<std::wstring>{L"src"}) << "a temporary was left";
+}
+
+// Another program creates a file under the copy's name while it is staged: its file stays and
+// the copy is counted and named as not copied.
+TEST_F(Win32CopyTest, NameTakenMeanwhileKeepsTheOtherFileAndCountsTheCopyAsNotCopied) {
+    WriteFile(Src("report.txt"), "ours", k2020);
+    const TWithHooks with([&](TCopyTestHooks& hooks) {
+        hooks.beforeCommit = [&](const std::string&) {
+            WriteFile(Copied("report.txt"), "theirs", k2020);
+        };
+    });
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    EXPECT_EQ(ReadFile(Copied("report.txt")), "theirs");
+    EXPECT_EQ(stats.filesCopied, 0u);
+    EXPECT_EQ(stats.failures, 1u);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].path, Copied("report.txt"));
+    EXPECT_EQ(named[0].reason, "コピー中に別のプログラムが同じ名前のファイルを作りました");
+}
+
+// A nearly full drive: the drive here has room for three new copies beside the old ones, and
+// each copy put in place frees its old one's room. Every file arrives in one run.
+TEST_F(Win32CopyTest, NearlyFullDriveTakesEveryReplacedFile) {
+    MakeFolder(Copied(""));
+    constexpr int kFiles = 10;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFile(Src("f" + std::to_string(i)), "new", k2020 + 10 * kSecond);
+        WriteFile(Copied("f" + std::to_string(i)), "old", k2020);
+    }
+    int staged = 0; // and not put in place yet
+    const TWithHooks with([&](TCopyTestHooks& hooks) {
+        hooks.writeError = [&](const std::string&) -> unsigned long {
+            if (staged == 3)
+                return ERROR_DISK_FULL;
+            ++staged;
+            return ERROR_SUCCESS;
+        };
+        hooks.beforeCommit = [&](const std::string&) { --staged; };
+    });
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    EXPECT_EQ(stats.failures, 0u) << (named.empty() ? "" : named[0].path + ": " + named[0].reason);
+    EXPECT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(ReadFile(Copied("f" + std::to_string(i))), "new") << i;
 }
 
 TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {

@@ -5,11 +5,14 @@
 #include "engine/CopyFolder.h"
 
 #include "FileSystem.h"
+#include "engine/CopyTestHooks.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +46,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 bool readAheadFromTheStart = false;
+TCopyTestHooks testHooks;
 
 // One open folder of the walk: the source folder being listed and its copy.
 struct TWalkLevel {
@@ -332,12 +336,22 @@ private:
                bool replacing) {
         const TWalkLevel& level = levels.back();
         TFileSystem::TStaged staged;
-        switch (fs_.Stage(level.source, name, kind, level.target, replacing, staged)) {
+        TStageResult result = fs_.Stage(level.source, name, kind, level.target, replacing, staged);
+        if (result == TStageResult::Failed && !batch_.empty() &&
+            TFileSystem::IsDiskFull(fs_.LastFault())) {
+            // A nearly full drive: the staged copies, put in place, free what their old copies
+            // held. Smaller batches from here on, down to one file, so that each one fits.
+            batchFileLimit_ = std::max<std::size_t>(1, batch_.size() / 2);
+            batchByteLimit_ = std::max<std::uint64_t>(1, batchBytes_ / 2);
+            CommitBatch();
+            result = fs_.Stage(level.source, name, kind, level.target, replacing, staged);
+        }
+        switch (result) {
         case TStageResult::Staged:
             readAhead_->FileRead(staged.bytes);
             batchBytes_ += staged.bytes;
             batch_.push_back(std::move(staged));
-            if (batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes)
+            if (batch_.size() >= batchFileLimit_ || batchBytes_ >= batchByteLimit_)
                 CommitBatch();
             break;
         case TStageResult::Failed:
@@ -380,6 +394,9 @@ private:
     std::vector<TIdentity> excluded_;
     std::vector<TFileSystem::TStaged> batch_;
     std::uint64_t batchBytes_ = 0;
+    // A batch is made durable and put in place at these; lowered only when the drive is full.
+    std::size_t batchFileLimit_ = kBatchFiles;
+    std::uint64_t batchByteLimit_ = kBatchBytes;
     std::size_t foldersSinceCommit_ = 0;
     const std::size_t batchFolders_ = TFileSystem::FoldersToHoldOpen();
 };
@@ -403,6 +420,14 @@ void SetReadAheadFromTheStartForTesting(bool always) {
     readAheadFromTheStart = always;
 }
 
+void SetCopyTestHooks(TCopyTestHooks hooks) {
+    testHooks = std::move(hooks);
+}
+
+const TCopyTestHooks& CopyTestHooks() {
+    return testHooks;
+}
+
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
                 const TCopyFailureSink& failed, const TSkippedSink& skipped) {
     TTreeCopier(stats, failed, skipped, source, destination).CopyPair();
@@ -418,6 +443,8 @@ std::string ReasonText(const TFault& fault) {
         return "コピー中に移動されました";
     case TCause::LinkUnsupported:
         return "リンクはコピーできません";
+    case TCause::NameTaken:
+        return "コピー中に別のプログラムが同じ名前のファイルを作りました";
     case TCause::System:
         break;
     }

@@ -41,6 +41,7 @@ enum class TCause {
     FolderInTheWay,  // the copy's name is taken by a folder
     Moved,           // a folder of the walk was moved away meanwhile
     LinkUnsupported, // the destination's system cannot make links without privileges
+    NameTaken,       // another program put a file under the copy's name meanwhile
 };
 
 struct TFault {

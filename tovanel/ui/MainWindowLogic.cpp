@@ -12,18 +12,10 @@ const std::string kRunningText = "バックアップを実行しています";
 const std::string kFirstRunText = "バックアップ情報を設定してください";
 // Automatic mode is on, but no schedule can be read or converted: nothing would run.
 const std::string kScheduleUnreadableText = "スケジュールを読み込めません";
-const std::string kFinishedText = "バックアップ終了";
 const std::string kBalloonStartText = "バックアップを開始しました";
 
 constexpr unsigned kHotKeyModifiers = ModControl | ModShift; // 6
 constexpr unsigned kHotKeyVirtualKey = 81;                   // Q
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
-}
 
 } // namespace
 
@@ -165,7 +157,9 @@ void TMainWindowLogic::ScheduleSaved() {
         try {
             LoadSchedule(kSettingsBusyWaitMs);
         } catch (...) {
+            // Said here; the ticks read it again without saying it once more.
             scheduleLoaded_ = false;
+            databaseFailureShown_ = true;
             RefreshAutomaticStatus();
             throw;
         }
@@ -180,10 +174,7 @@ void TMainWindowLogic::RunNow() {
         const std::string remembered = status_;
         const TBackupResult result = Run();
         SetStatus(remembered);
-        std::vector<std::string> lines{kFinishedText};
-        for (const std::string& line : RunShortfallLines(result))
-            lines.push_back(line);
-        view_.ShowMessage(Joined(lines));
+        view_.ShowMessage(RunFinishedText(result));
     });
 }
 

@@ -7,7 +7,6 @@
 #include "store/SettingsDatabase.h"
 
 #include <algorithm>
-#include <sstream>
 
 namespace {
 
@@ -15,17 +14,6 @@ const std::string kAdd = "追加";
 const std::string kUpdate = "更新";
 const std::string kRemove = "削除";
 const std::string kRegister = "登録";
-
-std::vector<std::string> SplitAtComma(const std::string& text) {
-    std::vector<std::string> items;
-    std::istringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ','))
-        items.push_back(item);
-    if (!text.empty() && text.back() == ',')
-        items.emplace_back();
-    return items;
-}
 
 } // namespace
 
@@ -132,7 +120,8 @@ TInterval IntervalOfType(const std::string& type) {
 void CheckWeekdays(const std::string& week, const std::function<void(int weekday)>& check) {
     if (week.empty())
         return;
-    for (const std::string& item : SplitAtComma(week)) {
+    // The items as the schedule check reads them, so the dialog shows the days that run.
+    for (const std::string& item : SplitCommaText(week)) {
         const int weekday = StrToInt(item);
         if (weekday < 0 || weekday >= kWeekdayCount)
             throw EConvertError("List index out of bounds (" + std::to_string(weekday) + ")");
@@ -143,12 +132,16 @@ void CheckWeekdays(const std::string& week, const std::function<void(int weekday
 bool DaysToCheck(const std::string& month, TDayChecks& days) {
     if (month.empty())
         return false;
-    const std::vector<std::string> items = SplitAtComma(month);
-    for (int i = 0; i < kDayCount; ++i) {
-        const std::string text = std::to_string(i + 1);
-        days[i] = false;
-        for (const std::string& item : items)
-            days[i] = days[i] || item == text;
+    days.fill(false);
+    // The items as the schedule check reads them ("01" and " 1" are day 1); an item that is no
+    // day checks nothing.
+    for (const std::string& item : SplitCommaText(month)) {
+        try {
+            const int day = StrToInt(item);
+            if (day >= 1 && day <= kDayCount)
+                days[day - 1] = true;
+        } catch (const EConvertError&) {
+        }
     }
     return true;
 }
@@ -317,6 +310,13 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 } // namespace
+
+std::string RunFinishedText(const TBackupResult& result) {
+    std::vector<std::string> lines{"バックアップ終了"};
+    for (const std::string& line : RunShortfallLines(result))
+        lines.push_back(line);
+    return Joined(lines);
+}
 
 std::vector<std::string> RunShortfallLines(const TBackupResult& result) {
     std::vector<std::string> lines = ShortfallLines(result, kNamedLines);

@@ -135,6 +135,8 @@ std::vector<std::string> RunShortfallLines(const TBackupResult& result);
 // The same, short enough for a notification of a scheduled run (at most kNoticeUnits UTF-16
 // units): the counts, the first pair or entry, and the log; empty when the run did everything.
 std::string RunShortfallNotice(const TBackupResult& result);
+// What a manual run says at its end: "バックアップ終了", then the shortfall lines.
+std::string RunFinishedText(const TBackupResult& result);
 constexpr std::size_t kNoticeUnits = 255; // what a Windows balloon holds
 
 // Windows paths, as the folder pair dialog presents a pair for an edit.

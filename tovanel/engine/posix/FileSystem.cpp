@@ -1,5 +1,7 @@
 #include "FileSystem.h"
 
+#include "engine/CopyTestHooks.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -1147,6 +1149,8 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
     }
     // The clock is read before the source is checked again: a change after that check falls
     // into the clock's step or a later one, which CopyStamp accounts for.
+    if (CopyTestHooks().beforeSourceCheck)
+        CopyTestHooks().beforeSourceCheck(name);
     const TStamp checkedAt = Now();
     struct stat after;
     const bool unchanged =
@@ -1298,6 +1302,11 @@ bool TFileSystem::MakeDurable() {
             durable = false;
         }
     }
+    if (CopyTestHooks().syncFails && CopyTestHooks().syncFails()) {
+        errno = EIO;
+        Fail(TSide::Destination);
+        durable = false;
+    }
     return durable;
 }
 
@@ -1306,6 +1315,8 @@ bool TFileSystem::Commit(const TStaged& staged) {
     const int to = staged.target.handle_->fd.Get();
     const char* temporary = staged.temporary.c_str();
     const char* name = staged.name.c_str();
+    if (CopyTestHooks().beforeCommit)
+        CopyTestHooks().beforeCommit(staged.name);
     if (staged.replacing) {
         if (renameat(from, temporary, to, name) == 0)
             return Redate(staged);
@@ -1313,7 +1324,7 @@ bool TFileSystem::Commit(const TStaged& staged) {
         Discard(staged);
         return false;
     }
-    bool taken = false; // a copy of the same source put there by another run meanwhile
+    bool taken = false; // the name was given to another file meanwhile
     if (renameat2(from, temporary, to, name, RENAME_NOREPLACE) == 0)
         return Redate(staged);
     if (errno == EINVAL || errno == ENOSYS) {
@@ -1325,10 +1336,12 @@ bool TFileSystem::Commit(const TStaged& staged) {
     } else {
         taken = errno == EEXIST;
     }
-    if (!taken)
+    if (taken)
+        Refuse(TSide::Destination, TCause::NameTaken);
+    else
         Fail(TSide::Destination);
     Discard(staged);
-    return taken;
+    return false;
 }
 
 bool TFileSystem::Redate(const TStaged& staged) {

@@ -191,6 +191,11 @@ public:
 
     // Why the last call that failed here failed; set only on failures.
     const TFault& LastFault() const { return fault_; }
+    // Writing failed for want of room: the drive or the user's quota is full.
+    static bool IsDiskFull(const TFault& fault) {
+        return fault.side == TSide::Destination && fault.cause == TCause::System &&
+               (fault.code == ENOSPC || fault.code == EDQUOT);
+    }
     // The full path of an entry of a destination folder, as far as the system still knows it.
     std::string DisplayPath(const TFolder& folder, const std::string& name) const;
 

@@ -1,6 +1,7 @@
 #define _CRT_RAND_S // rand_s, from the system's cryptographic generator
 #include "FileSystem.h"
 
+#include "engine/CopyTestHooks.h"
 #include "platform/win32/WideText.h"
 
 #include <algorithm>
@@ -34,6 +35,32 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Attributes a copy carries over from its source.
 constexpr DWORD kCarriedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+
+// A virus scanner or the search indexer opens a file just written for a moment, and a move of
+// it fails meanwhile: tried again after these waits (4.27 s in all).
+constexpr DWORD kFirstMoveWaitMs = 10;
+constexpr DWORD kLongestMoveWaitMs = 1000;
+constexpr DWORD kMoveWaitsMs = 4000; // no wait starts after this much
+
+bool IsMomentaryMoveError(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+// Moves a staged copy; ERROR_SUCCESS or the error of the last try.
+DWORD MoveStaged(const std::wstring& from, const std::wstring& to, DWORD flags,
+                 const std::string& name) {
+    DWORD waited = 0;
+    for (DWORD wait = kFirstMoveWaitMs;; wait = std::min(wait * 2, kLongestMoveWaitMs)) {
+        const auto& injected = CopyTestHooks().moveError;
+        DWORD error = injected ? static_cast<DWORD>(injected(name)) : ERROR_SUCCESS;
+        if (error == ERROR_SUCCESS)
+            error = MoveFileExW(from.c_str(), to.c_str(), flags) ? ERROR_SUCCESS : GetLastError();
+        if (!IsMomentaryMoveError(error) || waited >= kMoveWaitsMs)
+            return error;
+        Sleep(wait);
+        waited += wait;
+    }
+}
 
 class THandle {
 public:
@@ -635,6 +662,11 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
         return TStageResult::Failed;
     }
     bool complete = true;
+    const auto& injected = CopyTestHooks().writeError;
+    if (const DWORD error = injected ? static_cast<DWORD>(injected(name)) : ERROR_SUCCESS) {
+        Fail(TSide::Destination, error);
+        complete = false;
+    }
     while (complete) {
         DWORD read = 0;
         DWORD written = 0;
@@ -682,26 +714,31 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
 
 bool TFileSystem::Commit(const TStaged& staged) {
     const std::wstring target = Join(staged.target.path_, staged.name.c_str());
+    if (CopyTestHooks().beforeCommit)
+        CopyTestHooks().beforeCommit(staged.name);
     if (!staged.replacing) {
         // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
-        if (MoveFileExW(staged.temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+        const DWORD error =
+            MoveStaged(staged.temporary, target, MOVEFILE_WRITE_THROUGH, staged.name);
+        if (error == ERROR_SUCCESS)
             return true;
-        const DWORD error = GetLastError();
-        const bool taken = error == ERROR_ALREADY_EXISTS;
-        if (!taken)
+        if (error == ERROR_ALREADY_EXISTS)
+            Refuse(TSide::Destination, TCause::NameTaken);
+        else
             Fail(TSide::Destination, error);
         Discard(staged);
-        return taken;
+        return false;
     }
     // A read-only old copy is replaced like any other: its flag would refuse the move.
     const DWORD old = GetFileAttributesW(target.c_str());
     const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
     if (readOnly)
         SetFileAttributesW(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
-    if (MoveFileExW(staged.temporary.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    const DWORD error = MoveStaged(staged.temporary, target,
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, staged.name);
+    if (error == ERROR_SUCCESS)
         return true;
-    Fail(TSide::Destination);
+    Fail(TSide::Destination, error);
     if (readOnly)
         SetFileAttributesW(target.c_str(), old);
     Discard(staged);

@@ -135,6 +135,11 @@ public:
 
     // Why the last call that failed here failed; set only on failures.
     const TFault& LastFault() const { return fault_; }
+    // Writing failed for want of room on the drive.
+    static bool IsDiskFull(const TFault& fault) {
+        return fault.side == TSide::Destination && fault.cause == TCause::System &&
+               (fault.code == ERROR_DISK_FULL || fault.code == ERROR_HANDLE_DISK_FULL);
+    }
     // The full path of an entry of a destination folder.
     std::string DisplayPath(const TFolder& folder, const std::string& name) const;
 
