@@ -3,6 +3,7 @@
 // the source's time, and a later run finishes the job and leaves nothing of the killed ones.
 #include "engine/CopyFolder.h"
 
+#include "CopyHooksScope.h"
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,37 @@ TEST_F(CopyCrashTest, KilledRunsLeaveEveryFileOldOrNewAndTheNextRunCompletes) {
             Reap(second);
 
         ExpectEveryFileOldOrNew();
+
+        TCopyStats stats;
+        CopyFolder(tree.Path("src"), tree.Path("bk"), stats);
+        EXPECT_EQ(stats.failures, 0u);
+        ExpectCompleteAndClean();
+    }
+}
+
+// A run killed at any step of making or removing its staging folder leaves nothing that the
+// next run does not remove: the kill is taken at each step in turn.
+TEST_F(CopyCrashTest, KilledWhileItsStagingFolderIsMadeOrRemovedLeavesNothingAfterTheNextRun) {
+    for (const std::string step : {"announced", "made", "marked", "unmarked", "removed"}) {
+        SCOPED_TRACE(step);
+        ResetBackup();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const TWithHooks killed([&](TCopyTestHooks& hooks) {
+                hooks.stagingStep = [&](const std::string& at) {
+                    if (at == step)
+                        _exit(9);
+                };
+            });
+            TCopyStats stats;
+            CopyFolder(tree.Path("src"), tree.Path("bk"), stats);
+            _exit(0);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the step was not reached";
 
         TCopyStats stats;
         CopyFolder(tree.Path("src"), tree.Path("bk"), stats);

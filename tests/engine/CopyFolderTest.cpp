@@ -566,9 +566,10 @@ TEST_P(CopyFolderTest, NamesLikeTemporariesBelongToTheUser) {
 }
 
 // However a pair lies (its destination beside, inside, equal to or above its source), folders
-// of the user's with the staging folder's names, empty or holding a name like a temporary, are
-// the user's: nothing of theirs is removed or changed, where they are in a source they are
-// copied like any other, and the copy adds nothing but copies of source entries.
+// of the user's with the staging folder's names, empty or holding a name like a temporary, and
+// files named like the run's own notes, are the user's: nothing of theirs is removed or
+// changed, where they are in a source they are copied like any other, and the copy adds
+// nothing but copies of source entries.
 TEST(CopyFolderStagingNames, UsersFoldersWithTheStagingNamesAreKeptWhateverThePairsShape) {
     const std::string temporaryLike = ".tovanel-0123456789abcdef0123456789abcdef.tmp";
     struct TCase {
@@ -592,7 +593,7 @@ TEST(CopyFolderStagingNames, UsersFoldersWithTheStagingNamesAreKeptWhateverThePa
                                   "src/.tovanel-staging"},
          3},
         {"the same folder", "src", "src", "src/src",
-         std::vector<std::string>{"src", "src/.tovanel-staging", "src/.tovanel-staging-3"}, 3},
+         std::vector<std::string>{"src", "src/.tovanel-staging", "src/.tovanel-staging-3"}, 4},
         {"above", "x/.tovanel-staging", "x", "x/.tovanel-staging",
          std::vector<std::string>{"x", "x/.tovanel-staging", "x/.tovanel-staging/.tovanel-staging"},
          0},
@@ -606,6 +607,9 @@ TEST(CopyFolderStagingNames, UsersFoldersWithTheStagingNamesAreKeptWhateverThePa
                 folder.compare(folder.size() - 16, 16, ".tovanel-staging") == 0)
                 WriteFile(tree.Path(folder + "/" + temporaryLike), "the user's", k2020);
         }
+        // Named like the note a run leaves while it makes or removes its staging folder.
+        WriteFile(tree.Path(c.destination + "/.tovanel-0123456789abcdef.intent"), "the user's",
+                  k2020);
         if (c.copies > 0) {
             WriteFile(tree.Path(c.source + "/a.txt"), "a", k2020);
             MakeFolder(tree.Path(c.source + "/sub"));

@@ -14,6 +14,9 @@ struct TCopyTestHooks {
     std::function<void(const std::string& name)> beforeCommit;
     // Windows: the error that a move of a staged copy meets instead of moving (0: it moves).
     std::function<unsigned long(const std::string& name)> moveError;
+    // Between the steps of making or removing a staging folder: "announced" (its intent
+    // written), "made", "marked", "unmarked", "removed".
+    std::function<void(const std::string& step)> stagingStep;
     // Windows: the error that writing a staged copy meets instead of writing (0: it writes).
     std::function<unsigned long(const std::string& name)> writeError;
 };

@@ -36,6 +36,10 @@ constexpr std::size_t kTemporaryHexDigits = 32;
 // wrote some beside their files is named after that half.
 constexpr std::size_t kRunHexDigits = 16;
 constexpr char kRecordEnd[] = ".places";
+// A staging folder is made and removed only after the run announced it in an intent file of
+// its own, durably, and holding it locked: a folder that a kill left empty or with its mark
+// half written is proven ours by that intent, and removed by the next run.
+constexpr char kIntentEnd[] = ".intent";
 constexpr off_t kLargeFile = 1 << 20;
 
 // File systems behind a user-space daemon or a network, whose syncfs may not reach the data.
@@ -147,6 +151,10 @@ bool IsRecordName(const std::string& name) {
     return IsHexName(name, kRunHexDigits, kRecordEnd);
 }
 
+bool IsIntentName(const std::string& name) {
+    return IsHexName(name, kRunHexDigits, kIntentEnd);
+}
+
 // The entries of a folder, "." and ".." left out.
 std::vector<std::string> NamesIn(int folder) {
     std::vector<std::string> names;
@@ -163,23 +171,69 @@ std::vector<std::string> NamesIn(int folder) {
     return names;
 }
 
+void StagingStep(const char* step) {
+    if (CopyTestHooks().stagingStep)
+        CopyTestHooks().stagingStep(step);
+}
+
+bool HoldsOwnText(int file) {
+    char text[sizeof kOwnMarkText];
+    const ssize_t length = read(file, text, sizeof text);
+    return length == static_cast<ssize_t>(sizeof kOwnMarkText - 1) &&
+           std::memcmp(text, kOwnMarkText, sizeof kOwnMarkText - 1) == 0;
+}
+
+// The staging folder an intent file names: our text, then one of the staging names.
+std::optional<std::string> IntendedFolder(int intent) {
+    char text[sizeof kOwnMarkText + 64];
+    const ssize_t length = read(intent, text, sizeof text);
+    const std::size_t start = sizeof kOwnMarkText - 1;
+    if (length <= static_cast<ssize_t>(start) || std::memcmp(text, kOwnMarkText, start) != 0)
+        return std::nullopt;
+    const std::string folder(text + start, static_cast<std::size_t>(length) - start);
+    for (const char* name : kStagingFolders) {
+        if (folder == name)
+            return folder;
+    }
+    return std::nullopt;
+}
+
 bool CarriesOwnMark(int folder) {
     // Non-blocking: a pipe of that name must not stall the run.
     TFd mark(openat(folder, kOwnMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    char text[sizeof kOwnMarkText];
-    const ssize_t length = mark.Valid() ? read(mark.Get(), text, sizeof text) : -1;
-    return length == static_cast<ssize_t>(sizeof kOwnMarkText - 1) &&
-           std::memcmp(text, kOwnMarkText, sizeof kOwnMarkText - 1) == 0;
+    return mark.Valid() && HoldsOwnText(mark.Get());
 }
 
 bool WriteOwnMark(int folder) {
     TFd mark(openat(folder, kOwnMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!mark.Valid())
         return false;
-    if (WriteAll(mark.Get(), kOwnMarkText, sizeof kOwnMarkText - 1) && mark.Close())
+    // Durable before the folder takes its name: a marked name must never hold an empty mark.
+    if (WriteAll(mark.Get(), kOwnMarkText, sizeof kOwnMarkText - 1) && fdatasync(mark.Get()) == 0 &&
+        mark.Close())
         return true;
     unlinkat(folder, kOwnMark, 0);
     return false;
+}
+
+// Flushes a folder's entries; parent may be a path-only descriptor.
+bool SyncFolder(int parent) {
+    const TFd folder(openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.Valid() && fsync(folder.Get()) == 0;
+}
+
+// Removes a folder that no run uses and that holds our mark or nothing; true when it is gone.
+bool RemoveMarkedFolder(int parent, const char* name) {
+    const TFd folder(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Valid())
+        return errno == ENOENT;
+    if (flock(folder.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    const std::vector<std::string> names = NamesIn(folder.Get());
+    if (names.size() > 1 || (names.size() == 1 && names[0] != kOwnMark))
+        return false;
+    unlinkat(folder.Get(), kOwnMark, 0);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }
 
 // Where an open folder is now, as the system knows it.
@@ -715,6 +769,7 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
             if (staging.Valid() && flock(staging.Get(), LOCK_EX | LOCK_NB) == 0)
                 RemoveIfEmpty(name, staging.Get());
         }
+        RemoveUnfinishedIntents();
     } else {
         Fail(TSide::Destination);
     }
@@ -934,14 +989,8 @@ TFd TFileSystem::OpenOwnStaging(const char* name, bool create) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     for (int attempt = 0; attempt < 3; ++attempt) {
         TFd fd(openat(parent, name, flags));
-        if (!fd.Valid() && errno == ENOENT && create && mkdirat(parent, name, 0700) == 0) {
+        if (!fd.Valid() && errno == ENOENT && create && CreateStaging(name))
             fd = TFd(openat(parent, name, flags));
-            // Marked before anything goes in; a folder that could not be is not used.
-            if (fd.Valid() && !WriteOwnMark(fd.Get())) {
-                unlinkat(parent, name, AT_REMOVEDIR);
-                return {};
-            }
-        }
         if (!fd.Valid())
             return {};
         // Exclusive only while no other run stages here: then everything of ours in it is left
@@ -953,9 +1002,8 @@ TFd TFileSystem::OpenOwnStaging(const char* name, bool create) {
         } else {
             flock(fd.Get(), LOCK_SH);
         }
-        // A run that ended meanwhile may have removed the folder this descriptor holds.
-        struct stat attributes;
-        if (fstat(fd.Get(), &attributes) != 0 || attributes.st_nlink == 0)
+        // A run that ended meanwhile may have taken away the folder this descriptor holds.
+        if (!StillNamed(name, fd.Get()))
             continue;
         return CarriesOwnMark(fd.Get()) ? std::move(fd) : TFd();
     }
@@ -999,19 +1047,103 @@ void TFileSystem::RemoveRecordedTemporaries(int staging, const std::string& reco
     }
 }
 
+bool TFileSystem::CreateStaging(const char* name) {
+    const int parent = destination_.handle_->fd.Get();
+    TFd intent = BeginIntent(name);
+    if (!intent.Valid())
+        return false;
+    bool made = false;
+    if (mkdirat(parent, name, 0700) == 0) {
+        StagingStep("made");
+        const TFd folder(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Marked before anything goes in, and for good before the intent goes.
+        made = folder.Valid() && WriteOwnMark(folder.Get()) && fsync(folder.Get()) == 0 &&
+               SyncFolder(parent);
+        if (made)
+            StagingStep("marked");
+        else
+            RemoveMarkedFolder(parent, name);
+    }
+    EndIntent(std::move(intent));
+    return made;
+}
+
 void TFileSystem::RemoveIfEmpty(const char* name, int staging) {
     const std::vector<std::string> names = NamesIn(staging);
-    if (names.size() != 1 || names[0] != kOwnMark)
+    if (names.size() != 1 || names[0] != kOwnMark || !StillNamed(name, staging))
         return;
     const int parent = destination_.handle_->fd.Get();
-    struct stat there;
-    if (fstatat(parent, name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !(IdentityOf(staging) == TIdentity{static_cast<std::uint64_t>(there.st_dev),
-                                           static_cast<std::uint64_t>(there.st_ino)}))
+    TFd intent = BeginIntent(name);
+    if (!intent.Valid())
         return;
     unlinkat(staging, kOwnMark, 0);
-    if (unlinkat(parent, name, AT_REMOVEDIR) != 0)
+    StagingStep("unmarked");
+    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) {
+        SyncFolder(parent);
+        StagingStep("removed");
+    } else {
         WriteOwnMark(staging); // something came in meanwhile: it stays ours
+    }
+    EndIntent(std::move(intent));
+}
+
+bool TFileSystem::StillNamed(const char* name, int folder) const {
+    struct stat there;
+    return fstatat(destination_.handle_->fd.Get(), name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           IdentityOf(folder) == TIdentity{static_cast<std::uint64_t>(there.st_dev),
+                                           static_cast<std::uint64_t>(there.st_ino)};
+}
+
+// Locked while this run lives, and on stable storage before the folder it names is touched.
+TFd TFileSystem::BeginIntent(const char* folder) {
+    const int parent = destination_.handle_->fd.Get();
+    const std::string name = RunName(kIntentEnd);
+    const std::string text = kOwnMarkText + std::string(folder);
+    // Made unnamed and named only when whole, where the file system can: a kill can then leave
+    // no intent short of its text. Elsewhere it can, for a moment, and such an intent stays.
+    TFd intent(openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool unnamed = intent.Valid();
+    if (!unnamed)
+        intent = TFd(openat(parent, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!intent.Valid())
+        return {};
+    bool made = flock(intent.Get(), LOCK_EX | LOCK_NB) == 0 &&
+                WriteAll(intent.Get(), text.data(), text.size()) && fdatasync(intent.Get()) == 0;
+    if (made && unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(intent.Get());
+        made = linkat(AT_FDCWD, self.c_str(), parent, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!made)
+            return {};
+    }
+    if (made && SyncFolder(parent)) {
+        StagingStep("announced");
+        return intent;
+    }
+    unlinkat(parent, name.c_str(), 0);
+    return {};
+}
+
+void TFileSystem::EndIntent(TFd intent) {
+    unlinkat(destination_.handle_->fd.Get(), RunName(kIntentEnd).c_str(), 0);
+    intent.Reset(-1);
+}
+
+// A killed run's intent: the staging folder it names is removed where it holds our mark or
+// nothing; a live run's intent is locked, and a user's file of that name holds other text.
+void TFileSystem::RemoveUnfinishedIntents() {
+    const int parent = destination_.handle_->fd.Get();
+    for (const std::string& name : NamesIn(parent)) {
+        if (!IsIntentName(name))
+            continue;
+        const TFd intent(
+            openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!intent.Valid() || flock(intent.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        const std::optional<std::string> folder = IntendedFolder(intent.Get());
+        if (folder && RemoveMarkedFolder(parent, folder->c_str()) && SyncFolder(parent))
+            unlinkat(parent, name.c_str(), 0);
+    }
 }
 
 bool TFileSystem::RecordBesidePlace(TFolder::THandle& target) {
@@ -1055,8 +1187,12 @@ std::optional<std::string> TFileSystem::RelativeToDestination(int folder) {
     return path->substr(start.size());
 }
 
+std::string TFileSystem::RunName(const char* end) const {
+    return kTemporaryStart + temporaryPrefix_.substr(0, kRunHexDigits) + end;
+}
+
 std::string TFileSystem::RecordName() const {
-    return kTemporaryStart + temporaryPrefix_.substr(0, kRunHexDigits) + kRecordEnd;
+    return RunName(kRecordEnd);
 }
 
 bool TFileSystem::IsStaging(const TIdentity& folder) const {

@@ -214,11 +214,20 @@ private:
     // Removes what killed runs left in a staging folder and beside files, by its records.
     void RemoveLeftovers(int staging);
     void RemoveRecordedTemporaries(int staging, const std::string& record);
+    bool CreateStaging(const char* name);
     // Removes an unused staging folder that holds nothing but its mark.
     void RemoveIfEmpty(const char* name, int staging);
+    // The destination's entry of that name is still this folder.
+    bool StillNamed(const char* name, int folder) const;
+    // Announces that this run makes or removes the named staging folder.
+    TFd BeginIntent(const char* folder);
+    void EndIntent(TFd intent);
+    void RemoveUnfinishedIntents();
     // Names the target folder in this run's record, durably, before a temporary goes there.
     bool RecordBesidePlace(TFolder::THandle& target);
     std::optional<std::string> RelativeToDestination(int folder);
+    // A name of this run's own in the destination or its staging folder.
+    std::string RunName(const char* end) const;
     std::string RecordName() const;
     void Touch(const std::shared_ptr<TFolder::THandle>& folder);
     bool IsForeignFileSystem(const TFolder::THandle& folder);

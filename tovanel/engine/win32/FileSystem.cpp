@@ -28,6 +28,10 @@ constexpr std::size_t kTemporaryHexDigits = 32;
 // wrote some beside their files is named after that half.
 constexpr std::size_t kRunHexDigits = 16;
 constexpr wchar_t kRecordEnd[] = L".places";
+// A staging folder is made and removed only after the run announced it in an intent file of
+// its own, flushed, and held open unshared: a folder that a kill left empty or with its mark
+// half written is proven ours by that intent, and removed by the next run.
+constexpr wchar_t kIntentEnd[] = L".intent";
 constexpr DWORD kBufferSize = 1 << 20;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;         // FILETIME counts 100 ns
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000; // 1970-01-01 in FILETIME
@@ -235,16 +239,81 @@ bool WriteOwnMark(const std::wstring& folder) {
         return false;
     DWORD written = 0;
     if (WriteFile(mark.Get(), kOwnMarkText, sizeof kOwnMarkText - 1, &written, nullptr) &&
-        written == sizeof kOwnMarkText - 1 && mark.Close())
+        written == sizeof kOwnMarkText - 1 && FlushFileBuffers(mark.Get()) && mark.Close())
         return true;
     mark.Close();
     DeleteFileW(path.c_str());
     return false;
 }
 
+void StagingStep(const char* step) {
+    if (CopyTestHooks().stagingStep)
+        CopyTestHooks().stagingStep(step);
+}
+
+// Removes a folder that no run uses (none holds its lock file) and that holds our mark or
+// nothing; true when it is gone.
+bool RemoveMarkedFolder(const std::wstring& folder) {
+    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    const std::vector<std::wstring> names = NamesIn(folder);
+    if (names.size() > 1 || (names.size() == 1 && names[0] != kOwnMark))
+        return false;
+    DeleteFileW(Join(folder, kOwnMark).c_str());
+    StagingStep("unmarked");
+    if (RemoveDirectoryW(folder.c_str())) {
+        StagingStep("removed");
+        return true;
+    }
+    if (!names.empty())
+        WriteOwnMark(folder); // something came in meanwhile: it stays ours
+    return false;
+}
+
+// Runs a step that makes or removes the named staging folder, announced first in this run's
+// intent file; false when the intent cannot be written.
+template <typename Step>
+bool AnnouncedStep(const std::wstring& intent, const wchar_t* folder, Step step) {
+    // A kill between making the file and writing it leaves an intent short of its text, which
+    // proves nothing and stays.
+    THandle file(CreateFileW(intent.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file.Valid())
+        return false;
+    const std::string text = kOwnMarkText + Narrow(folder);
+    DWORD written = 0;
+    const bool announced =
+        WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size() && FlushFileBuffers(file.Get());
+    if (announced) {
+        StagingStep("announced");
+        step();
+    }
+    file.Close();
+    DeleteFileW(intent.c_str());
+    return announced;
+}
+
+// The staging folder an intent file names: our text, then one of the staging names.
+const wchar_t* IntendedFolder(HANDLE intent) {
+    char text[sizeof kOwnMarkText + 64];
+    DWORD length = 0;
+    const std::size_t start = sizeof kOwnMarkText - 1;
+    if (!ReadFile(intent, text, sizeof text, &length, nullptr) || length <= start ||
+        std::memcmp(text, kOwnMarkText, start) != 0)
+        return nullptr;
+    const std::string folder(text + start, length - start);
+    for (const wchar_t* name : kStagingFolders) {
+        if (Narrow(name) == folder)
+            return name;
+    }
+    return nullptr;
+}
+
 // Lets go of a staging folder, and removes it when no other run uses it and only the mark is
 // left in it.
-void ReleaseStaging(const std::wstring& folder, HANDLE lock) {
+void ReleaseStaging(const std::wstring& folder, HANDLE lock, const std::wstring& intent,
+                    const wchar_t* name) {
     UnlockStaging(lock);
     const bool alone = LockStaging(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
     CloseHandle(lock);
@@ -254,9 +323,7 @@ void ReleaseStaging(const std::wstring& folder, HANDLE lock) {
     const std::vector<std::wstring> names = NamesIn(folder);
     if (names.size() != 1 || names[0] != kOwnMark)
         return;
-    DeleteFileW(Join(folder, kOwnMark).c_str());
-    if (!RemoveDirectoryW(folder.c_str()))
-        WriteOwnMark(folder); // something came in meanwhile: it stays ours
+    AnnouncedStep(intent, name, [&] { RemoveMarkedFolder(folder); });
 }
 
 // Deletes a file of ours, whatever read-only flag it carries over from its source.
@@ -336,7 +403,7 @@ TFileSystem::~TFileSystem() {
         CloseHandle(record_);
         DeleteFileW(Join(staging_, RecordName()).c_str());
     }
-    ReleaseStaging(staging_, stagingLock_);
+    ReleaseStaging(staging_, stagingLock_, IntentPath(), stagingName_);
 }
 
 TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
@@ -349,10 +416,11 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
         // What a killed run left goes now, even if nothing is copied.
         for (const wchar_t* name : kStagingFolders) {
             const std::wstring staging = Join(destination_, name);
-            const HANDLE lock = OpenOwnStaging(staging, false);
+            const HANDLE lock = OpenOwnStaging(name, false);
             if (lock != INVALID_HANDLE_VALUE)
-                ReleaseStaging(staging, lock);
+                ReleaseStaging(staging, lock, IntentPath(), name);
         }
+        RemoveUnfinishedIntents();
     } else {
         Fail(TSide::Destination, NotAFolderError(attributes));
     }
@@ -367,10 +435,11 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
 void TFileSystem::OpenStaging() {
     for (const wchar_t* name : kStagingFolders) {
         const std::wstring folder = Join(destination_, name);
-        const HANDLE lock = OpenOwnStaging(folder, true);
+        const HANDLE lock = OpenOwnStaging(name, true);
         if (lock == INVALID_HANDLE_VALUE)
             continue;
         staging_ = folder;
+        stagingName_ = name;
         stagingLock_ = lock;
         stagingIdentity_ = IdentityOf(folder);
         stagingVolume_ = stagingIdentity_.device;
@@ -378,19 +447,13 @@ void TFileSystem::OpenStaging() {
     }
 }
 
-HANDLE TFileSystem::OpenOwnStaging(const std::wstring& folder, bool create) {
+HANDLE TFileSystem::OpenOwnStaging(const wchar_t* name, bool create) {
+    const std::wstring folder = Join(destination_, name);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const DWORD attributes = GetFileAttributesW(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            // A folder made meanwhile is another run's, perhaps not marked yet: not taken.
-            if (!create || !CreateDirectoryW(folder.c_str(), nullptr))
+            if (!create || !CreateStaging(name))
                 return INVALID_HANDLE_VALUE;
-            SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
-            // Marked before anything goes in; a folder that could not be is not used.
-            if (!WriteOwnMark(folder)) {
-                RemoveDirectoryW(folder.c_str());
-                return INVALID_HANDLE_VALUE;
-            }
         } else if (!IsRealFolder(attributes) || !CarriesOwnMark(folder)) {
             return INVALID_HANDLE_VALUE;
         }
@@ -415,6 +478,48 @@ HANDLE TFileSystem::OpenOwnStaging(const std::wstring& folder, bool create) {
         CloseHandle(lock); // a run that ended is removing it
     }
     return INVALID_HANDLE_VALUE;
+}
+
+bool TFileSystem::CreateStaging(const wchar_t* name) {
+    const std::wstring folder = Join(destination_, name);
+    bool made = false;
+    AnnouncedStep(IntentPath(), name, [&] {
+        // A folder made meanwhile is another run's, perhaps not marked yet: not taken.
+        if (!CreateDirectoryW(folder.c_str(), nullptr))
+            return;
+        StagingStep("made");
+        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        // Marked before anything goes in; a folder that could not be is not used.
+        made = WriteOwnMark(folder);
+        if (made)
+            StagingStep("marked");
+        else
+            RemoveMarkedFolder(folder);
+    });
+    return made;
+}
+
+// A killed run's intent: the staging folder it names is removed where it holds our mark or
+// nothing; a live run's intent is open unshared, and a user's file of that name holds other
+// text.
+void TFileSystem::RemoveUnfinishedIntents() const {
+    for (const std::wstring& name : NamesIn(destination_)) {
+        if (!IsHexName(name, kRunHexDigits, kIntentEnd))
+            continue;
+        const std::wstring path = Join(destination_, name);
+        THandle intent(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        const wchar_t* folder = intent.Valid() ? IntendedFolder(intent.Get()) : nullptr;
+        if (folder == nullptr || !RemoveMarkedFolder(Join(destination_, folder)))
+            continue;
+        intent.Close();
+        DeleteFileW(path.c_str());
+    }
+}
+
+std::wstring TFileSystem::IntentPath() const {
+    return Join(destination_,
+                kTemporaryStart + temporaryPrefix_.substr(0, kRunHexDigits) + kIntentEnd);
 }
 
 void TFileSystem::RemoveLeftovers(const std::wstring& staging) const {

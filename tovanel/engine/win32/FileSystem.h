@@ -155,7 +155,11 @@ private:
     void OpenStaging();
     // The lock of the named folder when it is one of ours, held shared; the folder is cleaned
     // first when no other run uses it.
-    HANDLE OpenOwnStaging(const std::wstring& folder, bool create);
+    HANDLE OpenOwnStaging(const wchar_t* name, bool create);
+    bool CreateStaging(const wchar_t* name);
+    void RemoveUnfinishedIntents() const;
+    // This run's intent file, announcing a staging folder made or removed.
+    std::wstring IntentPath() const;
     // Removes what killed runs left in a staging folder and beside files, by its records.
     void RemoveLeftovers(const std::wstring& staging) const;
     void RemoveRecordedTemporaries(const std::wstring& record) const;
@@ -166,7 +170,8 @@ private:
     std::wstring RecordName() const;
 
     std::wstring destination_;
-    std::wstring staging_;                      // empty while there is none
+    std::wstring staging_; // empty while there is none
+    const wchar_t* stagingName_ = nullptr;
     HANDLE stagingLock_ = INVALID_HANDLE_VALUE; // locked shared while this run stages
     TIdentity stagingIdentity_;
     HANDLE record_ = INVALID_HANDLE_VALUE; // of the places where temporaries go beside files
