@@ -4,8 +4,8 @@
 
 #include "CountingIndicator.h"
 #include "TestSupport.h"
-#include "platform/Platform.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
 
 #include <gtest/gtest.h>
 

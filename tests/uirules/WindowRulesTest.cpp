@@ -2,8 +2,8 @@
 #include "ui/WindowRules.h"
 
 #include "engine/BackupRun.h"
-#include "engine/RegionalSettings.h"
 #include "store/SettingsDatabase.h"
+#include "system/RegionalSettings.h"
 
 #include <gtest/gtest.h>
 

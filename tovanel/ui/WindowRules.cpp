@@ -2,9 +2,9 @@
 
 #include "engine/BackupRun.h"
 
-#include "engine/RegionalSettings.h"
 #include "engine/Schedule.h"
 #include "store/SettingsDatabase.h"
+#include "system/RegionalSettings.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/DesktopNotification.h"
+#include "platform/x11/DesktopNotification.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "platform/X11Indicator.h"
+#include "platform/x11/X11Indicator.h"
 
 #include "platform/x11/XErrorTrap.h"
 

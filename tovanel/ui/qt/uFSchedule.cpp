@@ -1,8 +1,8 @@
 #include "ui/qt/uFSchedule.h"
 
 #include "engine/Schedule.h"
-#include "platform/SystemSettings.h"
 #include "store/SettingsDatabase.h"
+#include "system/RegionalSettings.h"
 #include "ui/WindowRules.h"
 #include "ui/qt/CheckComboBox.h"
 #include "ui/qt/FormLook.h"

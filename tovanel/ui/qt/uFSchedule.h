@@ -2,7 +2,7 @@
 // writes them back as the new row on OK.
 #pragma once
 
-#include "engine/RegionalSettings.h"
+#include "system/RegionalSettings.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 #include "uDPickFolder.h"
 
 #include "FolderControls.h"
-#include "platform/win32/WideText.h"
 #include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
+#include "system/win32/WideText.h"
 #include "ui/WindowRules.h"
 
 #include <commctrl.h>

@@ -1,7 +1,7 @@
 #include "uFSchedule.h"
 
-#include "platform/Platform.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
 
 #include <commctrl.h>
 

@@ -4,7 +4,7 @@
 
 #include "CheckLists.h"
 #include "Forms.h"
-#include "engine/RegionalSettings.h"
+#include "system/RegionalSettings.h"
 #include "ui/WindowRules.h"
 
 #include <functional>

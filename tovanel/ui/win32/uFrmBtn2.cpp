@@ -1,6 +1,6 @@
 #include "uFrmBtn2.h"
 
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <commctrl.h>
 #include <stdexcept>

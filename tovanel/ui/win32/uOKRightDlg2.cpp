@@ -1,6 +1,6 @@
 #include "uOKRightDlg2.h"
 
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <commctrl.h>
 

@@ -1,7 +1,7 @@
 // A global hot key: a passive X grab on the root window, read on its own Display connection.
 #pragma once
 
-#include "platform/Platform.h"
+#include "engine/DesktopServices.h"
 
 #include <QObject>
 #include <QSocketNotifier>
