@@ -43,13 +43,13 @@ TEST(ButtonFrameRules, AddAndUpdateClicksToggleRegistrationAndResetRestoresAll) 
     TButtonFrameRules frame;
     std::vector<TFrameChange> shown{frame.ResetButtons()};
     EXPECT_EQ(Looks(shown), "追加 更新 削除");
-    shown.push_back(frame.btnnewClick());
+    shown.push_back(frame.ToggleAdding());
     EXPECT_EQ(frame.RegisterPending(), 1);
     EXPECT_EQ(Looks(shown), "登録 更新- 削除-");
-    shown.push_back(frame.btnnewClick());
+    shown.push_back(frame.ToggleAdding());
     EXPECT_EQ(frame.RegisterPending(), 0);
     EXPECT_EQ(Looks(shown), "追加 更新 削除");
-    shown.push_back(frame.btnupdateClick());
+    shown.push_back(frame.ToggleEditing());
     EXPECT_EQ(Looks(shown), "追加- 登録 削除-");
     shown.push_back(frame.ResetButtons());
     EXPECT_EQ(frame.RegisterPending(), 0);

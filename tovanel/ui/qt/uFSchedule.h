@@ -20,10 +20,10 @@ public:
     // The time is written and read in these settings' long time format.
     void SetRegionalSettings(const TRegionalSettings& settings) { regional_ = settings; }
 
-    void RadioGrpIntvClick();
-    void cxBtnWkClrClick();
-    void cxBtnDayClrClick();
-    void OKBtnClick();
+    void ShowChoicesOfChosenInterval();
+    void ClearWeekdays();
+    void ClearDays();
+    void SaveScheduleAndClose();
     void LoadScheduleRow();
     void SaveScheduleRow();
 
