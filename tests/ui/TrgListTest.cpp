@@ -56,7 +56,7 @@ protected:
     }
     void Select(std::initializer_list<int> rows) { SelectRows(View(), rows); }
 
-    TTempSettings settings;
+    TemporarySettings settings{TemporarySettings::WithTables};
     TDlgPickFolder pickFolder;
     TfrmSchedule schedule;
     TOKRightDlg2 confirm;
