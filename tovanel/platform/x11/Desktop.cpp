@@ -2,7 +2,7 @@
 // the root window's children, the tray's clicks come from the X event stream.
 #include "platform/Desktop.h"
 
-#include "platform/x11/DesktopNotification.h"
+#include "platform/posix/DesktopNotification.h"
 #include "platform/x11/HotKey.h"
 #include "platform/x11/TrayClickRelay.h"
 #include "platform/x11/X11Indicator.h"

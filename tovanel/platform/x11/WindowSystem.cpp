@@ -1,6 +1,6 @@
 #include "platform/WindowSystem.h"
 
-#include "platform/x11/DesktopNotification.h"
+#include "platform/posix/DesktopNotification.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

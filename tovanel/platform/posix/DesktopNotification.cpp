@@ -1,4 +1,4 @@
-#include "platform/x11/DesktopNotification.h"
+#include "platform/posix/DesktopNotification.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
