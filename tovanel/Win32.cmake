@@ -3,8 +3,6 @@ add_library(tovanel_win32 STATIC
     platform/SingleInstance.h
     platform/win32/HotKey.cpp
     platform/win32/HotKey.h
-    platform/win32/RegionalSettings.cpp
-    platform/win32/RegionalSettings.h
     platform/win32/SingleInstance.cpp
     platform/win32/TrayIcon.cpp
     platform/win32/TrayIcon.h

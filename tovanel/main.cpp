@@ -1,7 +1,8 @@
 // Tovanel: starts hidden in the notification area and backs up folders by hand or on schedule.
-#include "platform/Platform.h"
+#include "platform/NativeWindow.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowSystem.h"
+#include "system/System.h"
 #include "ui/qt/AppDialogs.h"
 #include "ui/qt/uDPickFolder.h"
 #include "ui/qt/uDlgVersion.h"

@@ -3,6 +3,7 @@
 #include "store/SettingsDatabase.h"
 
 #include "TempTree.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -70,18 +71,6 @@ private:
 
 class BackupRunTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tovanel-run-XXXXXX";
-        root_ = mkdtemp(pattern);
-        SetSettingsDirectoryForTesting(root_);
-        auto db = OpenSettingsDatabase();
-        SettingsCatalogue::CreateMissingTables(*db);
-    }
-    void TearDown() override {
-        SetSettingsDirectoryForTesting({});
-        std::system(("rm -rf '" + root_ + "'").c_str());
-    }
-
     std::string MakeFolder(const std::string& name) {
         const std::string path = root_ + "/" + name;
         mkdir(path.c_str(), 0755);
@@ -115,7 +104,8 @@ protected:
         return when;
     }
 
-    std::string root_;
+    TemporarySettings settings_{TemporarySettings::WithTables};
+    const std::string root_ = settings_.Path();
     TFakeIndicator indicator;
     int balloons = 0;
     int clockReads = 0;

@@ -1,4 +1,4 @@
-#include "engine/RegionalSettings.h"
+#include "system/RegionalSettings.h"
 
 #include <gtest/gtest.h>
 

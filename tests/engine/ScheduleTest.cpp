@@ -1,9 +1,10 @@
 #include "engine/Schedule.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,18 @@ struct DecisionCase {
     int expectedRuns; // kFails: the tick raises EConvertError
     TRegionalSettings settings = {};
 };
+
+// A failed case shows what it holds, not its bytes.
+void PrintTo(const DecisionCase& c, std::ostream* out) {
+    const TLocalDateTime& n = c.now;
+    const TRegionalSettings& r = c.settings;
+    *out << c.name << ": type \"" << c.cache.type << "\" week \"" << c.cache.week << "\" month \""
+         << c.cache.month << "\" time \"" << c.cache.time << "\" at " << n.year << '-' << n.month
+         << '-' << n.day << ' ' << n.hour << ':' << n.minute << ':' << n.second << " weekday "
+         << n.dayOfWeek
+         << (r.twelveHour ? (r.designatorBefore ? " AM/PM first" : " AM/PM last") : "") << ", runs "
+         << c.expectedRuns;
+}
 
 class ScheduleDecision : public testing::TestWithParam<DecisionCase> {};
 
@@ -220,20 +233,10 @@ TEST(StrToInt, ErrorNamesTheText) {
 
 class LoadScheduleTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "schedule-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-        SetSettingsDirectoryForTesting(directory_);
-    }
-    void TearDown() override {
-        SetSettingsDirectoryForTesting("");
-        std::filesystem::remove_all(directory_);
-    }
     static void Run(const std::string& sql) { OpenSettingsDatabase()->RunStatement(sql); }
     static void CreateTables() { SettingsCatalogue::CreateMissingTables(*OpenSettingsDatabase()); }
 
-    std::string directory_;
+    TemporarySettings settings_;
     TScheduleCache cache_{"1", "3", "", "8:00:00"};
 };
 

@@ -3,7 +3,7 @@
 
 #include <QCoreApplication>
 
-#include "platform/HotKey.h"
+#include "platform/x11/HotKey.h"
 
 #include "X11Probe.h"
 

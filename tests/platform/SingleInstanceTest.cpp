@@ -1,7 +1,7 @@
 // One program per folder on Linux: claims, requests from later starts, and peers that are not
 // later starts of this user's program.
 #include "platform/SingleInstance.h"
-#include "platform/x11/SingleInstanceAddress.h"
+#include "platform/posix/SingleInstanceAddress.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,5 @@
-#include "platform/SystemSettings.h"
+#include "system/System.h"
+#include "system/posix/LocaleSettings.h"
 
 #include <QCoreApplication>
 #include <QLocale>

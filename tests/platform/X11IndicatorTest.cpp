@@ -1,7 +1,7 @@
 // gtest before the X11 headers, whose macros (None, Status, ...) would clash.
 #include <gtest/gtest.h>
 
-#include "platform/X11Indicator.h"
+#include "platform/x11/X11Indicator.h"
 
 #include "FrameWindowManager.h"
 #include "X11Probe.h"

@@ -1,5 +1,7 @@
 #include "X11Probe.h"
 
+#include "platform/x11/XErrorTrap.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -15,13 +17,6 @@ struct TXFree {
     void operator()(void* data) const { XFree(data); }
 };
 
-int grabErrors = 0;
-
-int CountGrabError(Display*, XErrorEvent*) {
-    ++grabErrors;
-    return 0;
-}
-
 } // namespace
 
 TTestDisplay::TTestDisplay() : display_(XOpenDisplay(nullptr)) {
@@ -35,19 +30,11 @@ TTestDisplay::~TTestDisplay() {
 }
 
 std::optional<unsigned long> CardinalProperty(Display* display, Window window, const char* name) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_CARDINAL,
-                       &type, &format, &count, &remaining, &data);
-    std::unique_ptr<unsigned char, TXFree> owned(data);
-    if (type != XA_CARDINAL || count != 1) {
+    unsigned long value = 0;
+    if (!ReadCardinal(display, window, name, value)) {
         return std::nullopt;
     }
-    // Xlib hands 32-bit items over in a long, sign-extended.
-    return *reinterpret_cast<unsigned long*>(data) & 0xffffffffUL;
+    return value;
 }
 
 std::vector<unsigned long> LongsProperty(Display* display, Window window, const char* name) {
@@ -115,30 +102,13 @@ Window ParentOf(Display* display, Window window) {
     return parent;
 }
 
-void SendDeleteWindow(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-}
-
 bool CanGrabKey(Display* display, KeySym keySym, unsigned modifiers) {
     const int keycode = XKeysymToKeycode(display, keySym);
-    XSync(display, False);
-    const XErrorHandler previous = XSetErrorHandler(CountGrabError);
-    grabErrors = 0;
+    TXErrorTrap trap(display);
     XGrabKey(display, keycode, modifiers, DefaultRootWindow(display), False, GrabModeAsync,
              GrabModeAsync);
-    XSync(display, False);
-    const bool grabbed = grabErrors == 0;
+    const bool grabbed = !trap.Failed();
     XUngrabKey(display, keycode, modifiers, DefaultRootWindow(display));
-    XSync(display, False);
-    XSetErrorHandler(previous);
     return grabbed;
 }
 

@@ -1,6 +1,8 @@
-// Looks at the X server and the started processes on the tests' own terms, independent of the
-// code under test.
+// Looks at the X server and the started processes on the tests' own terms: which windows count
+// is decided here, not by the code under test; the X requests themselves are the product's.
 #pragma once
+
+#include "platform/x11/XWindow.h"
 
 #include <X11/Xlib.h>
 
@@ -31,7 +33,6 @@ std::string Utf8Title(Display* display, Window window);
 // Root children that are viewable, carry no WM_TRANSIENT_FOR and have this _NET_WM_PID.
 std::vector<Window> UnownedViewableTopLevelsOf(Display* display, pid_t pid);
 Window ParentOf(Display* display, Window window);
-void SendDeleteWindow(Display* display, Window window);
 // True when the key combination could be grabbed; the grab is released again.
 bool CanGrabKey(Display* display, KeySym keySym, unsigned modifiers);
 

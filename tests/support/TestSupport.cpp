@@ -45,12 +45,22 @@ TemporaryDirectory::~TemporaryDirectory() {
     std::filesystem::remove_all(PathOf(path_), ignored);
 }
 
-TemporarySettings::TemporarySettings() {
+TemporarySettings::TemporarySettings(TStart start) {
     SetSettingsDirectoryForTesting(directory_.Path());
+    if (start == WithTables)
+        SettingsCatalogue::CreateMissingTables(*OpenSettingsDatabase());
 }
 
 TemporarySettings::~TemporarySettings() {
     SetSettingsDirectoryForTesting({});
+}
+
+void TemporarySettings::Break() {
+    SetSettingsDirectoryForTesting(directory_.Path() + "/missing");
+}
+
+void TemporarySettings::Mend() {
+    SetSettingsDirectoryForTesting(directory_.Path());
 }
 
 std::string ReadFileBytes(const std::string& utf8Path) {

@@ -21,15 +21,20 @@ private:
     std::string path_;
 };
 
-// A temporary folder that holds the settings database while it lives.
+// A temporary folder that holds the settings database while it lives; WithTables makes the
+// database as start-up makes it.
 class TemporarySettings {
 public:
-    TemporarySettings();
+    enum TStart { Empty, WithTables };
+    explicit TemporarySettings(TStart start = Empty);
     ~TemporarySettings();
     TemporarySettings(const TemporarySettings&) = delete;
     TemporarySettings& operator=(const TemporarySettings&) = delete;
 
     const std::string& Path() const { return directory_.Path(); }
+    // Makes every later open fail (the folder it names does not exist), and mends that.
+    void Break();
+    void Mend();
 
 private:
     TemporaryDirectory directory_;

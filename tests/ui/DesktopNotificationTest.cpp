@@ -1,5 +1,5 @@
 // Notifications where the desktop has no notification service to take them.
-#include "platform/DesktopNotification.h"
+#include "platform/posix/DesktopNotification.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

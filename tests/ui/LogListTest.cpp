@@ -41,7 +41,7 @@ protected:
     }
     void Select(std::initializer_list<int> rows) { SelectRows(View(), rows); }
 
-    TTempSettings settings;
+    TemporarySettings settings{TemporarySettings::WithTables};
     TfrmLogList window;
 };
 

@@ -46,7 +46,7 @@ protected:
         db->CommitTransaction();
     }
     std::string MakeFolder(const std::string& name) {
-        const std::string path = settings.Path().toStdString() + "/" + name;
+        const std::string path = settings.Path() + "/" + name;
         mkdir(path.c_str(), 0755);
         return path;
     }
@@ -67,7 +67,7 @@ protected:
         return SettingsCatalogue::ListHistory(*db).size();
     }
 
-    TTempSettings settings;
+    TemporarySettings settings{TemporarySettings::WithTables};
     TCountingIndicator indicator;
     TLocalDateTime now{2024, 5, 1, 12, 0, 0, 4};
 };
@@ -288,7 +288,9 @@ TEST_F(MainWindowTest, ManualRunReportsEntriesThatCouldNotBeCopied) {
     EXPECT_TRUE(text.contains(QString::fromStdString(MakeFolder("dst/src/clash")) +
                               QStringLiteral(": コピー先に同じ名前のフォルダがあります")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(settings.Path() + QStringLiteral("/log/run-"))) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QString::fromStdString(settings.Path()) + QStringLiteral("/log/run-")))
+        << text.toStdString();
 }
 
 TEST_F(MainWindowTest, RunFailureShowsTheErrorEmptiesTheStatusAndClosesTheIndicator) {
@@ -314,7 +316,9 @@ TEST_F(MainWindowTest, ScheduledRunWithFailuresSaysHowManyInABalloon) {
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("clash: コピー先に同じ名前のフォルダがあります")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(settings.Path() + QStringLiteral("/log/run-"))) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QString::fromStdString(settings.Path()) + QStringLiteral("/log/run-")))
+        << text.toStdString();
 }
 
 TEST_F(MainWindowTest, HotKeyShowsTheWindowOnlyForCtrlShiftQ) {

@@ -48,12 +48,12 @@ protected:
     }
     // A folder below the temporary directory, created.
     QString Folder(const QString& relative) {
-        const QString path = settings.Path() + QLatin1Char('/') + relative;
+        const QString path = QString::fromStdString(settings.Path()) + QLatin1Char('/') + relative;
         QDir().mkpath(path);
         return path;
     }
 
-    TTempSettings settings;
+    TemporarySettings settings{TemporarySettings::WithTables};
     TDlgPickFolder dialog;
 };
 
@@ -122,7 +122,8 @@ TEST_F(PickFolderTest, EditPresentsThePairInTheListsAndBoxes) {
         EXPECT_EQ(List(d, "DirectoryListBox1")->Directory(), source);
         EXPECT_EQ(Find<TVolumeComboBox>(d, "DriveComboBox2")->Drive(),
                   QStorageInfo(destination).rootPath());
-        EXPECT_EQ(List(d, "DirectoryListBox2")->Directory(), settings.Path() + "/先");
+        EXPECT_EQ(List(d, "DirectoryListBox2")->Directory(),
+                  QString::fromStdString(settings.Path()) + "/先");
         EXPECT_EQ(Edit(d, "EditFolder")->text(), source);
         EXPECT_EQ(Edit(d, "EditFile")->text(), destination);
         Click(d, "CancelBtn");
@@ -131,7 +132,7 @@ TEST_F(PickFolderTest, EditPresentsThePairInTheListsAndBoxes) {
 }
 
 TEST_F(PickFolderTest, EditOfAMissingFolderIsReportedAndTheBoxesStillGetThePair) {
-    const QString missing = settings.Path() + "/gone";
+    const QString missing = QString::fromStdString(settings.Path()) + "/gone";
     const QString sourceListBefore = List(&dialog, "DirectoryListBox1")->Directory();
     const QString destinationListBefore = List(&dialog, "DirectoryListBox2")->Directory();
     TMessageRecorder boxes;

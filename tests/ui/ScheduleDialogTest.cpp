@@ -95,7 +95,7 @@ protected:
         EXPECT_TRUE(script.Finished());
     }
 
-    TTempSettings settings;
+    TemporarySettings settings{TemporarySettings::WithTables};
     TfrmSchedule dialog;
 };
 
@@ -232,29 +232,32 @@ TEST_F(ScheduleDialogTest, TimeIsWrittenAndReadInTheRegionalLongTimeFormat) {
 TEST_F(ScheduleDialogTest, LoadFailureIsReportedAndTheDialogOpensAsFarAsItWasSet) {
     struct Case {
         const char* name;
-        std::function<void(TTempSettings&)> prepare;
+        std::function<void(TemporarySettings&)> prepare;
         int interval;
         std::vector<int> weekdays;
     };
     const Case cases[] = {
         {"no row",
-         [](TTempSettings&) { OpenSettingsDatabase()->RunStatement("delete from m_schedule"); },
+         [](TemporarySettings&) { OpenSettingsDatabase()->RunStatement("delete from m_schedule"); },
          0,
          {}},
         {"time of another separator",
-         [](TTempSettings&) { StoreRow(1, "2", "", "9.05.00"); },
+         [](TemporarySettings&) { StoreRow(1, "2", "", "9.05.00"); },
          0,
          {}},
         {"weekday not a number",
-         [](TTempSettings&) { StoreRow(1, "2,x,4", "", "9:05:00"); },
+         [](TemporarySettings&) { StoreRow(1, "2,x,4", "", "9:05:00"); },
          1,
          {2}},
-        {"weekday out of range", [](TTempSettings&) { StoreRow(1, "7", "", "9:05:00"); }, 1, {}},
-        {"database missing", [](TTempSettings& s) { s.Break(); }, 0, {}},
+        {"weekday out of range",
+         [](TemporarySettings&) { StoreRow(1, "7", "", "9:05:00"); },
+         1,
+         {}},
+        {"database missing", [](TemporarySettings& s) { s.Break(); }, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TTempSettings fresh;
+        TemporarySettings fresh{TemporarySettings::WithTables};
         TfrmSchedule shown;
         c.prepare(fresh);
         TMessageRecorder boxes;

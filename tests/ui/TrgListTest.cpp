@@ -56,7 +56,7 @@ protected:
     }
     void Select(std::initializer_list<int> rows) { SelectRows(View(), rows); }
 
-    TTempSettings settings;
+    TemporarySettings settings{TemporarySettings::WithTables};
     TDlgPickFolder pickFolder;
     TfrmSchedule schedule;
     TOKRightDlg2 confirm;
@@ -256,17 +256,17 @@ TEST(FrmBtn2Test, ClicksToggleTheRegistrationAndResetEndsIt) {
     QWidget window;
     TFrmBtn2 frame(&window);
     frame.ResetButtons();
-    frame.btnnewClick();
+    frame.ToggleAdding();
     EXPECT_EQ(frame.RegisterPending(), 1);
     EXPECT_EQ(ButtonLooks(&window), "登録 更新- 削除-");
-    frame.btnnewClick();
+    frame.ToggleAdding();
     EXPECT_EQ(frame.RegisterPending(), 0);
     EXPECT_EQ(ButtonLooks(&window), "追加 更新 削除");
-    frame.btnupdateClick();
+    frame.ToggleEditing();
     EXPECT_EQ(ButtonLooks(&window), "追加- 登録 削除-");
-    frame.btnupdateClick();
+    frame.ToggleEditing();
     EXPECT_EQ(ButtonLooks(&window), "追加 更新 削除");
-    frame.btnnewClick();
+    frame.ToggleAdding();
     frame.ResetButtons();
     EXPECT_EQ(frame.RegisterPending(), 0);
     EXPECT_EQ(ButtonLooks(&window), "追加 更新 削除");

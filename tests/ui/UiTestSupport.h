@@ -2,6 +2,7 @@
 // dialogs driven from the test.
 #pragma once
 
+#include "TestSupport.h"
 #include "store/SettingsDatabase.h"
 #include "ui/qt/AppDialogs.h"
 
@@ -10,7 +11,6 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -20,24 +20,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-// A fresh settings database in a temporary directory, created as start-up creates it.
-class TTempSettings {
-public:
-    TTempSettings() {
-        SetSettingsDirectoryForTesting(dir_.path().toStdString());
-        auto db = OpenSettingsDatabase();
-        SettingsCatalogue::CreateMissingTables(*db);
-    }
-    ~TTempSettings() { SetSettingsDirectoryForTesting({}); }
-    QString Path() const { return dir_.path(); }
-    // Makes every later open fail: the directory no longer exists.
-    void Break() { SetSettingsDirectoryForTesting(dir_.path().toStdString() + "/missing"); }
-    void Mend() { SetSettingsDirectoryForTesting(dir_.path().toStdString()); }
-
-private:
-    QTemporaryDir dir_;
-};
 
 // Records every message box and answers them in order (then with the default, Ok).
 class TMessageRecorder {
@@ -124,7 +106,7 @@ inline void SelectRows(QTreeWidget* view, std::initializer_list<int> rows) {
 template <class T> T* Find(QWidget* parent, const char* name);
 
 // A window whose list cannot be read from the database reports it and opens all the same.
-inline void ExpectOpensDespiteUnreadableDatabase(TTempSettings& settings, QWidget& window,
+inline void ExpectOpensDespiteUnreadableDatabase(TemporarySettings& settings, QWidget& window,
                                                  const char* listName) {
     settings.Break();
     TMessageRecorder boxes;

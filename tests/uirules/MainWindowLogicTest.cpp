@@ -4,8 +4,8 @@
 
 #include "CountingIndicator.h"
 #include "TestSupport.h"
-#include "platform/Platform.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
 
 #include <gtest/gtest.h>
 
@@ -117,9 +117,6 @@ protected:
         SettingsCatalogue::InsertPair(*OpenSettingsDatabase(), {source, destination});
     }
     size_t HistoryRows() { return SettingsCatalogue::ListHistory(*OpenSettingsDatabase()).size(); }
-    // The settings folder out of reach, and back.
-    void Break() { SetSettingsDirectoryForTesting(settings.Path() + "/missing"); }
-    void Mend() { SetSettingsDirectoryForTesting(settings.Path()); }
 
     TemporarySettings settings;
     TRecordingView view;
@@ -188,11 +185,11 @@ TEST_F(MainWindowLogicTest, UnreadableDatabaseIsSaidOnceAndTicksCatchUpWhenItAns
         SCOPED_TRACE(atStartUp ? "at start-up" : "at switch-on");
         view.errors.clear();
         if (atStartUp) {
-            Break();
+            settings.Break();
             Start();
         } else {
             Start().ToggleAutomaticMode();
-            Break();
+            settings.Break();
             view.logic->ToggleAutomaticMode();
         }
         TMainWindowLogic& logic = *view.logic;
@@ -206,7 +203,7 @@ TEST_F(MainWindowLogicTest, UnreadableDatabaseIsSaidOnceAndTicksCatchUpWhenItAns
             logic.Tick();
         EXPECT_EQ(view.errors.size(), 1u) << "a failure already said is not said every second";
 
-        Mend();
+        settings.Mend();
         logic.Tick();
         EXPECT_EQ(logic.Schedule().week, "3");
         EXPECT_EQ(logic.Schedule().time, "8:30:00");
@@ -216,9 +213,9 @@ TEST_F(MainWindowLogicTest, UnreadableDatabaseIsSaidOnceAndTicksCatchUpWhenItAns
 }
 
 TEST_F(MainWindowLogicTest, DatabaseCreatedByTheCatchUpKeepsTheWindowHiddenWithThePromptAhead) {
-    Break();
+    settings.Break();
     TMainWindowLogic& logic = Start();
-    Mend();
+    settings.Mend();
     now.hour = 9; // not the default schedule's time
     logic.Tick();
     EXPECT_TRUE(logic.FirstRun());
@@ -253,13 +250,13 @@ TEST_F(MainWindowLogicTest, ScheduleSavedWhileTheDatabaseIsAwayIsSaidOnceAndRead
     CreateTables();
     TMainWindowLogic& logic = Start();
     StoreSchedule(0, "", "", "9:00:00");
-    Break();
+    settings.Break();
     logic.ScheduleSaved();
     EXPECT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.status, Unreadable);
     logic.Tick();
     EXPECT_EQ(view.errors.size(), 1u) << "the ticks' retry does not say it again";
-    Mend();
+    settings.Mend();
     logic.Tick();
     EXPECT_EQ(logic.Schedule().time, "9:00:00");
     EXPECT_EQ(view.status, AutoOn);
@@ -406,7 +403,7 @@ TEST_F(MainWindowLogicTest, APairWhoseFolderIsMissingIsNamedAfterAManualAndASche
 TEST_F(MainWindowLogicTest, RunThatCannotReadTheSettingsSaysSoEmptiesTheLineAndClosesTheIndicator) {
     CreateTables();
     TMainWindowLogic& logic = Start();
-    Break();
+    settings.Break();
     logic.RunNow();
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_EQ(view.errors[0].rfind("Failed to open database", 0), 0u);

@@ -2,8 +2,8 @@
 #include "ui/WindowRules.h"
 
 #include "engine/BackupRun.h"
-#include "engine/RegionalSettings.h"
 #include "store/SettingsDatabase.h"
+#include "system/RegionalSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +43,13 @@ TEST(ButtonFrameRules, AddAndUpdateClicksToggleRegistrationAndResetRestoresAll) 
     TButtonFrameRules frame;
     std::vector<TFrameChange> shown{frame.ResetButtons()};
     EXPECT_EQ(Looks(shown), "追加 更新 削除");
-    shown.push_back(frame.btnnewClick());
+    shown.push_back(frame.ToggleAdding());
     EXPECT_EQ(frame.RegisterPending(), 1);
     EXPECT_EQ(Looks(shown), "登録 更新- 削除-");
-    shown.push_back(frame.btnnewClick());
+    shown.push_back(frame.ToggleAdding());
     EXPECT_EQ(frame.RegisterPending(), 0);
     EXPECT_EQ(Looks(shown), "追加 更新 削除");
-    shown.push_back(frame.btnupdateClick());
+    shown.push_back(frame.ToggleEditing());
     EXPECT_EQ(Looks(shown), "追加- 登録 削除-");
     shown.push_back(frame.ResetButtons());
     EXPECT_EQ(frame.RegisterPending(), 0);
@@ -223,24 +223,19 @@ TEST(ScheduleWatch, ABadScheduleIsReportedOnceUntilAnotherIsLoaded) {
     EXPECT_EQ(seen, expected);
 }
 
-TEST(AutoRunLook, OnAndOffOfferOnlyTheOtherState) {
-    const TAutoRunLook on = AutoRunLook(true);
-    EXPECT_FALSE(on.startEnabled);
-    EXPECT_TRUE(on.startChecked);
-    EXPECT_TRUE(on.stopEnabled);
-    EXPECT_FALSE(on.stopChecked);
-    EXPECT_STREQ(on.buttonCaption, "自動実行停止");
-    EXPECT_TRUE(on.buttonGreen);
-    EXPECT_STREQ(on.statusText, "現在自動実行中です");
-
-    const TAutoRunLook off = AutoRunLook(false);
-    EXPECT_TRUE(off.startEnabled);
-    EXPECT_FALSE(off.startChecked);
-    EXPECT_FALSE(off.stopEnabled);
-    EXPECT_TRUE(off.stopChecked);
-    EXPECT_STREQ(off.buttonCaption, "自動実行");
-    EXPECT_FALSE(off.buttonGreen);
-    EXPECT_STREQ(off.statusText, "自動実行を停止しています");
+// Each state offers only the switch to the other: the item that would change nothing is greyed
+// and carries the mark, and the button is green only while automatic mode is on. The texts are
+// checked where the logic shows them.
+TEST(AutoRunLook, OffersOnlyTheSwitchToTheOtherState) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        const TAutoRunLook look = AutoRunLook(on);
+        EXPECT_EQ(look.startEnabled, !on);
+        EXPECT_EQ(look.stopEnabled, on);
+        EXPECT_NE(look.startChecked, look.startEnabled);
+        EXPECT_NE(look.stopChecked, look.stopEnabled);
+        EXPECT_EQ(look.buttonGreen, on);
+    }
 }
 
 TEST(RunShortfall, NamesEachThingARunCouldNotDoOnALineOfItsOwn) {

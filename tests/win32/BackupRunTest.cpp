@@ -2,10 +2,10 @@
 #include "engine/BackupRun.h"
 #include "engine/CopyFolder.h"
 #include "engine/win32/FileSystem.h"
-#include "platform/Platform.h"
-#include "platform/win32/WideText.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
+#include "system/win32/WideText.h"
 
 #include "CopyHooksScope.h"
 #include "TestSupport.h"

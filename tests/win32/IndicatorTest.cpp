@@ -1,6 +1,6 @@
-#include "platform/Platform.h"
-#include "platform/win32/WideText.h"
 #include "platform/win32/Win32Indicator.h"
+#include "system/System.h"
+#include "system/win32/WideText.h"
 
 #include <gtest/gtest.h>
 

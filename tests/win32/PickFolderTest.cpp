@@ -3,8 +3,8 @@
 
 #include "DriveQueries.h"
 #include "FolderControls.h"
-#include "platform/win32/WideText.h"
 #include "store/SettingsDatabase.h"
+#include "system/win32/WideText.h"
 #include "uDPickFolder.h"
 
 #include "TestSupport.h"

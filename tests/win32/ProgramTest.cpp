@@ -1,10 +1,10 @@
 // Tovanel.exe as a whole: started beside Nubrick.exe in a folder of its own, driven through its
 // window messages as a user's clicks would arrive.
-#include "platform/Platform.h"
 #include "platform/win32/HotKey.h"
-#include "platform/win32/WideText.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
+#include "system/win32/WideText.h"
 
 #include "TestSupport.h"
 

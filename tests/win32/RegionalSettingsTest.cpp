@@ -1,5 +1,5 @@
-#include "platform/win32/RegionalSettings.h"
-#include "platform/Platform.h"
+#include "system/win32/RegionalSettings.h"
+#include "system/System.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Win32 schedule dialog, created in the test's own process and driven through its controls'
 // ids: loading the stored row, saving it, the interval's choices and the day list's check combo.
-#include "platform/win32/WideText.h"
 #include "store/SettingsDatabase.h"
+#include "system/win32/WideText.h"
 #include "uFSchedule.h"
 
 #include "TestSupport.h"

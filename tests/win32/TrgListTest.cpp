@@ -2,8 +2,8 @@
 #include "WindowDriver.h"
 
 #include "ListView.h"
-#include "platform/win32/WideText.h"
 #include "store/SettingsDatabase.h"
+#include "system/win32/WideText.h"
 #include "uDPickFolder.h"
 #include "uFSchedule.h"
 #include "uFTrgList.h"

@@ -1,6 +1,6 @@
 #include "WindowDriver.h"
 
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Win32 windows, created in the test's own process and driven through their controls' ids
 // as a user's clicks would arrive.
-#include "platform/win32/WideText.h"
 #include "store/SettingsDatabase.h"
+#include "system/win32/WideText.h"
 #include "uFLogList.h"
 #include "uFmain.h"
 

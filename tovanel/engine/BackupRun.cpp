@@ -2,9 +2,9 @@
 
 #include "engine/CopyFolder.h"
 #include "engine/RunLog.h"
-#include "platform/Platform.h"
 #include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
 
 #include <cstdio>
 #include <optional>

@@ -2,23 +2,14 @@
 #pragma once
 
 #include "engine/CopyFolder.h"
-#include "engine/RegionalSettings.h"
+#include "engine/DesktopServices.h"
+#include "system/RegionalSettings.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-// The progress indicator program, seen from the run.
-class IIndicator {
-public:
-    virtual ~IIndicator() = default;
-    // Starts the indicator and waits (bounded) until its window is up; failures are silent.
-    virtual void Start() = 0;
-    // Closes the window found by Start, if any, and waits (bounded) for the process to end.
-    virtual void Close() = 0;
-};
 
 struct TBackupCollaborators {
     IIndicator& indicator;

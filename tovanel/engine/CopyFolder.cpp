@@ -6,7 +6,7 @@
 
 #include "FileSystem.h"
 #include "engine/CopyTestHooks.h"
-#include "platform/Platform.h"
+#include "system/System.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // the run goes, so that it tells what happened however far the run got.
 #pragma once
 
-#include "engine/RegionalSettings.h"
-#include "platform/Platform.h"
+#include "system/RegionalSettings.h"
+#include "system/System.h"
 
 #include <cstddef>
 #include <memory>

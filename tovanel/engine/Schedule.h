@@ -1,8 +1,8 @@
 // The schedule cache and the once-a-second decision whether scheduled runs are due.
 #pragma once
 
-#include "engine/RegionalSettings.h"
 #include "store/SettingsDatabase.h"
+#include "system/RegionalSettings.h"
 
 #include <string>
 #include <vector>

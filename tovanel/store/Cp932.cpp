@@ -2,7 +2,7 @@
 // the Linux and the Windows build write and accept the same bytes.
 #include "store/Cp932.h"
 
-#include "platform/Platform.h"
+#include "system/System.h"
 
 namespace {
 

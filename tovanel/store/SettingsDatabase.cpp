@@ -1,7 +1,7 @@
 #include "store/SettingsDatabase.h"
 
-#include "platform/Platform.h"
 #include "store/Cp932.h"
+#include "system/System.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "ui/MainWindowLogic.h"
 
-#include "platform/Platform.h"
 #include "store/SettingsDatabase.h"
 
 #include <exception>

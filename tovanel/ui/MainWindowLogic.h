@@ -11,8 +11,6 @@
 #include <functional>
 #include <string>
 
-class IHotKey;
-
 // What the logic asks of its window, on the window's thread (Later also from other threads).
 class IMainWindowView {
 public:

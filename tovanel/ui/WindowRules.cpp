@@ -2,9 +2,9 @@
 
 #include "engine/BackupRun.h"
 
-#include "engine/RegionalSettings.h"
 #include "engine/Schedule.h"
 #include "store/SettingsDatabase.h"
+#include "system/RegionalSettings.h"
 
 #include <algorithm>
 
@@ -51,12 +51,12 @@ TFrameChange ButtonStateChange(unsigned state) {
     return change;
 }
 
-TFrameChange TButtonFrameRules::btnnewClick() {
+TFrameChange TButtonFrameRules::ToggleAdding() {
     registerPending_ = registerPending_ == 0 ? 1 : 0;
     return ButtonStateChange(registerPending_ == 1 ? 0 : 1);
 }
 
-TFrameChange TButtonFrameRules::btnupdateClick() {
+TFrameChange TButtonFrameRules::ToggleEditing() {
     registerPending_ = registerPending_ == 0 ? 1 : 0;
     return ButtonStateChange(registerPending_ == 1 ? 2 : 3);
 }

@@ -32,8 +32,8 @@ TFrameChange ButtonStateChange(unsigned state);
 
 class TButtonFrameRules {
 public:
-    TFrameChange btnnewClick();
-    TFrameChange btnupdateClick();
+    TFrameChange ToggleAdding();
+    TFrameChange ToggleEditing();
     // The normal captions and state 5.
     TFrameChange ResetButtons();
     int RegisterPending() const { return registerPending_; }

@@ -2,7 +2,7 @@
 #include "FileSystem.h"
 
 #include "engine/CopyTestHooks.h"
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <algorithm>
 #include <cstdio>

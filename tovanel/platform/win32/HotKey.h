@@ -1,7 +1,7 @@
 // The global hot key on Windows: RegisterHotKey on the owner window, which receives WM_HOTKEY.
 #pragma once
 
-#include "platform/Platform.h"
+#include "engine/DesktopServices.h"
 
 #include <string>
 #include <windows.h>

@@ -3,8 +3,8 @@
 // same name, after allowing the holder to take the foreground.
 #include "platform/SingleInstance.h"
 
-#include "platform/win32/WideText.h"
 #include "platform/win32/Win32Indicator.h"
+#include "system/win32/WideText.h"
 
 #include <utility>
 #include <windows.h>

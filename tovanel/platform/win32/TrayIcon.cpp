@@ -1,6 +1,6 @@
 #include "platform/win32/TrayIcon.h"
 
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/HotKey.h"
+#include "platform/x11/HotKey.h"
 
 #include "platform/x11/XErrorTrap.h"
 

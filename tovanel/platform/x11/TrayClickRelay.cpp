@@ -1,4 +1,4 @@
-#include "platform/TrayClickRelay.h"
+#include "platform/x11/TrayClickRelay.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "platform/WindowSystem.h"
 
-#include "platform/DesktopNotification.h"
+#include "platform/posix/DesktopNotification.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -50,10 +50,10 @@ TDlgPickFolder::TDlgPickFolder(QWidget* parent) : QDialog(parent) {
     setFont(TahomaFont(11));
     BuildControls();
 
-    OnClick(OKBtn, this, [this] { OKBtnClick(); });
+    OnClick(OKBtn, this, [this] { StoreChosenPairAndClose(); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(DirectoryListBox1, &TFolderListBox::DirectoryChanged, this,
-            [this](const QString& folder) { DirectoryListBox1Change(folder); });
+            [this](const QString& folder) { ShowChosenSourceFolder(folder); });
     EditFolder->installEventFilter(this);
     EditFile->installEventFilter(this);
 }
@@ -142,7 +142,7 @@ void TDlgPickFolder::PresentFolders() {
     DirectoryListBox2->SetDirectory(ParentFolderOf(OldBkupFolder));
 }
 
-void TDlgPickFolder::DirectoryListBox1Change(const QString& folder) {
+void TDlgPickFolder::ShowChosenSourceFolder(const QString& folder) {
     EditFolder->setText(folder);
 }
 
@@ -154,7 +154,7 @@ void TDlgPickFolder::EditFileEnter() {
     EditFile->setText(DirectoryListBox2->Directory());
 }
 
-void TDlgPickFolder::OKBtnClick() {
+void TDlgPickFolder::StoreChosenPairAndClose() {
     const QString targetFolder = EditFolder->text();
     const QString bkupFolder = EditFile->text();
     if (!targetFolder.isEmpty() && !bkupFolder.isEmpty()) {

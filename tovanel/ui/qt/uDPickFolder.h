@@ -36,10 +36,10 @@ private:
     void BuildControls();
     void FormShow();
     void PresentFolders();
-    void DirectoryListBox1Change(const QString& folder);
+    void ShowChosenSourceFolder(const QString& folder);
     void EditFolderEnter();
     void EditFileEnter();
-    void OKBtnClick();
+    void StoreChosenPairAndClose();
     bool RefusedAsUnencodable(const QString& folder);
     void StorePair(const QString& targetFolder, const QString& bkupFolder);
 

@@ -38,7 +38,7 @@ TfrmLogList::TfrmLogList(QWidget* parent)
 
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
     cxButton1->setGeometry(549, 14, 75, 25);
-    OnClick(cxButton1, this, [this] { cxButton1Click(); });
+    OnClick(cxButton1, this, [this] { DeleteSelectedHistory(); });
 }
 
 void TfrmLogList::showEvent(QShowEvent* event) {
@@ -56,7 +56,7 @@ void TfrmLogList::LoadHistoryList() {
     }
 }
 
-void TfrmLogList::cxButton1Click() {
+void TfrmLogList::DeleteSelectedHistory() {
     // A failure leaves the transaction open; freeing the connection rolls it back.
     const auto db = OpenSettingsDatabase();
     db->StartTransaction();

@@ -11,7 +11,7 @@ class TfrmLogList : public QDialog {
 public:
     explicit TfrmLogList(QWidget* parent = nullptr);
 
-    void cxButton1Click();
+    void DeleteSelectedHistory();
     void LoadHistoryList();
 
 protected:

@@ -1,8 +1,8 @@
 #include "ui/qt/uFSchedule.h"
 
 #include "engine/Schedule.h"
-#include "platform/SystemSettings.h"
 #include "store/SettingsDatabase.h"
+#include "system/RegionalSettings.h"
 #include "ui/WindowRules.h"
 #include "ui/qt/CheckComboBox.h"
 #include "ui/qt/FormLook.h"
@@ -47,10 +47,10 @@ TfrmSchedule::TfrmSchedule(QWidget* parent) : QDialog(parent), regional_(SystemR
     BuildControls();
 
     connect(RadioGrpIntv, &TRadioGroup::ItemClicked, this,
-            [this] { AppDialogs::Guarded(this, [this] { RadioGrpIntvClick(); }); });
-    OnClick(cxBtnWkClr, this, [this] { cxBtnWkClrClick(); });
-    OnClick(cxBtnDayClr, this, [this] { cxBtnDayClrClick(); });
-    OnClick(OKBtn, this, [this] { OKBtnClick(); });
+            [this] { AppDialogs::Guarded(this, [this] { ShowChoicesOfChosenInterval(); }); });
+    OnClick(cxBtnWkClr, this, [this] { ClearWeekdays(); });
+    OnClick(cxBtnDayClr, this, [this] { ClearDays(); });
+    OnClick(OKBtn, this, [this] { SaveScheduleAndClose(); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -111,7 +111,7 @@ void TfrmSchedule::showEvent(QShowEvent* event) {
         AppDialogs::Guarded(this, [this] { LoadScheduleRow(); });
 }
 
-void TfrmSchedule::RadioGrpIntvClick() {
+void TfrmSchedule::ShowChoicesOfChosenInterval() {
     ShowChoicesOf(RadioGrpIntv->ItemIndex());
 }
 
@@ -125,16 +125,16 @@ void TfrmSchedule::ShowChoicesOf(int interval) {
     cxBtnDayClr->setVisible(shown.days);
 }
 
-void TfrmSchedule::cxBtnWkClrClick() {
+void TfrmSchedule::ClearWeekdays() {
     for (int i = 0; i < kWeekdayCount; ++i)
         cxChckLstBxWk->item(i)->setCheckState(Qt::Unchecked);
 }
 
-void TfrmSchedule::cxBtnDayClrClick() {
+void TfrmSchedule::ClearDays() {
     cxChkCmbBDay->ClearChecks();
 }
 
-void TfrmSchedule::OKBtnClick() {
+void TfrmSchedule::SaveScheduleAndClose() {
     // The dialog closes also when saving fails; the error box has told the user.
     AppDialogs::Guarded(this, [this] { SaveScheduleRow(); });
     accept();

@@ -2,7 +2,7 @@
 // writes them back as the new row on OK.
 #pragma once
 
-#include "engine/RegionalSettings.h"
+#include "system/RegionalSettings.h"
 
 #include <QDialog>
 
@@ -20,10 +20,10 @@ public:
     // The time is written and read in these settings' long time format.
     void SetRegionalSettings(const TRegionalSettings& settings) { regional_ = settings; }
 
-    void RadioGrpIntvClick();
-    void cxBtnWkClrClick();
-    void cxBtnDayClrClick();
-    void OKBtnClick();
+    void ShowChoicesOfChosenInterval();
+    void ClearWeekdays();
+    void ClearDays();
+    void SaveScheduleAndClose();
     void LoadScheduleRow();
     void SaveScheduleRow();
 

@@ -40,10 +40,10 @@ TfrmTrgList::TfrmTrgList(TDlgPickFolder& pickFolder, TfrmSchedule& schedule, TOK
     // The window answers the frame's buttons itself, instead of the frame.
     for (QPushButton* button : {FrmBtn21->btnnew, FrmBtn21->btnupdate, FrmBtn21->btnremove})
         disconnect(button, &QPushButton::clicked, FrmBtn21, nullptr);
-    OnClick(FrmBtn21->btnnew, this, [this] { FrmBtn21btnnewClick(); });
-    OnClick(FrmBtn21->btnupdate, this, [this] { FrmBtn21btnupdateClick(); });
-    OnClick(FrmBtn21->btnremove, this, [this] { FrmBtn21btnremoveClick(); });
-    OnClick(cxBtnsc, this, [this] { cxBtnscClick(); });
+    OnClick(FrmBtn21->btnnew, this, [this] { AddPair(); });
+    OnClick(FrmBtn21->btnupdate, this, [this] { EditSelectedPair(); });
+    OnClick(FrmBtn21->btnremove, this, [this] { RemoveSelectedPairs(); });
+    OnClick(cxBtnsc, this, [this] { OpenSchedule(); });
 }
 
 void TfrmTrgList::BuildControls() {
@@ -75,15 +75,15 @@ void TfrmTrgList::LoadPairList() {
     }
 }
 
-void TfrmTrgList::FrmBtn21btnnewClick() {
-    FrmBtn21->btnnewClick();
+void TfrmTrgList::AddPair() {
+    FrmBtn21->ToggleAdding();
     AppDialogs::ExecModal(pickFolder_);
     FrmBtn21->ResetButtons();
     LoadPairList();
 }
 
-void TfrmTrgList::FrmBtn21btnupdateClick() {
-    FrmBtn21->btnupdateClick();
+void TfrmTrgList::EditSelectedPair() {
+    FrmBtn21->ToggleEditing();
     const int row = TopSelectedRow(ListViewBK->RowCount(),
                                    [this](int r) { return ListViewBK->IsRowSelected(r); });
     if (row < 0) {
@@ -98,7 +98,7 @@ void TfrmTrgList::FrmBtn21btnupdateClick() {
     LoadPairList();
 }
 
-void TfrmTrgList::FrmBtn21btnremoveClick() {
+void TfrmTrgList::RemoveSelectedPairs() {
     confirm_.SetQuestion(QStringLiteral("削除しますか？"));
     AppDialogs::ExecModal(confirm_);
     if (confirm_.Cancelled() == 1)
@@ -118,7 +118,7 @@ void TfrmTrgList::FrmBtn21btnremoveClick() {
     db->CommitTransaction();
 }
 
-void TfrmTrgList::cxBtnscClick() {
+void TfrmTrgList::OpenSchedule() {
     AppDialogs::ExecModal(schedule_);
 }
 

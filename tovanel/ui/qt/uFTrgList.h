@@ -17,10 +17,10 @@ public:
     TfrmTrgList(TDlgPickFolder& pickFolder, TfrmSchedule& schedule, TOKRightDlg2& confirm,
                 QWidget* parent = nullptr);
 
-    void FrmBtn21btnnewClick();
-    void FrmBtn21btnupdateClick();
-    void FrmBtn21btnremoveClick();
-    void cxBtnscClick();
+    void AddPair();
+    void EditSelectedPair();
+    void RemoveSelectedPairs();
+    void OpenSchedule();
     void LoadPairList();
 
 protected:

@@ -1,11 +1,8 @@
 #include "ui/qt/uFmain.h"
 
-#include "platform/DesktopNotification.h"
-#include "platform/HotKey.h"
-#include "platform/SystemSettings.h"
-#include "platform/TrayClickRelay.h"
-#include "platform/X11Indicator.h"
 #include "store/SettingsDatabase.h"
+#include "system/RegionalSettings.h"
+#include "system/System.h"
 #include "ui/qt/AppDialogs.h"
 #include "ui/qt/RunAside.h"
 #include "ui/qt/uDlgVersion.h"
@@ -13,7 +10,6 @@
 #include "ui/qt/uFTrgList.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -55,17 +51,16 @@ TfrmMain::TfrmMain(TMainWindowSystem system) {
     timer1_->setInterval(1000);
     connect(timer1_, &QTimer::timeout, this, &TfrmMain::CheckSchedule);
 
-    hotKey_ = new THotKey(this);
-    connect(hotKey_, &THotKey::hotKeyPressed, this, &TfrmMain::HotKeyPressed);
+    hotKey_ = Desktop::CreateHotKey([this](int id, unsigned keys) { HotKeyPressed(id, keys); });
     if (system.indicator == nullptr) {
-        indicator_ = std::make_unique<TX11Indicator>(ApplicationDirectory() + "/Nubrick");
+        indicator_ = Desktop::CreateIndicator(ApplicationDirectory() + "/Nubrick");
         system.indicator = indicator_.get();
     }
     if (!system.regional)
         system.regional = SystemRegionalSettings;
     IMainWindowView& view = *this;
     logic_ = std::make_unique<TMainWindowLogic>(
-        view, TMainWindowEnvironment{*hotKey_, GlobalAddAtom("Myhotkey1"), *system.indicator,
+        view, TMainWindowEnvironment{*hotKey_, Desktop::HotKeyId("Myhotkey1"), *system.indicator,
                                      std::move(system.now), std::move(system.regional)});
     logic_->FormCreate();
 }
@@ -172,10 +167,9 @@ void TfrmMain::CreateTrayIcon() {
                     ShowMainWindow();
             });
     trayIcon1_->show();
-    trayClickRelay_ = std::make_unique<TTrayClickRelay>(
-        [this](const QPoint& at) { popupMenu1_->popup(at); }, [this] { ShowMainWindow(); });
-    QCoreApplication::instance()->installNativeEventFilter(trayClickRelay_.get());
-    notification_ = new TDesktopNotification(ApplicationTitle(), this);
+    trayClickRelay_ = Desktop::RelayTrayClicks([this](const QPoint& at) { popupMenu1_->popup(at); },
+                                               [this] { ShowMainWindow(); });
+    notification_ = Desktop::CreateNotifier(ApplicationTitle());
 }
 
 void TfrmMain::SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList) {
@@ -276,7 +270,7 @@ void TfrmMain::Notify(const std::string& text) {
     const QString message = QString::fromStdString(text);
     notification_->Notify(BalloonTitle, message, [this, message] {
         trayIcon1_->showMessage(BalloonTitle, message, QSystemTrayIcon::Information,
-                                TDesktopNotification::DisplayTimeMs);
+                                INotifier::DisplayTimeMs);
     });
     emit balloonShown(BalloonTitle, message);
 }
@@ -295,8 +289,8 @@ void TfrmMain::Later(std::function<void()> step) {
 TBackupResult TfrmMain::RunAside(const std::function<TBackupResult()>& work) {
     // Hot key presses wait with the X server until the run has ended, as the other input does.
     struct TPause {
-        THotKey& hotKey;
-        explicit TPause(THotKey& key) : hotKey(key) { hotKey.SetPaused(true); }
+        IPausableHotKey& hotKey;
+        explicit TPause(IPausableHotKey& key) : hotKey(key) { hotKey.SetPaused(true); }
         ~TPause() { hotKey.SetPaused(false); }
     } pause(*hotKey_);
     return ::RunAside(work);

@@ -2,6 +2,7 @@
 // What it does is decided by TMainWindowLogic; this window draws it and hands it its events.
 #pragma once
 
+#include "platform/Desktop.h"
 #include "ui/MainWindowLogic.h"
 
 #include <QMainWindow>
@@ -16,9 +17,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
-class TDesktopNotification;
-class THotKey;
-class TTrayClickRelay;
 class TDlgVersion;
 class TfrmTrgList;
 class TfrmLogList;
@@ -94,9 +92,9 @@ private:
     QAction* N4_ = nullptr;
     QSystemTrayIcon* trayIcon1_ = nullptr;
     QTimer* timer1_ = nullptr;
-    THotKey* hotKey_ = nullptr;
-    TDesktopNotification* notification_ = nullptr;
-    std::unique_ptr<TTrayClickRelay> trayClickRelay_;
+    std::unique_ptr<IPausableHotKey> hotKey_;
+    std::unique_ptr<INotifier> notification_;
+    std::unique_ptr<IDesktopHook> trayClickRelay_;
 
     TDlgVersion* dlgVersion_ = nullptr;
     TfrmTrgList* frmTrgList_ = nullptr;

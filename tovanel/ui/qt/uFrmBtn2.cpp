@@ -28,16 +28,16 @@ TFrmBtn2::TFrmBtn2(QWidget* parent)
     SetFormColor(*Panel9, ColorFromBgr(14998755));
 
     Apply(rules_.ResetButtons());
-    OnClick(btnnew, this, [this] { btnnewClick(); });
-    OnClick(btnupdate, this, [this] { btnupdateClick(); });
+    OnClick(btnnew, this, [this] { ToggleAdding(); });
+    OnClick(btnupdate, this, [this] { ToggleEditing(); });
 }
 
-void TFrmBtn2::btnnewClick() {
-    Apply(rules_.btnnewClick());
+void TFrmBtn2::ToggleAdding() {
+    Apply(rules_.ToggleAdding());
 }
 
-void TFrmBtn2::btnupdateClick() {
-    Apply(rules_.btnupdateClick());
+void TFrmBtn2::ToggleEditing() {
+    Apply(rules_.ToggleEditing());
 }
 
 void TFrmBtn2::SetButtonState(unsigned state) {

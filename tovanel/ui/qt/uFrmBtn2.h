@@ -13,8 +13,8 @@ class TFrmBtn2 : public QFrame {
 public:
     explicit TFrmBtn2(QWidget* parent);
 
-    void btnnewClick();
-    void btnupdateClick();
+    void ToggleAdding();
+    void ToggleEditing();
     // States 0 to 5; any other value changes nothing.
     void SetButtonState(unsigned state);
     void ResetButtons();

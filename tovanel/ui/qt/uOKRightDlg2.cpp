@@ -36,8 +36,8 @@ TOKRightDlg2::TOKRightDlg2(QWidget* parent)
     btncancel->setGeometry(269, 52, 60, 27);
     setTabOrder(OKBtn, btncancel);
 
-    OnClick(OKBtn, this, [this] { OKBtnClick(); });
-    OnClick(btncancel, this, [this] { btncancelClick(); });
+    OnClick(OKBtn, this, [this] { Confirm(); });
+    OnClick(btncancel, this, [this] { Decline(); });
 }
 
 void TOKRightDlg2::SetQuestion(const QString& question) {
@@ -45,13 +45,13 @@ void TOKRightDlg2::SetQuestion(const QString& question) {
     Label1->adjustSize();
 }
 
-void TOKRightDlg2::OKBtnClick() {
+void TOKRightDlg2::Confirm() {
     Cancelled_ = 0;
     Label1->clear();
     accept();
 }
 
-void TOKRightDlg2::btncancelClick() {
+void TOKRightDlg2::Decline() {
     Cancelled_ = 1;
     Label1->clear();
     accept();

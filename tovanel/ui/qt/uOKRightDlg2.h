@@ -17,8 +17,8 @@ public:
     int Cancelled() const { return Cancelled_; }
     void SetQuestion(const QString& question);
 
-    void OKBtnClick();
-    void btncancelClick();
+    void Confirm();
+    void Decline();
 
     QPushButton* OKBtn;
     QFrame* Bevel1;

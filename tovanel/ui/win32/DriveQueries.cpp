@@ -1,12 +1,12 @@
 #include "DriveQueries.h"
 
-#include "platform/win32/WideText.h"
+#include "system/BoundedWait.h"
+#include "system/win32/WideText.h"
 
 #include <winnetwk.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,18 +74,6 @@ std::wstring DriveKey(const std::wstring& folder) {
     return folder;
 }
 
-struct TFolderQuery {
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false;
-    TFolderContents contents;
-};
-
-bool Done(TFolderQuery& query) {
-    const std::lock_guard<std::mutex> lock(query.mutex);
-    return query.done;
-}
-
 } // namespace
 
 TFolderContents FolderContentsNow(const std::wstring& folder) {
@@ -149,27 +137,16 @@ void AskDriveCaption(const TDrive& drive, HWND window, UINT message) {
 }
 
 TFolderContents ReadFolder(const std::wstring& folder) {
-    // Queries that may still hang, by drive; only the window's thread reads this map.
-    static std::map<std::wstring, std::shared_ptr<TFolderQuery>> pending;
-    const std::wstring drive = DriveKey(folder);
+    // Reads that may still hang, by drive; only the window's thread asks.
+    static TUnansweredQuestions<std::wstring, TFolderContents> reads;
     const std::string notAnswering = "ドライブが応答しません: \"" + Narrow(folder) + "\"";
-    std::shared_ptr<TFolderQuery>& slot = pending[drive];
-    if (slot && !Done(*slot))
-        throw EDriveNotAnswering(notAnswering);
-    auto query = std::make_shared<TFolderQuery>();
-    slot = query;
     auto read = sourcesForTesting.read ? sourcesForTesting.read : FolderContentsNow;
-    std::thread([query, read, folder] {
-        TFolderContents contents = read(folder);
-        const std::lock_guard<std::mutex> lock(query->mutex);
-        query->contents = std::move(contents);
-        query->done = true;
-        query->answered.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(query->mutex);
-    if (!query->answered.wait_for(lock, kFolderWait, [&] { return query->done; }))
+    bool started = false;
+    const auto answer = reads.Ask(
+        DriveKey(folder), [read, folder] { return read(folder); }, &started);
+    if (!started || !answer->WaitUntil(std::chrono::steady_clock::now() + kFolderWait))
         throw EDriveNotAnswering(notAnswering);
-    return std::move(query->contents);
+    return answer->Take();
 }
 
 void SetDriveSourcesForTesting(TDriveSources sources) {

@@ -1,6 +1,6 @@
 #include "FolderControls.h"
 
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 #include "ui/WindowRules.h"
 
 #include <commctrl.h>

@@ -1,6 +1,6 @@
 #include "Forms.h"
 
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <stdexcept>
 

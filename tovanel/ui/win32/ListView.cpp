@@ -1,7 +1,7 @@
 #include "ListView.h"
 
 #include "Forms.h"
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <commctrl.h>
 

@@ -1,7 +1,7 @@
 // Tovanel for Windows: starts hidden in the notification area and backs up folders by hand or on
 // schedule, with its history and version windows.
-#include "platform/Platform.h"
 #include "platform/SingleInstance.h"
+#include "system/System.h"
 #include "uFmain.h"
 
 #include <commctrl.h>

@@ -1,9 +1,9 @@
 #include "uDPickFolder.h"
 
 #include "FolderControls.h"
-#include "platform/win32/WideText.h"
 #include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
+#include "system/win32/WideText.h"
 #include "ui/WindowRules.h"
 
 #include <commctrl.h>
@@ -59,7 +59,7 @@ TDlgPickFolder::TDlgPickFolder() : font_(MakeFont(-11, L"Tahoma")) {
     DriveComboBox1->SetDirList(DirectoryListBox1.get());
     DriveComboBox2->SetDirList(DirectoryListBox2.get());
     DirectoryListBox1->AddChangeListener(
-        [this](const std::string& folder) { DirectoryListBox1Change(folder); });
+        [this](const std::string& folder) { ShowChosenSourceFolder(folder); });
 }
 
 TDlgPickFolder::~TDlgPickFolder() = default;
@@ -96,7 +96,7 @@ void TDlgPickFolder::PresentFolders() {
     DirectoryListBox2->SetDirectory(WindowsPath::ParentFolderOf(OldBkupFolder));
 }
 
-void TDlgPickFolder::DirectoryListBox1Change(const std::string& folder) {
+void TDlgPickFolder::ShowChosenSourceFolder(const std::string& folder) {
     SetText(EditFolder, folder);
 }
 
@@ -108,7 +108,7 @@ void TDlgPickFolder::EditFileEnter() {
     SetText(EditFile, DirectoryListBox2->Directory());
 }
 
-void TDlgPickFolder::OKBtnClick() {
+void TDlgPickFolder::StoreChosenPairAndClose() {
     const std::string targetFolder = TextOf(EditFolder);
     const std::string bkupFolder = TextOf(EditFile);
     if (!targetFolder.empty() && !bkupFolder.empty()) {
@@ -155,7 +155,7 @@ void TDlgPickFolder::CloseDialog() {
 
 void TDlgPickFolder::Command(int id, int code) {
     if (id == IdOKBtn && code == BN_CLICKED)
-        Guarded([this] { OKBtnClick(); });
+        Guarded([this] { StoreChosenPairAndClose(); });
     else if (id == IdCancelBtn && code == BN_CLICKED)
         CloseDialog();
     else if (id == IdEditFolder && code == EN_SETFOCUS && !RestoringFocus())

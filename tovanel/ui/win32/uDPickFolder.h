@@ -39,10 +39,10 @@ protected:
 
 private:
     void PresentFolders();
-    void DirectoryListBox1Change(const std::string& folder);
+    void ShowChosenSourceFolder(const std::string& folder);
     void EditFolderEnter();
     void EditFileEnter();
-    void OKBtnClick();
+    void StoreChosenPairAndClose();
     bool RefusedAsUnencodable(const std::string& folder);
     void StorePair(const std::string& targetFolder, const std::string& bkupFolder);
     void CloseDialog();

@@ -35,7 +35,7 @@ void TfrmLogList::LoadHistoryList() {
         AppendRow(ListViewBK, {row.targetFolder, row.bkupFolder, row.bkupDate});
 }
 
-void TfrmLogList::cxButton1Click() {
+void TfrmLogList::DeleteSelectedHistory() {
     // A failure leaves the transaction open; freeing the connection rolls it back.
     const auto db = OpenSettingsDatabase();
     db->StartTransaction();
@@ -51,7 +51,7 @@ void TfrmLogList::cxButton1Click() {
 
 LRESULT TfrmLogList::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND && LOWORD(wParam) == IdCxButton1) {
-        Guarded([this] { cxButton1Click(); });
+        Guarded([this] { DeleteSelectedHistory(); });
         return 0;
     }
     return TForm::Dispatch(message, wParam, lParam);

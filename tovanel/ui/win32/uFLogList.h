@@ -10,7 +10,7 @@ public:
     TfrmLogList();
 
     void LoadHistoryList();
-    void cxButton1Click();
+    void DeleteSelectedHistory();
     HWND ListView() const { return ListViewBK; }
 
 protected:

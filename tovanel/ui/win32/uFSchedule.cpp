@@ -1,7 +1,7 @@
 #include "uFSchedule.h"
 
-#include "platform/Platform.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
 
 #include <commctrl.h>
 
@@ -152,22 +152,22 @@ TTimeOfDay TfrmSchedule::Time() const {
     return {value.wHour, value.wMinute, value.wSecond};
 }
 
-void TfrmSchedule::RadioGrpIntvClick() {
+void TfrmSchedule::ShowChoicesOfChosenInterval() {
     const int index = ItemIndex();
     if (index >= Daily && index <= Monthly)
         ShowChoicesOf(static_cast<TInterval>(index));
 }
 
-void TfrmSchedule::cxBtnWkClrClick() {
+void TfrmSchedule::ClearWeekdays() {
     for (int i = 0; i < kWeekdayCount; ++i)
         cxChckLstBxWk->SetChecked(i, false);
 }
 
-void TfrmSchedule::cxBtnDayClrClick() {
+void TfrmSchedule::ClearDays() {
     cxChkCmbBDay->ClearChecks();
 }
 
-void TfrmSchedule::OKBtnClick() {
+void TfrmSchedule::SaveScheduleAndClose() {
     // The dialog closes also when saving fails; the error box has told the user.
     Guarded([this] { SaveScheduleRow(); });
     EndModal();
@@ -220,16 +220,16 @@ bool TfrmSchedule::Command(int id, int code) {
     case IdIntvDaily:
     case IdIntvWeekly:
     case IdIntvMonthly:
-        Guarded([this] { RadioGrpIntvClick(); });
+        Guarded([this] { ShowChoicesOfChosenInterval(); });
         return true;
     case IdCxBtnWkClr:
-        Guarded([this] { cxBtnWkClrClick(); });
+        Guarded([this] { ClearWeekdays(); });
         return true;
     case IdCxBtnDayClr:
-        Guarded([this] { cxBtnDayClrClick(); });
+        Guarded([this] { ClearDays(); });
         return true;
     case IdOKBtn:
-        OKBtnClick();
+        SaveScheduleAndClose();
         return true;
     case IdCancelBtn:
         EndModal();

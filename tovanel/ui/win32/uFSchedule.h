@@ -4,7 +4,7 @@
 
 #include "CheckLists.h"
 #include "Forms.h"
-#include "engine/RegionalSettings.h"
+#include "system/RegionalSettings.h"
 #include "ui/WindowRules.h"
 
 #include <functional>
@@ -35,10 +35,10 @@ public:
     // Called once a schedule row has been written.
     void SetSavedHandler(std::function<void()> handler) { saved_ = std::move(handler); }
 
-    void RadioGrpIntvClick();
-    void cxBtnWkClrClick();
-    void cxBtnDayClrClick();
-    void OKBtnClick();
+    void ShowChoicesOfChosenInterval();
+    void ClearWeekdays();
+    void ClearDays();
+    void SaveScheduleAndClose();
     void LoadScheduleRow();
     void SaveScheduleRow();
 

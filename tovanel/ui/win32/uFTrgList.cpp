@@ -62,15 +62,15 @@ void TfrmTrgList::FitColumns() {
     ListView_SetColumnWidth(ListViewBK, 1, client.right - first);
 }
 
-void TfrmTrgList::FrmBtn21btnnewClick() {
-    FrmBtn21->btnnewClick();
+void TfrmTrgList::AddPair() {
+    FrmBtn21->ToggleAdding();
     pickFolder_.ShowModal(handle_);
     FrmBtn21->ResetButtons();
     LoadPairList();
 }
 
-void TfrmTrgList::FrmBtn21btnupdateClick() {
-    FrmBtn21->btnupdateClick();
+void TfrmTrgList::EditSelectedPair() {
+    FrmBtn21->ToggleEditing();
     const int row = TopSelectedRow(RowCount(ListViewBK),
                                    [this](int r) { return IsRowSelected(ListViewBK, r); });
     if (row < 0) {
@@ -83,7 +83,7 @@ void TfrmTrgList::FrmBtn21btnupdateClick() {
     LoadPairList();
 }
 
-void TfrmTrgList::FrmBtn21btnremoveClick() {
+void TfrmTrgList::RemoveSelectedPairs() {
     confirm_.SetQuestion("削除しますか？");
     confirm_.ShowModal(handle_);
     if (confirm_.Cancelled() == 1)
@@ -101,7 +101,7 @@ void TfrmTrgList::FrmBtn21btnremoveClick() {
     FitColumns();
 }
 
-void TfrmTrgList::cxBtnscClick() {
+void TfrmTrgList::OpenSchedule() {
     schedule_.ShowModal(handle_);
 }
 
@@ -110,16 +110,16 @@ LRESULT TfrmTrgList::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return TForm::Dispatch(message, wParam, lParam);
     switch (LOWORD(wParam)) {
     case TFrmBtn2::IdBtnnew:
-        Guarded([this] { FrmBtn21btnnewClick(); });
+        Guarded([this] { AddPair(); });
         break;
     case TFrmBtn2::IdBtnupdate:
-        Guarded([this] { FrmBtn21btnupdateClick(); });
+        Guarded([this] { EditSelectedPair(); });
         break;
     case TFrmBtn2::IdBtnremove:
-        Guarded([this] { FrmBtn21btnremoveClick(); });
+        Guarded([this] { RemoveSelectedPairs(); });
         break;
     case IdCxBtnsc:
-        Guarded([this] { cxBtnscClick(); });
+        Guarded([this] { OpenSchedule(); });
         break;
     default:
         break;

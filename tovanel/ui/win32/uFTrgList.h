@@ -18,10 +18,10 @@ public:
     TfrmTrgList(TDlgPickFolder& pickFolder, TfrmSchedule& schedule, TOKRightDlg2& confirm);
     ~TfrmTrgList() override;
 
-    void FrmBtn21btnnewClick();
-    void FrmBtn21btnupdateClick();
-    void FrmBtn21btnremoveClick();
-    void cxBtnscClick();
+    void AddPair();
+    void EditSelectedPair();
+    void RemoveSelectedPairs();
+    void OpenSchedule();
     void LoadPairList();
     HWND ListView() const { return ListViewBK; }
 

@@ -1,9 +1,9 @@
 #include "uFmain.h"
 
 #include "RunAside.h"
-#include "platform/Platform.h"
-#include "platform/win32/WideText.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
+#include "system/win32/WideText.h"
 #include "uDPickFolder.h"
 #include "uDlgVersion.h"
 #include "uFLogList.h"

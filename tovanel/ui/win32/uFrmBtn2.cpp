@@ -1,6 +1,6 @@
 #include "uFrmBtn2.h"
 
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <commctrl.h>
 #include <stdexcept>
@@ -51,12 +51,12 @@ TFrmBtn2::~TFrmBtn2() {
         DestroyWindow(handle_);
 }
 
-void TFrmBtn2::btnnewClick() {
-    Apply(rules_.btnnewClick());
+void TFrmBtn2::ToggleAdding() {
+    Apply(rules_.ToggleAdding());
 }
 
-void TFrmBtn2::btnupdateClick() {
-    Apply(rules_.btnupdateClick());
+void TFrmBtn2::ToggleEditing() {
+    Apply(rules_.ToggleEditing());
 }
 
 void TFrmBtn2::SetButtonState(unsigned state) {

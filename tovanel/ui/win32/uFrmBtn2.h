@@ -16,8 +16,8 @@ public:
     TFrmBtn2(const TFrmBtn2&) = delete;
     TFrmBtn2& operator=(const TFrmBtn2&) = delete;
 
-    void btnnewClick();
-    void btnupdateClick();
+    void ToggleAdding();
+    void ToggleEditing();
     // States 0 to 5; any other value changes nothing.
     void SetButtonState(unsigned state);
     void ResetButtons();

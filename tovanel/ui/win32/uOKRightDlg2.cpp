@@ -1,6 +1,6 @@
 #include "uOKRightDlg2.h"
 
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <commctrl.h>
 
@@ -45,13 +45,13 @@ void TOKRightDlg2::FormShow() {
     ShowDefaultLook(OKBtn);
 }
 
-void TOKRightDlg2::OKBtnClick() {
+void TOKRightDlg2::Confirm() {
     Cancelled_ = 0;
     SetWindowTextW(Label1, L"");
     EndModal();
 }
 
-void TOKRightDlg2::btncancelClick() {
+void TOKRightDlg2::Decline() {
     Cancelled_ = 1;
     SetWindowTextW(Label1, L"");
     EndModal();
@@ -71,9 +71,9 @@ LRESULT TOKRightDlg2::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         if (HIWORD(wParam) == BN_SETFOCUS) {
             ShowDefaultLook(reinterpret_cast<HWND>(lParam));
         } else if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IdOKBtn) {
-            Guarded([this] { OKBtnClick(); });
+            Guarded([this] { Confirm(); });
         } else if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IdBtncancel) {
-            Guarded([this] { btncancelClick(); });
+            Guarded([this] { Decline(); });
         }
         return 0;
     case WM_PAINT: {

@@ -17,8 +17,8 @@ public:
     int Cancelled() const { return Cancelled_; }
     void SetQuestion(const std::string& question);
 
-    void OKBtnClick();
-    void btncancelClick();
+    void Confirm();
+    void Decline();
 
 protected:
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -1,4 +1,4 @@
-#include "platform/DesktopNotification.h"
+#include "platform/posix/DesktopNotification.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,5 +1,5 @@
 // Code page 932 through glibc's iconv tables.
-#include "platform/Platform.h"
+#include "system/System.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,7 +1,7 @@
 // The user's regional settings on Windows, read from the locale's format pictures.
 #pragma once
 
-#include "engine/RegionalSettings.h"
+#include "system/RegionalSettings.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "platform/SystemSettings.h"
+#include "system/posix/LocaleSettings.h"
 
 #include <QLocale>
 #include <QString>

@@ -2,7 +2,7 @@
 // folder. The kernel frees the name when the holder ends, however it ends (kill -9 included), so
 // no stale lock is ever left behind. A later start connects and sends one request line.
 #include "platform/SingleInstance.h"
-#include "platform/x11/SingleInstanceAddress.h"
+#include "platform/posix/SingleInstanceAddress.h"
 
 #include <QObject>
 #include <QSocketNotifier>

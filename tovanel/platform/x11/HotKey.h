@@ -1,7 +1,7 @@
 // A global hot key: a passive X grab on the root window, read on its own Display connection.
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/Desktop.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -13,7 +13,7 @@ typedef struct _XDisplay Display;
 // The X atom interned for the name, as the hot key identifier; 0 without a display.
 int GlobalAddAtom(const char* name);
 
-class THotKey : public QObject, public IHotKey {
+class THotKey : public QObject, public IPausableHotKey {
     Q_OBJECT
 public:
     explicit THotKey(QObject* parent = nullptr);
@@ -24,7 +24,7 @@ public:
     bool Register(int id, unsigned modifiers, unsigned virtualKey) override;
     void Unregister() override;
     // While paused, presses stay with the X server and are reported after the pause.
-    void SetPaused(bool paused);
+    void SetPaused(bool paused) override;
 
 signals:
     // As WM_HOTKEY: id, modifiers in the low 16 bits and the virtual key in the high 16 bits.

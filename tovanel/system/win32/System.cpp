@@ -1,6 +1,7 @@
 // The executable's folder and the local clock on Windows.
-#include "platform/Platform.h"
-#include "platform/win32/WideText.h"
+#include "system/System.h"
+#include "system/RegionalSettings.h"
+#include "system/win32/WideText.h"
 
 #include <stdexcept>
 #include <windows.h>
@@ -35,5 +36,3 @@ TLocalDateTime CurrentLocalDateTime() {
     result.dayOfWeek = local.wDayOfWeek + 1; // Windows counts from Sunday = 0
     return result;
 }
-
-void PreferNativeWindowSystem() {}

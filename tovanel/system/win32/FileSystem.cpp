@@ -1,5 +1,5 @@
-#include "platform/Platform.h"
-#include "platform/win32/WideText.h"
+#include "system/System.h"
+#include "system/win32/WideText.h"
 
 #include <windows.h>
 

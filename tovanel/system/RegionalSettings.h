@@ -37,8 +37,10 @@ struct TLocalDateTime {
     int dayOfWeek = 7; // 1 = Sunday to 7 = Saturday
 };
 
-// The local clock; defined by the platform layer of each system (see platform/Platform.h).
+// The local clock and the user's regional date and time conventions, read from the system
+// (system/posix or system/win32).
 TLocalDateTime CurrentLocalDateTime();
+TRegionalSettings SystemRegionalSettings();
 
 // The long time format: [AMPM ]h:mm:ss[ AMPM] with the settings' separator and hour style.
 std::string FormatLongTime(const TRegionalSettings& settings, const TTimeOfDay& time);

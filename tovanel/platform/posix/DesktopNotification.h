@@ -2,21 +2,21 @@
 // the session bus), shown for several seconds whatever the desktop's default.
 #pragma once
 
+#include "platform/Desktop.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-class TDesktopNotification : public QObject {
+class TDesktopNotification : public QObject, public INotifier {
     Q_OBJECT
 public:
-    static constexpr int DisplayTimeMs = 10000;
-
     TDesktopNotification(QString applicationName, QObject* parent);
 
     // Does not wait for the service. Where there is no session bus, no service, or the service
     // refuses the notification, `fallback` shows it instead (later, on this object's thread).
-    void Notify(const QString& title, const QString& text, std::function<void()> fallback);
+    void Notify(const QString& title, const QString& text, std::function<void()> fallback) override;
 
 signals:
     // The service has answered a notification, or its fallback has run.

@@ -1,7 +1,6 @@
-#include "platform/win32/RegionalSettings.h"
+#include "system/win32/RegionalSettings.h"
 
-#include "platform/Platform.h"
-#include "platform/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 #include <vector>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "platform/Platform.h"
+#include "system/System.h"
 
 #include <cerrno>
 #include <cstring>

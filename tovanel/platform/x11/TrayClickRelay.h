@@ -4,12 +4,14 @@
 // hands them on. Popup menus are never blocked, so the menu it opens works as usual.
 #pragma once
 
+#include "platform/Desktop.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
 
 #include <functional>
 
-class TTrayClickRelay : public QAbstractNativeEventFilter {
+class TTrayClickRelay : public QAbstractNativeEventFilter, public IDesktopHook {
 public:
     // menu: the right button, at that point of the screen; show: the left button.
     TTrayClickRelay(std::function<void(const QPoint&)> menu, std::function<void()> show);

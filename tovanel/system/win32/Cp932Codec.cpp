@@ -1,6 +1,6 @@
 // Code page 932 through Windows' own table, with no best-fit or default characters.
-#include "platform/Platform.h"
-#include "platform/win32/WideText.h"
+#include "system/System.h"
+#include "system/win32/WideText.h"
 
 #include <windows.h>
 

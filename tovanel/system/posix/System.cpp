@@ -1,7 +1,7 @@
-// The executable's folder, the local clock and the display choice on Linux.
-#include "platform/Platform.h"
+// The executable's folder and the local clock on Linux.
+#include "system/System.h"
+#include "system/RegionalSettings.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -23,11 +23,4 @@ TLocalDateTime CurrentLocalDateTime() {
     result.second = local.tm_sec;
     result.dayOfWeek = local.tm_wday + 1;
     return result;
-}
-
-void PreferNativeWindowSystem() {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* chosen = std::getenv("QT_QPA_PLATFORM");
-    if (wayland != nullptr && (chosen == nullptr || *chosen == '\0'))
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
 }

@@ -1,0 +1,35 @@
+#include "platform/NativeWindow.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+void PreferNativeWindowSystem() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (wayland != nullptr && (chosen == nullptr || *chosen == '\0'))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+// Without Qt::Tool, which would make the window transient for Qt's hidden leader, that is,
+// owned. The window flags give the Motif hints; window managers that keep the buttons whatever
+// those say (openbox) drop them for the floating-toolbar type, which is what a tool window is.
+void LookLikeAToolWindow(QWidget& window) {
+    window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint);
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        return;
+    }
+    Display* display = x11->display();
+    const Atom toolbar = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLBAR", False);
+    XChangeProperty(display, window.winId(), XInternAtom(display, "_NET_WM_WINDOW_TYPE", False),
+                    XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&toolbar),
+                    1);
+    XFlush(display);
+}
