@@ -41,6 +41,7 @@ public:
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void Notify(const std::string& text) override { notices.push_back(text); }
     void SetTimerRunning(bool running) override { timer = running; }
+    void ShowCatchUp(bool on) override { catchUpChecked = on; }
     void Later(std::function<void()> step) override {
         const std::lock_guard<std::mutex> lock(mutex);
         later.push_back(std::move(step));
@@ -73,6 +74,7 @@ public:
     bool visible = false;
     bool timer = false;
     bool closed = false;
+    bool catchUpChecked = false;
     std::vector<std::string> messages, errors, notices;
     std::function<void()> duringRun;
     std::mutex mutex;
