@@ -518,6 +518,7 @@ TEST_F(MainWindowLogicTest, WhileAnotherProgramRunsABackupNoRunStartsAndEachSays
         logic.Tick();
         view.RunLaterSteps();
         EXPECT_EQ(view.notices, std::vector<std::string>{Busy});
+        EXPECT_EQ(view.status, AutoOn) << "no run, so nothing a run would leave";
         EXPECT_EQ(indicator.starts, 0);
         EXPECT_FALSE(logic.Running());
     }

@@ -239,9 +239,12 @@ void TMainWindowLogic::Tick() {
 
 void TMainWindowLogic::ScheduledRun() {
     const std::optional<TBackupResult> result = Run();
+    if (!result) {
+        view_.Notify(kBusyText);
+        return;
+    }
     SetStatus({});
-    const std::string notice = result ? RunShortfallNotice(*result) : kBusyText;
-    if (!notice.empty())
+    if (const std::string notice = RunShortfallNotice(*result); !notice.empty())
         view_.Notify(notice);
 }
 
