@@ -15,6 +15,8 @@ from waiting import wait_until
 
 CATCH_UP_ITEM = "予定を逃したら後で実行"
 STARTED_TEXT = "バックアップを開始しました"
+BUSY_MESSAGE = ("ほかのプログラム (tovanel-run) がこのデータベースのバックアップを実行中のため、"
+                "実行しませんでした")
 BUSY_LINE = "Tovanel がこのデータベースのバックアップを実行中のため、実行しませんでした: {db}"
 QUIET_WAIT = 8  # seconds in which a start that catches nothing up must start no run
 
@@ -77,7 +79,7 @@ class ConsoleRun(journeys.JourneyCase):
         self.assertEqual(len(self.db.rows("m_log")), 2)
 
     @journey
-    def test_21_tovanel_run_refuses_while_tovanel_runs_a_backup_and_tovanel_while_it_runs(self):
+    def test_21_one_backup_at_a_time_between_tovanel_and_tovanel_run(self):
         source, destination = self.folder("大量のデータ"), self.folder("保存先")
         make_wide_tree(source)
         self.db.create_tables()
@@ -85,6 +87,25 @@ class ConsoleRun(journeys.JourneyCase):
         self.db.add_pair(source, destination)
         self.app.start()
         main = self.show_main_window_from_tray()
+        logs = os.path.join(self.app.install_dir, "log")
+
+        # tovanel-run copying: Tovanel's manual run does not start, and says why.
+        env = {k: v for k, v in self.app.env.items() if k != "DISPLAY"}
+        console = subprocess.Popen([self.app.console_executable], cwd=self.work, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.addCleanup(console.kill)
+        # Its run log is made once it holds the database.
+        wait_until(lambda: os.path.isdir(logs) and os.listdir(logs), UI_WAIT,
+                   what="tovanel-run's run log")
+        with xlib.WindowWatcher(self.display) as watcher:
+            self.app.press_button(main, "直ぐに実行")
+            box = self.app.wait_message_box(BUSY_MESSAGE)
+            self.app.press_button(box, "OK")
+            self.assertEqual(watcher.records(INDICATOR_TITLE), [], "no run, no indicator")
+        self.assertEqual(console.wait(timeout=RUN_WAIT), 0)
+
+        # Tovanel copying (to a second destination): tovanel-run refuses, with status 3.
+        self.db.add_pair(source, self.folder("二つ目の保存先"))
         with xlib.WindowWatcher(self.display) as watcher:
             self.app.press_button(main, "直ぐに実行")
             wait_until(lambda: [r for r in watcher.records(INDICATOR_TITLE) if r.mapped],
@@ -95,7 +116,7 @@ class ConsoleRun(journeys.JourneyCase):
                              [BUSY_LINE.format(db=self.db.path)])
             box = self.app.wait_message_box(FINISHED_TEXT, timeout=RUN_WAIT)
             self.app.press_button(box, "OK")
-        self.assertEqual(len(self.db.rows("m_log")), 1, "only Tovanel's run is recorded")
+        self.assertEqual(len(self.db.rows("m_log")), 3, "tovanel-run's row and Tovanel's two")
 
     @journey
     def test_22_a_start_after_the_scheduled_minute_catches_up_once_when_switched_on(self):
