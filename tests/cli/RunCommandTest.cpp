@@ -138,7 +138,8 @@ TEST(RunCommand, ExitStatusAndLinesTellWhatTheRunDid) {
          },
          ExitBusy,
          0,
-         {"Tovanel がこのデータベースのバックアップを実行中のため、実行しませんでした: {DB}"}},
+         {"Tovanel か別の tovanel-run "
+          "がこのデータベースのバックアップを実行中のため、実行しませんでした: {DB}"}},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.name);

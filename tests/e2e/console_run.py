@@ -17,7 +17,8 @@ CATCH_UP_ITEM = "予定を逃したら後で実行"
 STARTED_TEXT = "バックアップを開始しました"
 BUSY_MESSAGE = ("ほかのプログラム (tovanel-run) がこのデータベースのバックアップを実行中のため、"
                 "実行しませんでした")
-BUSY_LINE = "Tovanel がこのデータベースのバックアップを実行中のため、実行しませんでした: {db}"
+BUSY_LINE = ("Tovanel か別の tovanel-run がこのデータベースのバックアップを実行中のため、"
+             "実行しませんでした: {db}")
 QUIET_WAIT = 8  # seconds in which a start that catches nothing up must start no run
 
 

@@ -115,7 +115,8 @@ TEST_F(ConsoleProgramTest, ExitStatusAndOutputTellWhatTheRunDid) {
          1, 3, "コピー先のフォルダが見つからないため実行しませんでした"},
         {"a busy database",
          [](ConsoleProgramTest& t) { return TakeRunLock(t.app_.Path() + "\\kwbackup.db"); }, 3, 3,
-         "Tovanel がこのデータベースのバックアップを実行中のため、実行しませんでした: "},
+         "Tovanel か別の tovanel-run "
+         "がこのデータベースのバックアップを実行中のため、実行しませんでした: "},
         {"a damaged database",
          [](ConsoleProgramTest& t) {
              std::ofstream(Widen(t.app_.Path() + "\\kwbackup.db").c_str(), std::ios::trunc)

@@ -3,7 +3,6 @@
 #include "engine/BackupRun.h"
 #include "engine/CatchUp.h"
 #include "platform/Console.h"
-#include "platform/Platform.h"
 #include "platform/RunLock.h"
 #include "store/SettingsDatabase.h"
 #include "ui/WindowRules.h"
@@ -20,16 +19,16 @@ const char* const kHelp =
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "終了コード: 0 すべてコピーしました / 1 コピーできなかった項目か、フォルダが見つからず\n"
     "実行しなかった設定があります / 2 データベースを使用できません (引数の誤りも) /\n"
-    "3 Tovanel がこのデータベースのバックアップを実行中です\n"
+    "3 Tovanel か別の tovanel-run がこのデータベースのバックアップを実行中です\n"
     "\n"
     "Usage: tovanel-run [--database FILE]\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
     "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "Exit status: 0 all was copied / 1 something was not copied, or a pair was skipped\n"
     "because a folder is missing / 2 the database cannot be used (or a wrong argument) /\n"
-    "3 Tovanel is running a backup of the same database\n";
+    "3 Tovanel or another tovanel-run is running a backup of the same database\n";
 
-// The run's thread is this one, and no indicator is shown.
+// tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
 public:
     void Start() override {}
@@ -99,7 +98,8 @@ int TRunCommand::Run() {
     }
     const auto lock = TakeRunLock(database);
     if (!lock) {
-        out_ << "Tovanel がこのデータベースのバックアップを実行中のため、実行しませんでした: "
+        out_ << "Tovanel か別の tovanel-run "
+                "がこのデータベースのバックアップを実行中のため、実行しませんでした: "
              << database << std::endl;
         return ExitBusy;
     }

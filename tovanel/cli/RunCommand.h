@@ -13,7 +13,7 @@ enum TRunExit {
     ExitAllCopied = 0,
     ExitShortfall = 1,        // something was not copied, or a pair was skipped
     ExitDatabaseUnusable = 2, // also for a command line that is not understood: nothing ran
-    ExitBusy = 3,             // Tovanel is running a backup of the same database
+    ExitBusy = 3,             // Tovanel (or another tovanel-run) is running a backup of it
 };
 
 class TRunCommand {
