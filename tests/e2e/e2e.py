@@ -28,7 +28,7 @@ def main(argv):
     for old in os.listdir(artifacts):  # what an earlier run left
         if old.endswith((".png", ".log")):
             os.remove(os.path.join(artifacts, old))
-    for program in ("Tovanel", "Nubrick"):
+    for program in ("Tovanel", "Nubrick", "tovanel-run"):
         if not os.access(os.path.join(bin_dir, program), os.X_OK):
             print(f"{program} is not built in {bin_dir}", file=sys.stderr)
             return 2

@@ -332,8 +332,9 @@ class Journeys(JourneyCase):
 
         popup = self.app.open_tray_menu()
         menu = self.app.tray_menu_items(popup)
-        self.assertEqual(list(menu), ["自動実行", "自動実行停止", "バックアップ設定", "表示",
-                                      "終了"])
+        self.assertEqual(list(menu), ["自動実行", "自動実行停止", "予定を逃したら後で実行",
+                                      "バックアップ設定", "表示", "終了"])
+        self.assertFalse(a11y.is_checked(menu["予定を逃したら後で実行"]), "catch-up is off")
         self.assertEqual((a11y.is_enabled(menu["自動実行"]), a11y.is_checked(menu["自動実行"])),
                          (False, True))
         self.assertTrue(a11y.is_enabled(menu["自動実行停止"]))

@@ -105,9 +105,10 @@ class Tovanel:
         self.work_dir = work_dir
         self.install_dir = os.path.join(work_dir, INSTALL_FOLDER)
         os.makedirs(self.install_dir)
-        for program in ("Tovanel", "Nubrick"):
+        for program in ("Tovanel", "Nubrick", "tovanel-run"):
             shutil.copy2(os.path.join(bin_dir, program), self.install_dir)
         self.executable = os.path.join(self.install_dir, "Tovanel")
+        self.console_executable = os.path.join(self.install_dir, "tovanel-run")
         self.database = Database(os.path.join(self.install_dir, "kwbackup.db"))
         self.log_path = os.path.join(work_dir, "tovanel.log")
         self.x = x

@@ -16,7 +16,8 @@ menu=$home/.local/share/applications/tovanel.desktop
 autostart=$home/.config/autostart/tovanel.desktop
 
 "$source_dir/scripts/user-install" install "$build_dir" >/dev/null
-for program in Tovanel Nubrick; do
+units=$home/.config/systemd/user
+for program in Tovanel Nubrick tovanel-run; do
     [ -x "$prefix/bin/$program" ] || fail "$program not installed"
 done
 for entry in "$menu" "$autostart"; do
@@ -25,11 +26,19 @@ for entry in "$menu" "$autostart"; do
     grep -qx "Type=Application" "$entry" || fail "$entry is not an application entry"
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [ -f "$icon" ] || fail "$entry names a missing icon"
+    grep -qx "Name=Tovanel" "$entry" || fail "$entry lost its default name"
+    grep -qx "Name\[ja\]=ブレヴァロ" "$entry" || fail "$entry has no Japanese name"
+    grep -q "^Comment\[ja\]=." "$entry" || fail "$entry has no Japanese comment"
 done
+grep -qx "ExecStart=\"$prefix/bin/tovanel-run\"" "$units/tovanel-run.service" ||
+    fail "the service does not run the install's tovanel-run"
+grep -qx "Persistent=true" "$units/tovanel-run.timer" || fail "no timer unit"
 
 echo settings >"$prefix/bin/kwbackup.db" # as a run of the program leaves it
 "$source_dir/scripts/user-install" uninstall "$build_dir" >/dev/null
 [ ! -e "$menu" ] && [ ! -e "$autostart" ] || fail "an entry is left"
+[ ! -e "$units/tovanel-run.service" ] && [ ! -e "$units/tovanel-run.timer" ] ||
+    fail "a systemd unit is left"
 left=$(cd "$home" && find . -type f | sort)
 [ "$left" = "./.local/opt/tovanel/bin/kwbackup.db" ] || fail "left behind: $left"
 echo "user install and uninstall: ok"

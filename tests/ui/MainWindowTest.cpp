@@ -2,6 +2,7 @@
 
 #include "CountingIndicator.h"
 
+#include "engine/CatchUp.h"
 #include "store/SettingsDatabase.h"
 #include "ui/qt/uFmain.h"
 
@@ -194,6 +195,24 @@ TEST_F(MainWindowTest, TogglingMovesBetweenBothStateRows) {
     ExpectState(*window, OnState);
     Action(*window, "B1")->trigger();
     ExpectState(*window, OffState);
+}
+
+// The tray menu's catch-up item: checked only while catch-up is on, which it stores at once.
+TEST_F(MainWindowTest, TheCatchUpItemShowsAndSwitchesTheStoredSetting) {
+    auto window = Start();
+    QAction* item = Action(*window, "N8");
+    EXPECT_EQ(item->text(), QStringLiteral("予定を逃したら後で実行"));
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(ReadCatchUpSetting().on);
+    window.reset();
+    window = Start();
+    item = Action(*window, "N8");
+    EXPECT_TRUE(item->isChecked()) << "read again at the next start";
+    item->trigger();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(ReadCatchUpSetting().on);
 }
 
 TEST_F(MainWindowTest, DisabledMenuShortcutDoesNothing) {

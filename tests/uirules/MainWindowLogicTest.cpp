@@ -4,7 +4,9 @@
 
 #include "CountingIndicator.h"
 #include "TestSupport.h"
+#include "engine/CatchUp.h"
 #include "store/SettingsDatabase.h"
+#include "system/RunLock.h"
 #include "system/System.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,8 @@ const std::string FirstRunPrompt = "バックアップ情報を設定してく�
 const std::string Unreadable = "スケジュールを読み込めません";
 const std::string Started = "バックアップを開始しました";
 const std::string Finished = "バックアップ終了";
+const std::string Busy = "ほかのプログラム (tovanel-run) がこのデータベースのバックアップを"
+                         "実行中のため、実行しませんでした";
 
 // Records what the logic shows; a run goes on in place, after `duringRun` has stood (once) for
 // the events a window serves while it waits.
@@ -41,6 +45,7 @@ public:
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void Notify(const std::string& text) override { notices.push_back(text); }
     void SetTimerRunning(bool running) override { timer = running; }
+    void ShowCatchUp(bool on) override { catchUpChecked = on; }
     void Later(std::function<void()> step) override {
         const std::lock_guard<std::mutex> lock(mutex);
         later.push_back(std::move(step));
@@ -73,6 +78,7 @@ public:
     bool visible = false;
     bool timer = false;
     bool closed = false;
+    bool catchUpChecked = false;
     std::vector<std::string> messages, errors, notices;
     std::function<void()> duringRun;
     std::mutex mutex;
@@ -425,6 +431,98 @@ TEST_F(MainWindowLogicTest, HotKeyShowsTheWindowOnlyForCtrlShiftQ) {
         logic.HotKeyPressed(c.keys);
         EXPECT_EQ(view.visible, c.shows) << std::hex << c.keys;
     }
+}
+
+// A start, or a switch-on, after the scheduled minute passed with no run since: one run, said
+// as a scheduled run is; with catch-up off, none.
+TEST_F(MainWindowLogicTest, AMissedScheduledTimeIsCaughtUpOnceWhenCatchUpIsOn) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "catch-up on" : "catch-up off");
+        TemporarySettings fresh;
+        CreateTables(); // daily at 12:00
+        AddPair(MakeFolder(on ? "src-on" : "src-off"), MakeFolder(on ? "dst-on" : "dst-off"));
+        SwitchCatchUp(on, {2024, 4, 30, 13, 0, 0, 3}); // yesterday's run
+        indicator.starts = 0;
+        view.notices.clear();
+        now = {2024, 5, 1, 14, 30, 0, 4};
+
+        TMainWindowLogic& logic = Start();
+        EXPECT_EQ(view.catchUpChecked, on);
+        EXPECT_EQ(indicator.starts, 0) << "the run follows the start";
+        view.RunLaterSteps();
+        EXPECT_EQ(indicator.starts, on ? 1 : 0);
+        EXPECT_EQ(HistoryRows(), on ? 1u : 0u);
+        EXPECT_EQ(view.notices,
+                  on ? std::vector<std::string>{Started} : std::vector<std::string>{});
+        EXPECT_EQ(view.status, on ? "" : AutoOn) << "as after a scheduled run";
+        EXPECT_TRUE(view.messages.empty());
+
+        // Switching automatic mode off and on, and starting again, find the run made.
+        logic.ToggleAutomaticMode();
+        logic.ToggleAutomaticMode();
+        view.RunLaterSteps();
+        Start();
+        view.RunLaterSteps();
+        EXPECT_EQ(indicator.starts, on ? 1 : 0);
+    }
+}
+
+TEST_F(MainWindowLogicTest, ACatchUpIsNeverStartedTwiceForOneMissedTime) {
+    CreateTables();
+    SwitchCatchUp(true, {2024, 4, 30, 13, 0, 0, 3});
+    now = {2024, 5, 1, 14, 30, 0, 4};
+    TMainWindowLogic& logic = Start();
+    // The run's start cannot be recorded: the database folder is away while it runs.
+    indicator.onStart = [this] { settings.Break(); };
+    view.RunLaterSteps();
+    settings.Mend();
+    indicator.onStart = nullptr;
+    EXPECT_EQ(indicator.starts, 1);
+    logic.ToggleAutomaticMode();
+    logic.ToggleAutomaticMode();
+    view.RunLaterSteps();
+    EXPECT_EQ(indicator.starts, 1);
+}
+
+TEST_F(MainWindowLogicTest, TheTrayItemSwitchesCatchUpAndStoresIt) {
+    CreateTables();
+    TMainWindowLogic& logic = Start();
+    EXPECT_FALSE(logic.CatchUp());
+    EXPECT_FALSE(view.catchUpChecked);
+    logic.ToggleCatchUp();
+    EXPECT_TRUE(view.catchUpChecked);
+    EXPECT_TRUE(ReadCatchUpSetting().on);
+    ASSERT_TRUE(ReadCatchUpSetting().lastRun);
+    EXPECT_EQ(CatchUpTimeText(*ReadCatchUpSetting().lastRun), CatchUpTimeText(now));
+    logic.ToggleCatchUp();
+    EXPECT_FALSE(view.catchUpChecked);
+    EXPECT_FALSE(ReadCatchUpSetting().on);
+    EXPECT_TRUE(view.errors.empty());
+}
+
+// tovanel-run holds the database's run lock: neither kind of run starts, and each says why.
+TEST_F(MainWindowLogicTest, WhileAnotherProgramRunsABackupNoRunStartsAndEachSaysSo) {
+    CreateTables();
+    AddPair(MakeFolder("src"), MakeFolder("dst"));
+    TMainWindowLogic& logic = Start();
+    {
+        const auto held = TakeRunLock(SettingsDatabasePath());
+        ASSERT_NE(held, nullptr);
+        logic.RunNow();
+        EXPECT_EQ(view.messages, std::vector<std::string>{Busy});
+        EXPECT_EQ(view.status, AutoOn);
+        now.second = 1;
+        logic.Tick();
+        view.RunLaterSteps();
+        EXPECT_EQ(view.notices, std::vector<std::string>{Busy});
+        EXPECT_EQ(view.status, AutoOn) << "no run, so nothing a run would leave";
+        EXPECT_EQ(indicator.starts, 0);
+        EXPECT_FALSE(logic.Running());
+    }
+    logic.RunNow();
+    view.RunLaterSteps();
+    EXPECT_EQ(indicator.starts, 1) << "the lock is given back by its holder";
+    EXPECT_EQ(HistoryRows(), 1u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The Win32 windows, created in the test's own process and driven through their controls' ids
 // as a user's clicks would arrive.
+#include "engine/CatchUp.h"
 #include "store/SettingsDatabase.h"
 #include "system/win32/WideText.h"
 #include "uFLogList.h"
@@ -49,6 +50,24 @@ protected:
     }
     TemporarySettings settings_;
 };
+
+// The tray menu's catch-up item: checked only while catch-up is on, which it stores at once.
+TEST_F(MainWindowTest, TheCatchUpItemShowsAndSwitchesTheStoredSetting) {
+    {
+        TfrmMain frmMain;
+        EXPECT_EQ(ItemState(frmMain.TrayMenu(), TfrmMain::IdN8CatchUp), "enabled unchecked");
+        Click(frmMain.Handle(), TfrmMain::IdN8CatchUp);
+        EXPECT_EQ(ItemState(frmMain.TrayMenu(), TfrmMain::IdN8CatchUp), "enabled checked");
+        EXPECT_TRUE(ReadCatchUpSetting().on);
+    }
+    TearDown();
+    TfrmMain frmMain;
+    EXPECT_EQ(ItemState(frmMain.TrayMenu(), TfrmMain::IdN8CatchUp), "enabled checked")
+        << "read again at the next start";
+    Click(frmMain.Handle(), TfrmMain::IdN8CatchUp);
+    EXPECT_EQ(ItemState(frmMain.TrayMenu(), TfrmMain::IdN8CatchUp), "enabled unchecked");
+    EXPECT_FALSE(ReadCatchUpSetting().on);
+}
 
 TEST_F(MainWindowTest, AutomaticModeShowsInBothMenusTheButtonAndTheStatusLine) {
     TfrmMain frmMain;

@@ -88,6 +88,11 @@ TSkippedSink SkipRecorder(TRunLog& log) {
     };
 }
 
+void Tell(const TBackupCollaborators& with, const TPairOutcome& outcome) {
+    if (with.pairDone)
+        with.pairDone(outcome);
+}
+
 // Copies one pair whose folders exist and writes its history row.
 void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollaborators& with,
               TSQLiteDatabase& db, TBackupResult& result, TRunLog& log) {
@@ -101,11 +106,15 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollabo
     ++result.pairsCopied;
     log.Line("  コピーしたファイル " + std::to_string(stats.filesCopied) +
              " 件、コピーできなかった項目 " + std::to_string(stats.failures) + " 件");
+    TPairOutcome outcome{TPairOutcome::Copied, pair.targetFolder, pair.bkupFolder,
+                         stats.filesCopied, stats.failures};
     if (const auto lost =
             WriteHistoryRow(db, stored, FormatHistoryDate(with.regional, with.now()))) {
         ++result.historyRowsLost;
         log.Line("  履歴に記録できませんでした: " + *lost);
+        outcome.historyRowLost = true;
     }
+    Tell(with, outcome);
 }
 
 // Which folder of the pair is missing, if one is; the source is checked first.
@@ -148,6 +157,8 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
                 ++result.pairsUnreadable;
                 log.Line("読み込めなかったバックアップ設定: " + Escaped(stored.targetBytes) +
                          " / " + Escaped(stored.bkupBytes));
+                Tell(with, {TPairOutcome::Unreadable, Escaped(stored.targetBytes),
+                            Escaped(stored.bkupBytes)});
                 continue;
             }
             if (const auto missing = MissingFolder(*pair)) {
@@ -156,6 +167,10 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
                 log.Line(*missing == TSkippedPair::SourceMissing
                              ? "  コピー元のフォルダが見つからないため実行しませんでした"
                              : "  コピー先のフォルダが見つからないため実行しませんでした");
+                Tell(with,
+                     {*missing == TSkippedPair::SourceMissing ? TPairOutcome::SourceMissing
+                                                              : TPairOutcome::DestinationMissing,
+                      pair->targetFolder, pair->bkupFolder});
                 continue;
             }
             CopyPair(stored, *pair, with, *db, result, log);

@@ -11,11 +11,25 @@
 #include <string>
 #include <vector>
 
+// What became of one stored pair, told as the run goes.
+struct TPairOutcome {
+    enum TKind { Copied, SourceMissing, DestinationMissing, Unreadable };
+    TKind kind = Copied;
+    // As the user entered them; for an unreadable pair its bytes, \xNN for all but ASCII.
+    std::string targetFolder;
+    std::string bkupFolder;
+    std::uint64_t filesCopied = 0;
+    std::uint64_t failures = 0;
+    bool historyRowLost = false;
+};
+
 struct TBackupCollaborators {
     IIndicator& indicator;
     std::function<void()> showBalloon;
     std::function<TLocalDateTime()> now;
     TRegionalSettings regional;
+    // Called on the run's thread after each pair; may be empty.
+    std::function<void(const TPairOutcome&)> pairDone = {};
 };
 
 // A pair the run left out because one of its folders does not exist (a drive not plugged in).

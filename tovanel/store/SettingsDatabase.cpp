@@ -10,6 +10,11 @@ std::string& DirectoryChosenByTest() {
     return directory;
 }
 
+std::string& ChosenDatabaseFile() {
+    static std::string file;
+    return file;
+}
+
 const char* const kCreateSchedule =
     "Create table m_schedule (bk_type Int,bk_week Text,bk_month Text,bk_time Time)";
 const char* const kInsertDefaultSchedule = "insert into m_schedule values (0,'','','12:00:00')";
@@ -80,6 +85,10 @@ void DeleteRowsReadingAs(TSQLiteDatabase& db, const std::string& table,
 } // namespace
 
 std::string SettingsDirectory() {
+    if (const std::string& file = ChosenDatabaseFile(); !file.empty()) {
+        const std::size_t separator = file.find_last_of("/\\");
+        return separator == std::string::npos ? "." : file.substr(0, separator);
+    }
     if (!DirectoryChosenByTest().empty()) {
         return DirectoryChosenByTest();
     }
@@ -90,7 +99,14 @@ void SetSettingsDirectoryForTesting(const std::string& directory) {
     DirectoryChosenByTest() = directory;
 }
 
+void UseSettingsDatabaseFile(const std::string& file) {
+    ChosenDatabaseFile() = file;
+}
+
 std::string SettingsDatabasePath() {
+    if (!ChosenDatabaseFile().empty()) {
+        return ChosenDatabaseFile();
+    }
     return SettingsDirectory() + "/kwbackup.db";
 }
 

@@ -13,6 +13,9 @@ std::string SettingsDirectory();
 // Test seam: an empty text goes back to the executable's directory.
 void SetSettingsDirectoryForTesting(const std::string& directory);
 std::string SettingsDatabasePath();
+// Another database file than the one beside the executable (tovanel-run --database); its
+// folder then stands for the settings directory (the run logs go there). Empty: the default.
+void UseSettingsDatabaseFile(const std::string& file);
 
 // Waits up to this long for another connection's lock before a statement fails.
 constexpr int kSettingsBusyWaitMs = 5000;

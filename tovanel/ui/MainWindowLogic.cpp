@@ -1,6 +1,8 @@
 #include "ui/MainWindowLogic.h"
 
+#include "engine/CatchUp.h"
 #include "store/SettingsDatabase.h"
+#include "system/RunLock.h"
 
 #include <exception>
 #include <utility>
@@ -12,6 +14,9 @@ const std::string kFirstRunText = "バックアップ情報を設定してくだ
 // Automatic mode is on, but no schedule can be read or converted: nothing would run.
 const std::string kScheduleUnreadableText = "スケジュールを読み込めません";
 const std::string kBalloonStartText = "バックアップを開始しました";
+// One run at a time per database: tovanel-run holds it.
+const std::string kBusyText = "ほかのプログラム (tovanel-run) がこのデータベースのバックアップを"
+                              "実行中のため、実行しませんでした";
 
 constexpr unsigned kHotKeyModifiers = ModControl | ModShift; // 6
 constexpr unsigned kHotKeyVirtualKey = 81;                   // Q
@@ -98,6 +103,48 @@ void TMainWindowLogic::SwitchOn() {
     HideMainWindow();
     if (loadFailure)
         std::rethrow_exception(loadFailure);
+    CheckMissedRun();
+}
+
+void TMainWindowLogic::CheckMissedRun() {
+    if (!scheduleLoaded_)
+        return;
+    try {
+        const TCatchUpSetting setting = ReadCatchUpSetting(kSettingsBusyWaitMs);
+        catchUp_ = setting.on;
+        view_.ShowCatchUp(catchUp_);
+        if (catchUp_ && setting.lastRun &&
+            CatchUpDue(scheduleWatch_.Schedule(), *setting.lastRun, environment_.now(),
+                       environment_.regional()))
+            view_.Later([this] { CatchUpMissedRun(); });
+    } catch (const std::exception&) {
+        // The schedule was just read: the ticks go on, and the next switch-on looks again.
+    }
+}
+
+void TMainWindowLogic::CatchUpMissedRun() {
+    if (running_ || !AutomaticMode())
+        return;
+    Guarded([this] {
+        const TLocalDateTime now = environment_.now();
+        const auto missed =
+            LastPassedScheduledTime(scheduleWatch_.Schedule(), now, environment_.regional());
+        const auto same = [](const TLocalDateTime& a, const TLocalDateTime& b) {
+            return CatchUpTimeText(a) == CatchUpTimeText(b);
+        };
+        if (!missed || (caughtUp_ && same(*caughtUp_, *missed)))
+            return;
+        caughtUp_ = missed;
+        ScheduledRun();
+    });
+}
+
+void TMainWindowLogic::ToggleCatchUp() {
+    Guarded([this] {
+        SwitchCatchUp(!catchUp_, environment_.now());
+        catchUp_ = !catchUp_;
+        view_.ShowCatchUp(catchUp_);
+    });
 }
 
 void TMainWindowLogic::SwitchOff() {
@@ -171,9 +218,9 @@ void TMainWindowLogic::RunNow() {
         return;
     Guarded([this] {
         const std::string remembered = status_;
-        const TBackupResult result = Run();
+        const std::optional<TBackupResult> result = Run();
         SetStatus(remembered);
-        view_.ShowMessage(RunFinishedText(result));
+        view_.ShowMessage(result ? RunFinishedText(*result) : kBusyText);
     });
 }
 
@@ -185,18 +232,30 @@ void TMainWindowLogic::Tick() {
     Guarded([this] {
         if (!CatchUpWithDatabase() || !ScheduledRunDue())
             return;
-        const TBackupResult result = Run();
-        SetStatus({});
-        if (const std::string notice = RunShortfallNotice(result); !notice.empty())
-            view_.Notify(notice);
+        ScheduledRun();
     });
 }
 
-TBackupResult TMainWindowLogic::Run() {
+void TMainWindowLogic::ScheduledRun() {
+    const std::optional<TBackupResult> result = Run();
+    if (!result) {
+        view_.Notify(kBusyText);
+        return;
+    }
+    SetStatus({});
+    if (const std::string notice = RunShortfallNotice(*result); !notice.empty())
+        view_.Notify(notice);
+}
+
+std::optional<TBackupResult> TMainWindowLogic::Run() {
     struct TRunScope {
         TMainWindowLogic& logic;
         ~TRunScope() { logic.EndRun(); }
     };
+    // Held until the run has ended, on whichever thread it ends.
+    const auto runLock = TakeRunLock(SettingsDatabasePath());
+    if (!runLock)
+        return std::nullopt;
     running_ = true;
     TRunScope scope{*this};
     SetStatus(kRunningText);
@@ -204,8 +263,13 @@ TBackupResult TMainWindowLogic::Run() {
     TBackupCollaborators with{environment_.indicator,
                               [this] { view_.Later([this] { view_.Notify(kBalloonStartText); }); },
                               environment_.now, environment_.regional()};
+    const TLocalDateTime start = environment_.now();
     try {
-        return view_.RunAside([&with] { return RunBackup(with); });
+        return view_.RunAside([&with, start] {
+            TBackupResult result = RunBackup(with);
+            RecordRunStart(start);
+            return result;
+        });
     } catch (...) {
         // The line must not go on claiming that a backup is running.
         SetStatus({});

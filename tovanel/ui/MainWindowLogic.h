@@ -9,6 +9,7 @@
 #include "ui/WindowRules.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // What the logic asks of its window, on the window's thread (Later also from other threads).
@@ -27,6 +28,8 @@ public:
     // The notification area's balloon, or the desktop's notification.
     virtual void Notify(const std::string& text) = 0;
     virtual void SetTimerRunning(bool running) = 0;
+    // The check mark of the tray menu's catch-up item.
+    virtual void ShowCatchUp(bool on) = 0;
     // Runs the step on the window's thread after the event in hand; callable from any thread.
     virtual void Later(std::function<void()> step) = 0;
     // Runs the work on a thread of its own while the window paints and answers; the user's
@@ -67,6 +70,8 @@ public:
     void RunNow();
     // The once-a-second schedule check. A tick during a run is held and arrives afterwards, once.
     void Tick();
+    // Switches catching up a missed scheduled run on or off, and stores it.
+    void ToggleCatchUp();
     // The backup settings open: the first-run prompt has done its work.
     void SettingsOpening();
     // A schedule was saved: while automatic mode is on it is read at once.
@@ -81,6 +86,7 @@ public:
     bool AutomaticMode() const { return automatic_.Value() == 1; }
     bool FirstRun() const { return firstRun_; }
     bool Running() const { return running_; }
+    bool CatchUp() const { return catchUp_; }
     const std::string& StatusText() const { return status_; }
     const TScheduleCache& Schedule() const { return scheduleWatch_.Schedule(); }
 
@@ -96,8 +102,15 @@ private:
     bool ScheduledRunDue();
     // While automatic mode is on, the status line says whether a schedule is being watched.
     void RefreshAutomaticStatus();
-    TBackupResult Run();
+    // A run, or nothing when another program is running a backup of the same database.
+    std::optional<TBackupResult> Run();
     void EndRun();
+    // A run as the schedule starts it, said by a notification.
+    void ScheduledRun();
+    // Reads the catch-up setting; when it is on and a scheduled time was missed since the last
+    // run, one run follows the event in hand.
+    void CheckMissedRun();
+    void CatchUpMissedRun();
 
     IMainWindowView& view_;
     TMainWindowEnvironment environment_;
@@ -111,4 +124,7 @@ private:
     bool running_ = false;
     bool tickHeld_ = false;
     bool closeHeld_ = false;
+    bool catchUp_ = false;
+    // The scheduled time a catch-up run was started for: never caught up twice.
+    std::optional<TLocalDateTime> caughtUp_;
 };

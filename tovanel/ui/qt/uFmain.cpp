@@ -145,6 +145,10 @@ void TfrmMain::CreateMenus() {
                     &TfrmMain::ToggleAutomaticMode);
     N4_ = AddAction(popupMenu1_, "N4", QStringLiteral("自動実行停止"), QString(),
                     &TfrmMain::ToggleAutomaticMode);
+    // The one control of catching up a missed scheduled run, beside the automatic mode it
+    // belongs to; it takes effect at once, as they do.
+    N8_ = AddAction(popupMenu1_, "N8", QStringLiteral("予定を逃したら後で実行"), QString(),
+                    &TfrmMain::ToggleCatchUp);
     AddAction(popupMenu1_, "N5", QStringLiteral("バックアップ設定"), QString(),
               &TfrmMain::OpenBackupSettings);
     AddAction(popupMenu1_, "N6", QStringLiteral("表示"), QString(), &TfrmMain::ShowMainWindow);
@@ -282,6 +286,10 @@ void TfrmMain::SetTimerRunning(bool running) {
         timer1_->stop();
 }
 
+void TfrmMain::ShowCatchUp(bool on) {
+    SetMenuCheck(N8_, on);
+}
+
 void TfrmMain::Later(std::function<void()> step) {
     QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
@@ -302,6 +310,10 @@ void TfrmMain::Close() {
 
 void TfrmMain::ToggleAutomaticMode() {
     logic_->ToggleAutomaticMode();
+}
+
+void TfrmMain::ToggleCatchUp() {
+    logic_->ToggleCatchUp();
 }
 
 void TfrmMain::RunNow() {

@@ -37,6 +37,7 @@ public:
 
     // What the controls, the menus, the tray icon and the hot key do.
     void ToggleAutomaticMode();
+    void ToggleCatchUp();
     void RunNow();
     void CheckSchedule();
     void OpenBackupSettings();
@@ -71,6 +72,7 @@ private:
     void ShowError(const std::string& text) override;
     void Notify(const std::string& text) override;
     void SetTimerRunning(bool running) override;
+    void ShowCatchUp(bool on) override;
     void Later(std::function<void()> step) override;
     TBackupResult RunAside(const std::function<TBackupResult()>& work) override;
     void Close() override;
@@ -90,6 +92,7 @@ private:
     QAction* B1_ = nullptr;
     QAction* N3_ = nullptr;
     QAction* N4_ = nullptr;
+    QAction* N8_ = nullptr;
     QSystemTrayIcon* trayIcon1_ = nullptr;
     QTimer* timer1_ = nullptr;
     std::unique_ptr<IPausableHotKey> hotKey_;

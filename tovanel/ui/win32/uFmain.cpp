@@ -155,6 +155,9 @@ void TfrmMain::CreateMenus() {
     PopupMenu1 = CreatePopupMenu();
     AddItem(PopupMenu1, IdN3AutoOn, L"自動実行");
     AddItem(PopupMenu1, IdN4AutoOff, L"自動実行停止");
+    // The one control of catching up a missed scheduled run, beside the automatic mode it
+    // belongs to; it takes effect at once, as they do.
+    AddItem(PopupMenu1, IdN8CatchUp, L"予定を逃したら後で実行");
     AddItem(PopupMenu1, IdN5Settings, L"バックアップ設定");
     AddItem(PopupMenu1, IdN6Show, L"表示");
     AddItem(PopupMenu1, IdN7Exit, L"終了");
@@ -218,6 +221,10 @@ void TfrmMain::SetTimerRunning(bool running) {
         SetTimer(handle_, kTimer1, kTimerIntervalMs, nullptr);
     else
         KillTimer(handle_, kTimer1);
+}
+
+void TfrmMain::ShowCatchUp(bool on) {
+    CheckMenuItem(PopupMenu1, IdN8CatchUp, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void TfrmMain::Later(std::function<void()> step) {
@@ -331,6 +338,9 @@ void TfrmMain::Command(UINT id) {
     case IdN3AutoOn:
     case IdN4AutoOff:
         logic_->ToggleAutomaticMode();
+        break;
+    case IdN8CatchUp:
+        logic_->ToggleCatchUp();
         break;
     case IdBtnMan:
     case IdG1RunNow:

@@ -42,6 +42,7 @@ public:
         IdN5Settings,
         IdN6Show,
         IdN7Exit,
+        IdN8CatchUp,
     };
     // Timer1's id, for tests that send its tick.
     static constexpr UINT_PTR kTimer1 = 1;
@@ -71,6 +72,7 @@ private:
     void ShowError(const std::string& text) override;
     void Notify(const std::string& text) override;
     void SetTimerRunning(bool running) override;
+    void ShowCatchUp(bool on) override;
     void Later(std::function<void()> step) override;
     TBackupResult RunAside(const std::function<TBackupResult()>& work) override;
     void Close() override;

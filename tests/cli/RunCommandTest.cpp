@@ -1,0 +1,232 @@
+// tovanel-run's core on both systems: what it prints and the status it ends with.
+#include "cli/RunCommand.h"
+
+#include "TestSupport.h"
+#include "engine/CatchUp.h"
+#include "system/RunLock.h"
+#include "store/CatchUpSettings.h"
+#include "store/SettingsDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+const TLocalDateTime kNow{2024, 5, 1, 9, 5, 42, 4};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A database folder with its tables, a source and a destination folder, and tovanel-run on it.
+class TRunFolder {
+public:
+    TRunFolder() {
+        SettingsCatalogue::CreateMissingTables(*Open());
+        source = Folder("src");
+        destination = Folder("dst");
+    }
+
+    std::string Database() const { return folder_.Path() + "/kwbackup.db"; }
+    const std::string& Path() const { return folder_.Path(); }
+    // The database by its path, as tovanel-run opens it.
+    std::unique_ptr<TSQLiteDatabase> Open() const {
+        return std::make_unique<TSQLiteDatabase>(Database());
+    }
+    std::string Folder(const std::string& name) const {
+        const std::string path = folder_.Path() + "/" + name;
+        std::filesystem::create_directories(PathOf(path));
+        return path;
+    }
+    void Write(const std::string& path, const std::string& content) const {
+        std::ofstream(PathOf(path), std::ios::binary) << content;
+    }
+    void AddPair(const std::string& from, const std::string& to) const {
+        SettingsCatalogue::InsertPair(*Open(), {from, to});
+    }
+    std::size_t HistoryRows() const { return SettingsCatalogue::ListHistory(*Open()).size(); }
+
+    int Run(std::string& output) const {
+        std::ostringstream out;
+        const int status = TRunCommand(Database(), out, [] { return kNow; }).Run();
+        output = out.str();
+        return status;
+    }
+
+    // {S}, {D} and {DB} in a text: the source, the destination and the database.
+    std::string Filled(std::string text) const {
+        const std::pair<std::string, std::string> marks[] = {
+            {"{S}", source}, {"{D}", destination}, {"{DB}", Database()}};
+        for (const auto& [mark, value] : marks) {
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, mark.size(), value);
+        }
+        return text;
+    }
+
+    std::string source;
+    std::string destination;
+
+private:
+    TemporaryDirectory folder_;
+};
+
+struct TCase {
+    const char* name;
+    // Prepares the folder; returns a run lock to hold during the run, if any.
+    std::function<std::unique_ptr<TRunLock>(TRunFolder&)> prepare;
+    int status;
+    std::size_t historyRows;
+    std::vector<std::string> firstLines; // with the marks of TRunFolder::Filled
+};
+
+TEST(RunCommand, ExitStatusAndLinesTellWhatTheRunDid) {
+    const std::vector<TCase> cases{
+        {"all copied",
+         [](TRunFolder& c) {
+             c.Write(c.source + "/写真.txt", "写真");
+             c.AddPair(c.source, c.destination);
+             return nullptr;
+         },
+         ExitAllCopied,
+         1,
+         {"コピー元: {S} / コピー先: {D}: コピーしたファイル 1 件、コピーできなかった項目 0 件",
+          "バックアップ終了"}},
+        {"a file that cannot be copied",
+         [](TRunFolder& c) {
+             c.Write(c.source + "/a.txt", "a");
+             // A folder where the copy of a file would go: the copy fails, for root as well.
+             c.Folder("dst/src/a.txt");
+             c.AddPair(c.source, c.destination);
+             return nullptr;
+         },
+         ExitShortfall,
+         1,
+         {"コピー元: {S} / コピー先: {D}: コピーしたファイル 0 件、コピーできなかった項目 1 件",
+          "バックアップ終了", "コピーできなかった項目が 1 件あります"}},
+        {"a missing folder",
+         [](TRunFolder& c) {
+             c.AddPair(c.source, c.destination + "/外付け");
+             return nullptr;
+         },
+         ExitShortfall,
+         0,
+         {"コピー元: {S} / コピー先: {D}/外付け: "
+          "コピー先のフォルダが見つからないため実行しませんでした",
+          "バックアップ終了", "フォルダが見つからないため実行しなかったバックアップが 1 件あります",
+          "  コピー元: {S} / コピー先: {D}/外付け (コピー先がありません)"}},
+        {"a damaged database",
+         [](TRunFolder& c) {
+             c.Write(c.Database(), std::string(4096, 'x'));
+             return nullptr;
+         },
+         ExitDatabaseUnusable,
+         0,
+         {}},
+        {"a busy database",
+         [](TRunFolder& c) {
+             c.Write(c.source + "/a.txt", "a");
+             c.AddPair(c.source, c.destination);
+             return TakeRunLock(c.Database());
+         },
+         ExitBusy,
+         0,
+         {"Tovanel か別の tovanel-run "
+          "がこのデータベースのバックアップを実行中のため、実行しませんでした: {DB}"}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        TRunFolder c;
+        const std::unique_ptr<TRunLock> held = test.prepare(c);
+        if (test.status == ExitBusy) {
+            ASSERT_NE(held, nullptr);
+        }
+        std::string output;
+        EXPECT_EQ(c.Run(output), test.status) << output;
+        const std::vector<std::string> lines = Lines(output);
+        ASSERT_GE(lines.size(), test.firstLines.size()) << output;
+        for (std::size_t i = 0; i < test.firstLines.size(); ++i)
+            EXPECT_EQ(lines[i], c.Filled(test.firstLines[i]));
+        if (test.status == ExitDatabaseUnusable) {
+            ASSERT_EQ(lines.size(), 1u) << output;
+            EXPECT_EQ(lines[0].rfind("データベースを使用できません: " + c.Database() + ": ", 0), 0u)
+                << output;
+            continue;
+        }
+        EXPECT_EQ(c.HistoryRows(), test.historyRows);
+        if (test.status == ExitShortfall) {
+            EXPECT_EQ(lines.back().rfind("詳しくは実行ログをご覧ください: " + c.Path(), 0), 0u)
+                << output;
+        }
+    }
+}
+
+class RunCommandTest : public ::testing::Test {
+protected:
+    TRunFolder folder_;
+};
+
+TEST_F(RunCommandTest, CopiesAsAManualRunDoesWithTheHistoryDateOfItsClock) {
+    const std::string source = folder_.Folder("写真");
+    const std::string destination = folder_.Folder("控え");
+    folder_.Write(source + "/表.txt", "表");
+    folder_.AddPair(source, destination);
+    std::string output;
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    EXPECT_EQ(ReadFileBytes(destination + "/写真/表.txt"), "表");
+    const auto history = SettingsCatalogue::ListHistory(*folder_.Open());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0], (THistoryRow{source, destination, "2024/05/01 09:05"}));
+    // A run log beside the database, as the program writes one.
+    EXPECT_FALSE(std::filesystem::is_empty(PathOf(folder_.Path() + "/log")));
+}
+
+TEST_F(RunCommandTest, AMissingDatabaseIsSaidAndNotCreated) {
+    std::ostringstream out;
+    const std::string missing = folder_.Path() + "/ない.db";
+    EXPECT_EQ(TRunCommand(missing, out).Run(), ExitDatabaseUnusable);
+    EXPECT_EQ(out.str(), "データベースがありません: " + missing + "\n");
+    EXPECT_FALSE(std::filesystem::exists(PathOf(missing)));
+    EXPECT_FALSE(std::filesystem::exists(PathOf(RunLockPath(missing))));
+}
+
+TEST_F(RunCommandTest, ARunRecordsItsStartWhereCatchUpIsKept) {
+    CatchUpCatalogue::Switch(*folder_.Open(), true, "2024-04-01 00:00:00");
+    std::string output;
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    TCatchUpRow row;
+    ASSERT_TRUE(CatchUpCatalogue::Read(*folder_.Open(), row));
+    EXPECT_TRUE(row.on);
+    EXPECT_EQ(row.lastRun, CatchUpTimeText(kNow));
+}
+
+TEST(RunCommandLine, HelpInBothLanguagesAndWrongArgumentsRunNothing) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* begins;
+    } cases[] = {
+        {{"--help"}, ExitAllCopied, "使い方: tovanel-run [--database ファイル]\n"},
+        {{"--verbose"},
+         ExitDatabaseUnusable,
+         "引数を理解できません / unknown argument: --verbose\n"},
+        {{"--database"},
+         ExitDatabaseUnusable,
+         "引数を理解できません / unknown argument: --database\n"},
+    };
+    for (const auto& test : cases) {
+        std::ostringstream out;
+        EXPECT_EQ(RunCommandLine(test.arguments, out), test.status);
+        EXPECT_EQ(out.str().rfind(test.begins, 0), 0u) << out.str();
+        EXPECT_NE(out.str().find("\nUsage: tovanel-run [--database FILE]\n"), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+// tovanel-run: every pair of a settings database run once, as "直ぐに実行" runs them (the same
+// copies, history rows, run log and closing lines), without a window, for a timer or a script.
+#pragma once
+
+#include "system/RegionalSettings.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+enum TRunExit {
+    ExitAllCopied = 0,
+    ExitShortfall = 1,        // something was not copied, or a pair was skipped
+    ExitDatabaseUnusable = 2, // also for a command line that is not understood: nothing ran
+    ExitBusy = 3,             // Tovanel (or another tovanel-run) is running a backup of it
+};
+
+class TRunCommand {
+public:
+    // An empty path means the database beside the program.
+    TRunCommand(std::string databasePath, std::ostream& out,
+                std::function<TLocalDateTime()> now = CurrentLocalDateTime,
+                TRegionalSettings regional = {});
+    // One run, a line per pair and the closing lines; the exit status.
+    int Run();
+
+private:
+    int RunLocked(const std::string& database);
+
+    std::string databasePath_;
+    std::ostream& out_;
+    std::function<TLocalDateTime()> now_;
+    TRegionalSettings regional_;
+};
+
+// The command line without the program's name: nothing, "--database FILE", or "--help".
+int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out);

@@ -1,0 +1,139 @@
+#include "engine/CatchUp.h"
+
+#include "store/CatchUpSettings.h"
+
+#include <cstdio>
+#include <tuple>
+
+namespace {
+
+// A scheduled time missed over a longer time than this is not looked for: monthly on the 31st
+// is found within two months.
+constexpr int kDaysLookedBack = 366;
+// A tick starts the run in the scheduled minute's seconds 0 and 1.
+constexpr int kStartingSeconds = 2;
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
+long DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const long yearOfEra = year - era * 400;
+    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+TLocalDateTime CivilFromDays(long days) {
+    days += 719468;
+    const long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long dayOfEra = days - era * 146097;
+    const long yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long monthIndex = (5 * dayOfYear + 2) / 153;
+    TLocalDateTime date;
+    date.day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    date.month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    date.year = static_cast<int>(yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0));
+    // 1970-01-01 was a Thursday; 1 is Sunday.
+    date.dayOfWeek = static_cast<int>(((days - 719468 + 4) % 7 + 7) % 7) + 1;
+    return date;
+}
+
+auto Ordered(const TLocalDateTime& t) {
+    return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+bool ListNames(const std::string& list, int value) {
+    if (list.empty())
+        return false;
+    bool named = false;
+    // Every item converts, as on a tick, so a list the ticks refuse catches nothing up.
+    for (const std::string& item : SplitCommaText(list))
+        named = StrToInt(item) == value || named;
+    return named;
+}
+
+bool Scheduled(const TScheduleCache& schedule, const TLocalDateTime& day) {
+    if (schedule.type == "0")
+        return true;
+    if (schedule.type == "1")
+        return ListNames(schedule.week, day.dayOfWeek - 1);
+    return ListNames(schedule.month, day.day);
+}
+
+} // namespace
+
+std::optional<TLocalDateTime> LastPassedScheduledTime(const TScheduleCache& schedule,
+                                                      const TLocalDateTime& now,
+                                                      const TRegionalSettings& regional) {
+    const TTimeOfDay at = ParseTime(regional, schedule.time);
+    const long today = DaysFromCivil(now.year, now.month, now.day);
+    for (long day = today; day >= today - kDaysLookedBack; --day) {
+        TLocalDateTime moment = CivilFromDays(day);
+        moment.hour = at.hour;
+        moment.minute = at.minute;
+        moment.second = kStartingSeconds;
+        if (Ordered(moment) > Ordered(now) || !Scheduled(schedule, moment))
+            continue;
+        moment.second = 0;
+        return moment;
+    }
+    return std::nullopt;
+}
+
+bool CatchUpDue(const TScheduleCache& schedule, const TLocalDateTime& lastRun,
+                const TLocalDateTime& now, const TRegionalSettings& regional) {
+    try {
+        const auto missed = LastPassedScheduledTime(schedule, now, regional);
+        return missed && Ordered(*missed) > Ordered(lastRun);
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+std::string CatchUpTimeText(const TLocalDateTime& moment) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", moment.year % 10000,
+                  moment.month % 100, moment.day % 100, moment.hour % 100, moment.minute % 100,
+                  moment.second % 100);
+    return text;
+}
+
+std::optional<TLocalDateTime> ParseCatchUpTime(const std::string& text) {
+    TLocalDateTime moment;
+    int length = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &moment.year, &moment.month,
+                    &moment.day, &moment.hour, &moment.minute, &moment.second, &length) != 6 ||
+        static_cast<std::size_t>(length) != text.size())
+        return std::nullopt;
+    moment.dayOfWeek =
+        CivilFromDays(DaysFromCivil(moment.year, moment.month, moment.day)).dayOfWeek;
+    return moment;
+}
+
+TCatchUpSetting ReadCatchUpSetting(int busyWaitMs) {
+    const auto db = OpenSettingsDatabase(busyWaitMs);
+    TCatchUpRow row;
+    TCatchUpSetting setting;
+    if (CatchUpCatalogue::Read(*db, row)) {
+        setting.on = row.on;
+        setting.lastRun = ParseCatchUpTime(row.lastRun);
+    }
+    return setting;
+}
+
+void SwitchCatchUp(bool on, const TLocalDateTime& now) {
+    const auto db = OpenSettingsDatabase();
+    db->StartTransaction();
+    CatchUpCatalogue::Switch(*db, on, CatchUpTimeText(now));
+    db->CommitTransaction();
+}
+
+void RecordRunStart(const TLocalDateTime& start) {
+    try {
+        const auto db = OpenSettingsDatabase();
+        CatchUpCatalogue::RecordRun(*db, CatchUpTimeText(start));
+    } catch (const std::exception&) {
+    }
+}
