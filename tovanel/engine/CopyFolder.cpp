@@ -4,8 +4,8 @@
 // The system's file-system backend does the calls.
 #include "engine/CopyFolder.h"
 
-#include "FileSystem.h"
 #include "engine/CopyTestHooks.h"
+#include "engine/FileSystem.h"
 #include "system/System.h"
 
 #include <algorithm>
