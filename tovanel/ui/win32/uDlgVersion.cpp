@@ -14,10 +14,9 @@ TDlgVersion::TDlgVersion() : font_(MakeFont(-12, L"ＭＳ Ｐゴシック")) {
     MakeControl(handle_, WC_STATICW, L"ブレヴァロ", 0, 88, 22, 170, 16, -1, font);
     MakeControl(handle_, WC_STATICW, L"バージョン　Ver1.0", 0, 88, 44, 170, 16, -1, font);
     MakeControl(handle_, WC_STATICW, L"フォルダのバックアップ", 0, 14, 80, 244, 16, -1, font);
-    MakeControl(handle_, WC_STATICW,
-                L"新しいファイルだけをコピーし、何も削除しません。設定と履歴は実行ファイルと同じフ"
-                L"ォルダに保存されます。",
-                0, 14, 102, 244, 48, -1, font);
+    // Two short lines: a third would run into the panel's border.
+    MakeControl(handle_, WC_STATICW, L"新しいファイルだけをコピーし、\n何も削除しません。", 0, 14,
+                102, 244, 48, -1, font);
     MakeControl(handle_, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 102, 165, 69, 23, IDOK,
                 font);
 }
