@@ -302,6 +302,87 @@ TEST_F(ScaledWindows, Nubrick) {
     indicator.Close();
 }
 
+// Every control's place in the window, in creation order.
+std::vector<RECT> Places(HWND window) {
+    std::vector<RECT> places;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT place;
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        places.push_back(place);
+    }
+    return places;
+}
+
+int FontHeight(HWND control) {
+    LOGFONTW look{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof look,
+               &look);
+    return look.lfHeight;
+}
+
+// What Windows sends a window moved to a monitor of another DPI (Wine, with one DPI for every
+// monitor, never does): the new DPI and the frame it suggests.
+void MoveToMonitorOf(HWND window, UINT dpi, POINT at) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    RECT suggested{at.x, at.y, at.x + Scaled(frame.right - frame.left, dpi),
+                   at.y + Scaled(frame.bottom - frame.top, dpi)};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+TEST(DpiChange, AWindowMovedToAMonitorOfAnotherDpiTakesItAndComesBackAsItWas) {
+    TemporarySettings settings;
+    TfrmSchedule schedule;
+    TModalScript script({{L"TfrmSchedule", [](HWND window) {
+                              const std::vector<RECT> before = Places(window);
+                              HWND ok = GetDlgItem(window, TfrmSchedule::IdOKBtn);
+                              const int fontBefore = FontHeight(ok);
+                              MoveToMonitorOf(window, 144, {200, 100});
+                              ExpectClientSize(window, {328, 236}, 144);
+                              RECT frame;
+                              GetWindowRect(window, &frame);
+                              EXPECT_EQ(frame.left, 200);
+                              EXPECT_EQ(frame.top, 100);
+                              RECT okPlace;
+                              GetWindowRect(ok, &okPlace);
+                              MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&okPlace),
+                                              2);
+                              EXPECT_EQ(okPlace.left, 96); // 64 at 96 DPI
+                              EXPECT_EQ(okPlace.top, Scaled(201, 144));
+                              EXPECT_EQ(okPlace.right - okPlace.left, Scaled(81, 144));
+                              EXPECT_EQ(FontHeight(ok), MulDiv(fontBefore, 144, 96));
+
+                              MoveToMonitorOf(window, 96, {0, 0});
+                              ExpectClientSize(window, {328, 236}, 96);
+                              const std::vector<RECT> after = Places(window);
+                              ASSERT_EQ(after.size(), before.size());
+                              for (std::size_t i = 0; i < before.size(); ++i)
+                                  EXPECT_TRUE(EqualRect(&after[i], &before[i])) << "control " << i;
+                              EXPECT_EQ(FontHeight(ok), fontBefore);
+                              PostMessageW(window, WM_CLOSE, 0, 0);
+                          }}});
+    schedule.ShowModal(nullptr);
+    EXPECT_TRUE(script.Finished());
+}
+
+TEST(DpiChange, TheMainWindowFollowsItsMonitor) {
+    TemporarySettings settings;
+    {
+        TfrmMain frmMain;
+        MoveToMonitorOf(frmMain.Handle(), 192, {0, 0});
+        ExpectClientSize(frmMain.Handle(), {298, 101}, 192);
+        RECT button;
+        GetWindowRect(GetDlgItem(frmMain.Handle(), TfrmMain::IdBtnAuto), &button);
+        EXPECT_EQ(button.right - button.left, 210);
+        EXPECT_EQ(button.bottom - button.top, 50);
+    }
+    MSG quit; // the main window ends the message loop when it goes
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
 // LogPixels set for the processes started while it lives; the earlier value (or none) after.
 class TLogPixels {
 public:

@@ -172,22 +172,25 @@ void TDpiLayout::Resize(const RECT* frame) const {
     const auto style = static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE));
     const bool menu = (style & WS_CHILD) == 0 && GetMenu(window_) != nullptr;
-    const SIZE size = FrameSize(Scale(client_.cx), Scale(client_.cy), style, exStyle, menu, dpi_);
-    if (frame != nullptr) {
-        SetWindowPos(window_, nullptr, frame->left, frame->top, size.cx, size.cy,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        return;
-    }
+    const SIZE client{Scale(client_.cx), Scale(client_.cy)};
+    const SIZE size = FrameSize(client.cx, client.cy, style, exStyle, menu, dpi_);
     RECT now;
     GetWindowRect(window_, &now);
-    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE;
     POINT at{now.left, now.top};
-    if (centred_) {
+    if (frame != nullptr)
+        at = {frame->left, frame->top};
+    else if (centred_)
         at = {(GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2,
               (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2};
-        flags &= ~SWP_NOMOVE;
-    }
-    SetWindowPos(window_, nullptr, at.x, at.y, size.cx, size.cy, flags);
+    SetWindowPos(window_, nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame can differ from what the DPI's metrics say (a menu bar that wraps, a system
+    // that draws every frame at one DPI): the client area keeps the layout's size all the same.
+    RECT shown;
+    GetClientRect(window_, &shown);
+    if (!IsIconic(window_) && (shown.right != client.cx || shown.bottom != client.cy))
+        SetWindowPos(window_, nullptr, 0, 0, size.cx + client.cx - shown.right,
+                     size.cy + client.cy - shown.bottom,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
 void TDpiLayout::Place(const TControl& control, HFONT font) const {

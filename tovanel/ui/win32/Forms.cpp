@@ -91,8 +91,9 @@ void TForm::ShowModal(HWND owner) {
     const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
     if (ownerWasEnabled)
         EnableWindow(owner, FALSE);
-    if (!layout_.Adopted() || WindowDpi(handle_) != layout_.Dpi())
-        ScaleLayout(WindowDpi(handle_));
+    const UINT dpi = WindowDpi(handle_);
+    if (!layout_.Adopted() || dpi != layout_.Dpi())
+        ScaleLayout(dpi);
     Guarded([this] { FormShow(); });
     modal_ = true;
     ShowWindow(handle_, SW_SHOW);

@@ -72,7 +72,6 @@ protected:
     void SetDefaultButton(int id) { defaultButton_ = id; }
     // A place of the layout, given at 96 DPI, where the window now shows it.
     RECT Scaled(const RECT& place) const { return layout_.Scale(place); }
-    UINT Dpi() const { return layout_.Dpi(); }
     // Called once the controls have been scaled to a new DPI.
     virtual void LayoutScaled() {}
     // Runs a handler; an exception it raises is shown in an error box, as the platform would.
