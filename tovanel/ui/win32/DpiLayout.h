@@ -7,8 +7,6 @@
 #include "Dpi.h"
 
 #include <map>
-#include <memory>
-#include <string>
 #include <vector>
 
 class TDpiLayout {
