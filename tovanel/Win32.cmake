@@ -10,19 +10,21 @@ add_library(tovanel_win32 STATIC
     platform/win32/Win32Indicator.h)
 target_link_libraries(tovanel_win32 PUBLIC tovanel_engine comctl32)
 
-# The tray and window icon, converted from the Linux picture when the build needs it.
-set(icon ${CMAKE_CURRENT_BINARY_DIR}/tovanel.ico)
-add_custom_command(OUTPUT ${icon}
-    COMMAND convert ${CMAKE_CURRENT_SOURCE_DIR}/assets/tovanel.png -define icon:auto-resize=32,16
-            ${icon}
-    DEPENDS assets/tovanel.png)
+# The icon (made by scripts/make-icon) and the version both executables carry.
+set(TOVANEL_RESOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/assets CACHE INTERNAL "")
 set_source_files_properties(ui/win32/Tovanel.rc PROPERTIES
-    OBJECT_DEPENDS "${icon};${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/Tovanel.manifest")
+    OBJECT_DEPENDS "${TOVANEL_RESOURCE_DIR}/tovanel.ico;${TOVANEL_RESOURCE_DIR}/Version.rh;${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/Tovanel.manifest")
+
+# What both programs' windows use to follow the DPI of their monitor.
+add_library(tovanel_win32_dpi STATIC ui/win32/Dpi.cpp ui/win32/Dpi.h)
+target_include_directories(tovanel_win32_dpi PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
 
 # The Win32 windows, a library so that the UI tests create them in their own process.
 add_library(tovanel_win32_ui STATIC
     ui/win32/CheckLists.cpp
     ui/win32/CheckLists.h
+    ui/win32/DpiLayout.cpp
+    ui/win32/DpiLayout.h
     ui/win32/DriveQueries.cpp
     ui/win32/DriveQueries.h
     ui/win32/FolderControls.cpp
@@ -50,14 +52,14 @@ add_library(tovanel_win32_ui STATIC
     ui/win32/uOKRightDlg2.cpp
     ui/win32/uOKRightDlg2.h)
 target_include_directories(tovanel_win32_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
-target_link_libraries(tovanel_win32_ui PUBLIC tovanel_win32 tovanel_ui_rules mpr)
+target_link_libraries(tovanel_win32_ui PUBLIC tovanel_win32 tovanel_win32_dpi tovanel_ui_rules mpr)
 
 add_executable(Tovanel WIN32
     ui/win32/main.cpp
     ui/win32/Tovanel.rc)
 target_include_directories(Tovanel PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
 target_compile_options(Tovanel PRIVATE
-    $<$<COMPILE_LANGUAGE:RC>:-I${CMAKE_CURRENT_BINARY_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/ui/win32>)
+    $<$<COMPILE_LANGUAGE:RC>:-I${TOVANEL_RESOURCE_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/ui/win32>)
 target_link_options(Tovanel PRIVATE -municode)
 target_link_libraries(Tovanel PRIVATE tovanel_win32_ui)
 add_dependencies(Tovanel Nubrick)

@@ -35,23 +35,33 @@ CopyFrames::TColour Between(const CopyFrames::TColour& a, const CopyFrames::TCol
     return {channel(a.red, b.red), channel(a.green, b.green), channel(a.blue, b.blue)};
 }
 
-std::vector<POINT> Points(const CopyFrames::TShape& shape, POINT offset) {
+// Where the clip's picture lands in the control: centred, enlarged with the control's DPI.
+struct TPlacement {
+    POINT offset;
+    double scale;
+};
+
+std::vector<POINT> Points(const CopyFrames::TShape& shape, const TPlacement& at) {
     std::vector<POINT> points;
     for (const CopyFrames::TPoint& point : shape.points)
-        points.push_back({offset.x + std::lround(point.x), offset.y + std::lround(point.y)});
+        points.push_back({at.offset.x + std::lround(point.x * at.scale),
+                          at.offset.y + std::lround(point.y * at.scale)});
     return points;
 }
 
 // Horizontal strips of the gradient, clipped to the polygon.
 void FillPolygon(HDC dc, const CopyFrames::TShape& shape, const std::vector<POINT>& points,
-                 POINT offset, COLORREF background) {
+                 const TPlacement& placement, COLORREF background) {
     HRGN region = CreatePolygonRgn(points.data(), static_cast<int>(points.size()), WINDING);
     RECT bounds;
     GetRgnBox(region, &bounds);
     const double span = shape.gradientBottom - shape.gradientTop;
     for (int y = bounds.top; y < bounds.bottom; ++y) {
         const double at =
-            span > 0 ? std::clamp((y - offset.y - shape.gradientTop) / span, 0.0, 1.0) : 0.0;
+            span > 0 ? std::clamp(((y - placement.offset.y) / placement.scale - shape.gradientTop) /
+                                      span,
+                                  0.0, 1.0)
+                     : 0.0;
         HBRUSH brush = CreateSolidBrush(
             Mix(Between(shape.fillTop, shape.fillBottom, at), shape.opacity, background));
         HRGN strip = CreateRectRgn(bounds.left, y, bounds.right, y + 1);
@@ -63,13 +73,14 @@ void FillPolygon(HDC dc, const CopyFrames::TShape& shape, const std::vector<POIN
     DeleteObject(region);
 }
 
-void DrawShape(HDC dc, const CopyFrames::TShape& shape, POINT offset, COLORREF background) {
-    std::vector<POINT> points = Points(shape, offset);
+void DrawShape(HDC dc, const CopyFrames::TShape& shape, const TPlacement& at, COLORREF background) {
+    std::vector<POINT> points = Points(shape, at);
     if (shape.filled) {
-        FillPolygon(dc, shape, points, offset, background);
+        FillPolygon(dc, shape, points, at, background);
         points.push_back(points.front());
     }
-    HPEN pen = CreatePen(PS_SOLID, 1, Mix(shape.edge, shape.opacity, background));
+    const int width = std::max(1, static_cast<int>(std::lround(at.scale)));
+    HPEN pen = CreatePen(PS_SOLID, width, Mix(shape.edge, shape.opacity, background));
     HGDIOBJ previous = SelectObject(dc, pen);
     Polyline(dc, points.data(), static_cast<int>(points.size()));
     SelectObject(dc, previous);
@@ -88,10 +99,15 @@ void Paint(HWND window, const TState& state) {
     HBRUSH background = CreateSolidBrush(state.background);
     FillRect(memory, &client, background);
     DeleteObject(background);
-    const POINT offset{(client.right - CopyFrames::ClipWidth) / 2,
-                       (client.bottom - CopyFrames::ClipHeight) / 2};
+    // Drawn as shapes at every size, so the picture stays sharp when the control grows.
+    const double scale = std::min(static_cast<double>(client.right) / CopyFrames::ClipWidth,
+                                  static_cast<double>(client.bottom) / CopyFrames::ClipHeight);
+    const TPlacement at{
+        {static_cast<LONG>(std::lround((client.right - CopyFrames::ClipWidth * scale) / 2)),
+         static_cast<LONG>(std::lround((client.bottom - CopyFrames::ClipHeight * scale) / 2))},
+        scale};
     for (const CopyFrames::TShape& shape : CopyFrames::Frame(state.frame))
-        DrawShape(memory, shape, offset, state.background);
+        DrawShape(memory, shape, at, state.background);
     BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
     SelectObject(memory, previous);
     DeleteObject(bitmap);

@@ -1,6 +1,9 @@
 #include "uFsnap.h"
 
 #include "CopyAnimation.h"
+#include "Dpi.h"
+
+#include <utility>
 
 namespace {
 
@@ -9,6 +12,8 @@ constexpr BYTE kOpacity = 150; // out of 255
 constexpr COLORREF kBackground = RGB(255, 193, 255);
 constexpr int kClientWidth = 284;
 constexpr int kClientHeight = 93;
+constexpr RECT kAnimate1{8, 8, 8 + 272, 8 + 60};
+constexpr RECT kLabel1{64, 74, 64 + 144, 74 + 16};
 // A sizeable tool window: thin caption bar with a close box, never owned by another window.
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
 constexpr DWORD kExtendedStyle = WS_EX_TOOLWINDOW | WS_EX_LAYERED;
@@ -60,11 +65,14 @@ TfrmSnap::TfrmSnap()
     SetLayeredWindowAttributes(handle_, 0, kOpacity, LWA_ALPHA);
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
 
-    Animate1 = CopyAnimation::Create(handle_, 8, 8, 272, 60, kBackground);
-    Label1 = CreateWindowExW(0, L"STATIC", L"バックアップを実行中です", WS_CHILD | WS_VISIBLE, 64,
-                             74, 144, 16, handle_, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_), FALSE);
-    FitLabelToText(Label1, labelFont_);
+    Animate1 = CopyAnimation::Create(handle_, kAnimate1.left, kAnimate1.top,
+                                     kAnimate1.right - kAnimate1.left,
+                                     kAnimate1.bottom - kAnimate1.top, kBackground);
+    Label1 = CreateWindowExW(0, L"STATIC", L"バックアップを実行中です", WS_CHILD | WS_VISIBLE,
+                             kLabel1.left, kLabel1.top, kLabel1.right - kLabel1.left,
+                             kLabel1.bottom - kLabel1.top, handle_, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    ScaleTo(WindowDpi(handle_), nullptr);
     ShowWindow(handle_, SW_SHOWNORMAL);
     UpdateWindow(handle_);
 }
@@ -72,9 +80,45 @@ TfrmSnap::TfrmSnap()
 TfrmSnap::~TfrmSnap() {
     if (IsWindow(handle_))
         DestroyWindow(handle_);
+    DeleteScaledFonts();
     DeleteObject(formFont_);
     DeleteObject(labelFont_);
     DeleteObject(background_);
+}
+
+void TfrmSnap::DeleteScaledFonts() {
+    for (HFONT* font : {&scaledFormFont_, &scaledLabelFont_}) {
+        if (*font != nullptr)
+            DeleteObject(*font);
+        *font = nullptr;
+    }
+}
+
+void TfrmSnap::ScaleTo(UINT dpi, const RECT* suggested) {
+    DeleteScaledFonts();
+    HFONT formFont = formFont_;
+    HFONT labelFont = labelFont_;
+    if (dpi != kLayoutDpi) {
+        formFont = scaledFormFont_ = ScaledFont(formFont_, dpi);
+        labelFont = scaledLabelFont_ = ScaledFont(labelFont_, dpi);
+    }
+    const SIZE frame = FrameSize(ScaleToDpi(kClientWidth, dpi), ScaleToDpi(kClientHeight, dpi),
+                                 kStyle, kExtendedStyle, false, dpi);
+    if (suggested != nullptr)
+        SetWindowPos(handle_, nullptr, suggested->left, suggested->top, frame.cx, frame.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+        SetWindowPos(handle_, nullptr, 0, 0, frame.cx, frame.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont), FALSE);
+    for (const auto& [control, place] : {std::pair{Animate1, kAnimate1}, {Label1, kLabel1}}) {
+        const RECT scaled = ScaleToDpi(place, dpi);
+        SetWindowPos(control, nullptr, scaled.left, scaled.top, scaled.right - scaled.left,
+                     scaled.bottom - scaled.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    SendMessageW(Label1, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont), TRUE);
+    FitLabelToText(Label1, labelFont);
+    InvalidateRect(handle_, nullptr, TRUE);
 }
 
 LRESULT CALLBACK TfrmSnap::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -88,6 +132,9 @@ LRESULT CALLBACK TfrmSnap::WindowProc(HWND window, UINT message, WPARAM wParam, 
     case WM_CTLCOLORSTATIC: // the label on the form's own colour
         SetBkColor(reinterpret_cast<HDC>(wParam), kBackground);
         return reinterpret_cast<LRESULT>(form->background_);
+    case WM_DPICHANGED: // moved to a monitor of another DPI
+        form->ScaleTo(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;

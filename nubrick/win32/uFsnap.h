@@ -15,11 +15,17 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Sizes the window, its controls and fonts for the DPI; the layout is given at 96 DPI.
+    void ScaleTo(UINT dpi, const RECT* suggested);
+    void DeleteScaledFonts();
 
     HWND handle_ = nullptr;
     HWND Animate1 = nullptr;
     HWND Label1 = nullptr;
     HFONT formFont_ = nullptr;
     HFONT labelFont_ = nullptr;
+    // The fonts at the window's DPI; the ones above where that is 96.
+    HFONT scaledFormFont_ = nullptr;
+    HFONT scaledLabelFont_ = nullptr;
     HBRUSH background_ = nullptr;
 };

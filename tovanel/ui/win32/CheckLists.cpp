@@ -1,5 +1,7 @@
 #include "CheckLists.h"
 
+#include "Dpi.h"
+
 #include <algorithm>
 #include <commctrl.h>
 #include <windowsx.h>
@@ -47,8 +49,9 @@ void DrawCheckBox(HDC dc, const RECT& box, bool checked) {
     };
     HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWTEXT));
     HGDIOBJ old = SelectObject(dc, pen);
-    // Two strokes a pixel apart: a tick of one-pixel lines is lost at this size.
-    for (int thickness = 0; thickness < 2; ++thickness) {
+    // Strokes a pixel apart, two at the smallest size: a tick of one-pixel lines is lost there.
+    const int strokes = std::max(2, size * 2 / kBoxLargest);
+    for (int thickness = 0; thickness < strokes; ++thickness) {
         POINT tick[] = {at(2, 5), at(4, 7), at(9, 2)};
         for (POINT& point : tick)
             point.y += thickness;
@@ -63,11 +66,15 @@ void DrawCheckItem(const DRAWITEMSTRUCT& item, bool checked, const std::wstring&
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
     DrawRowBackground(item, selected);
     const RECT& row = item.rcItem;
-    const int size = std::min(kBoxLargest, static_cast<int>(row.bottom - row.top) - 2 * kBoxGap);
+    const UINT dpi = WindowDpi(item.hwndItem);
+    const int size = std::min(ScaleToDpi(kBoxLargest, dpi), static_cast<int>(row.bottom - row.top) -
+                                                                2 * ScaleToDpi(kBoxGap, dpi));
     const int top = row.top + (row.bottom - row.top - size) / 2;
-    const RECT box{row.left + kIndent, top, row.left + kIndent + size, top + size};
+    const int indent = ScaleToDpi(kIndent, dpi);
+    const RECT box{row.left + indent, top, row.left + indent + size, top + size};
     DrawCheckBox(item.hDC, box, checked);
-    DrawLabel(item, {box.right + kLabelSpace, row.top, row.right, row.bottom}, text, selected);
+    DrawLabel(item, {box.right + ScaleToDpi(kLabelSpace, dpi), row.top, row.right, row.bottom},
+              text, selected);
     if (item.itemState & ODS_FOCUS)
         DrawFocusRect(item.hDC, &row);
 }

@@ -1,5 +1,6 @@
 #include "FolderControls.h"
 
+#include "Dpi.h"
 #include "system/win32/WideText.h"
 #include "ui/WindowRules.h"
 
@@ -30,9 +31,30 @@ enum TShellIcon : WORD {
     RamDrive = 13,
 };
 
-HICON ShellIcon(TShellIcon id) {
-    return static_cast<HICON>(LoadImageW(GetModuleHandleW(L"shell32.dll"), MAKEINTRESOURCEW(id),
-                                         IMAGE_ICON, kIconSize, kIconSize, 0));
+// Each icon is loaded at the size it is drawn at, the one nearest in the shell's resources
+// shrunk or grown once by the system, and kept for the program's life.
+HICON ShellIcon(TShellIcon id, int size) {
+    static std::map<std::pair<WORD, int>, TIcon> loaded;
+    const auto [icon, added] = loaded.try_emplace(
+        {id, size},
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(L"shell32.dll"), MAKEINTRESOURCEW(id),
+                                      IMAGE_ICON, size, size, 0)));
+    return icon->second.Get();
+}
+
+TShellIcon DriveIcon(UINT kind) {
+    switch (kind) {
+    case DRIVE_REMOVABLE:
+        return RemovableDrive;
+    case DRIVE_REMOTE:
+        return NetworkDrive;
+    case DRIVE_CDROM:
+        return CdDrive;
+    case DRIVE_RAMDISK:
+        return RamDrive;
+    default:
+        return FixedDrive;
+    }
 }
 
 void ReportError(HWND control, const std::exception& error) {
@@ -93,24 +115,27 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
     return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
 }
 
-void DrawEntry(const DRAWITEMSTRUCT& item, HICON icon, int indent, const std::wstring& text) {
+void DrawEntry(const DRAWITEMSTRUCT& item, TShellIcon iconId, int indent,
+               const std::wstring& text) {
     RECT row = item.rcItem;
     FillRect(item.hDC, &row, GetSysColorBrush(COLOR_WINDOW));
-    const int iconSize = std::min<int>(kIconSize, row.bottom - row.top);
-    const int iconLeft = row.left + 2 + indent;
+    const UINT dpi = WindowDpi(item.hwndItem);
+    const int iconSize = std::min<int>(ScaleToDpi(kIconSize, dpi), row.bottom - row.top);
+    const int iconLeft = row.left + ScaleToDpi(2 + indent, dpi);
+    const HICON icon = ShellIcon(iconId, iconSize);
     if (icon != nullptr) {
         DrawIconEx(item.hDC, iconLeft, row.top + (row.bottom - row.top - iconSize) / 2, icon,
                    iconSize, iconSize, 0, nullptr, DI_NORMAL);
     }
     RECT label = row;
-    label.left = iconLeft + iconSize + 2;
+    label.left = iconLeft + iconSize + ScaleToDpi(2, dpi);
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
     if (selected)
         FillRect(item.hDC, &label, GetSysColorBrush(COLOR_HIGHLIGHT));
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     RECT textRect = label;
-    textRect.left += 2;
+    textRect.left += ScaleToDpi(2, dpi);
     DrawTextW(item.hDC, text.c_str(), -1, &textRect,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0)
@@ -120,8 +145,7 @@ void DrawEntry(const DRAWITEMSTRUCT& item, HICON icon, int indent, const std::ws
 } // namespace
 
 TDirectoryListBox::TDirectoryListBox(HWND form, int id, int left, int top, int width, int height,
-                                     HFONT font)
-    : openIcon_(ShellIcon(OpenFolder)), closedIcon_(ShellIcon(ClosedFolder)) {
+                                     HFONT font) {
     handle_ = MakeControl(form, WC_LISTBOXW, L"",
                           WS_TABSTOP | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
                               LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
@@ -212,7 +236,7 @@ void TDirectoryListBox::DrawItem(const DRAWITEMSTRUCT& item) const {
     if (item.itemID >= entries_.size())
         return;
     const TEntry& entry = entries_[item.itemID];
-    DrawEntry(item, entry.open ? openIcon_.Get() : closedIcon_.Get(), entry.depth * kIndentPerDepth,
+    DrawEntry(item, entry.open ? OpenFolder : ClosedFolder, entry.depth * kIndentPerDepth,
               entry.text);
 }
 
@@ -256,12 +280,6 @@ TDriveComboBox::TDriveComboBox(HWND form, int id, int left, int top, int width, 
                           left, top, width, height + kDriveItemHeight * kDriveListRows, id, font);
     SendMessageW(handle_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kDriveFieldHeight);
     SendMessageW(handle_, CB_SETITEMHEIGHT, 0, kDriveItemHeight);
-    const std::pair<UINT, TShellIcon> kinds[] = {
-        {DRIVE_REMOVABLE, RemovableDrive}, {DRIVE_FIXED, FixedDrive},
-        {DRIVE_REMOTE, NetworkDrive},      {DRIVE_CDROM, CdDrive},
-        {DRIVE_RAMDISK, RamDrive},         {DRIVE_UNKNOWN, FixedDrive}};
-    for (const auto& [kind, icon] : kinds)
-        icons_.try_emplace(kind, ShellIcon(icon));
     SetWindowSubclass(handle_, CaptionArrived, 0, reinterpret_cast<DWORD_PTR>(this));
     Refresh();
 }
@@ -343,16 +361,11 @@ std::wstring TDriveComboBox::EntryText(const TDrive& drive) const {
     return text;
 }
 
-HICON TDriveComboBox::IconOf(UINT kind) const {
-    const auto icon = icons_.find(kind);
-    return icon != icons_.end() ? icon->second.Get() : icons_.at(DRIVE_UNKNOWN).Get();
-}
-
 void TDriveComboBox::DrawItem(const DRAWITEMSTRUCT& item) const {
     const char letter = static_cast<char>(item.itemData);
     for (const TDrive& drive : drives_) {
         if (drive.letter == letter && item.itemID != static_cast<UINT>(-1)) {
-            DrawEntry(item, IconOf(drive.kind), 0, EntryText(drive));
+            DrawEntry(item, DriveIcon(drive.kind), 0, EntryText(drive));
             return;
         }
     }

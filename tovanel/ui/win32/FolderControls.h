@@ -72,8 +72,6 @@ private:
     std::string directory_;
     std::vector<TEntry> entries_;
     std::vector<std::function<void(const std::string&)>> listeners_;
-    TIcon openIcon_;
-    TIcon closedIcon_;
 };
 
 // The drive list: the machine's drives, each with its kind's icon and, once its drive has
@@ -106,7 +104,6 @@ private:
     static LRESULT CALLBACK CaptionArrived(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                            UINT_PTR id, DWORD_PTR self);
     std::wstring EntryText(const TDrive& drive) const;
-    HICON IconOf(UINT kind) const;
     void FolderShown(const std::string& folder);
     int IndexOf(char letter) const;
 
@@ -115,5 +112,4 @@ private:
     std::vector<TDrive> drives_;
     std::map<char, std::wstring> captions_;
     std::map<char, std::string> lastFolderOf_;
-    std::map<UINT, TIcon> icons_;
 };

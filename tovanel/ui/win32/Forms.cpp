@@ -34,7 +34,8 @@ HWND MakeControl(HWND parent, const wchar_t* windowClass, const wchar_t* text, D
     return control;
 }
 
-void FitLabel(HWND label, HFONT font) {
+void FitLabel(HWND label) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
     const int length = GetWindowTextLengthW(label);
     std::wstring text(length + 1, L'\0');
     text.resize(GetWindowTextW(label, text.data(), length + 1));
@@ -64,6 +65,8 @@ void TForm::Create(const TLook& look) {
     windowClass.hbrBackground = background_;
     windowClass.lpszClassName = look.className;
     RegisterClassW(&windowClass);
+    clientSize_ = {look.clientWidth, look.clientHeight};
+    centred_ = look.centred;
     RECT frame{0, 0, look.clientWidth, look.clientHeight};
     AdjustWindowRectEx(&frame, look.style, FALSE, 0);
     const int width = frame.right - frame.left;
@@ -88,6 +91,9 @@ void TForm::ShowModal(HWND owner) {
     const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
     if (ownerWasEnabled)
         EnableWindow(owner, FALSE);
+    const UINT dpi = WindowDpi(handle_);
+    if (!layout_.Adopted() || dpi != layout_.Dpi())
+        ScaleLayout(dpi);
     Guarded([this] { FormShow(); });
     modal_ = true;
     ShowWindow(handle_, SW_SHOW);
@@ -122,6 +128,14 @@ void TForm::EndModal() {
         return;
     }
     ShowWindow(handle_, SW_HIDE);
+}
+
+void TForm::ScaleLayout(UINT dpi, const RECT* frame) {
+    if (layout_.Adopted())
+        layout_.Apply(dpi, frame);
+    else
+        layout_.Adopt(handle_, clientSize_.cx, clientSize_.cy, centred_);
+    LayoutScaled();
 }
 
 void TForm::SetActiveControl(HWND control) {
@@ -174,6 +188,9 @@ LRESULT TForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case DM_GETDEFID:
         return MAKELRESULT(defaultButton_, DC_HASDEFID);
+    case WM_DPICHANGED: // moved to a monitor of another DPI
+        ScaleLayout(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_ERASEBKGND: {
         // The class's brush is the first instance's: every form paints with its own.
         RECT client;

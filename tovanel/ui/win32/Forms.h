@@ -3,6 +3,8 @@
 // controls placed in client coordinates.
 #pragma once
 
+#include "DpiLayout.h"
+
 #include <string>
 #include <windows.h>
 
@@ -29,8 +31,8 @@ private:
 HFONT MakeFont(int height, const wchar_t* face);
 HWND MakeControl(HWND parent, const wchar_t* windowClass, const wchar_t* text, DWORD style,
                  int left, int top, int width, int height, int id, HFONT font, DWORD exStyle = 0);
-// Sizes a label to its text in the font, as an auto-sized label is.
-void FitLabel(HWND label, HFONT font);
+// Sizes a label to its text in its font, as an auto-sized label is.
+void FitLabel(HWND label);
 
 class TForm {
 public:
@@ -68,6 +70,10 @@ protected:
     bool RestoringFocus() const { return restoringFocus_; }
     // The button Enter presses when the focus is on no push button.
     void SetDefaultButton(int id) { defaultButton_ = id; }
+    // A place of the layout, given at 96 DPI, where the window now shows it.
+    RECT Scaled(const RECT& place) const { return layout_.Scale(place); }
+    // Called once the controls have been scaled to a new DPI.
+    virtual void LayoutScaled() {}
     // Runs a handler; an exception it raises is shown in an error box, as the platform would.
     template <typename Handler> void Guarded(Handler&& handler) {
         try {
@@ -84,9 +90,14 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void RestoreFocus();
     bool PressFocusedButton(const MSG& message);
+    void ScaleLayout(UINT dpi, const RECT* frame = nullptr);
 
     bool modal_ = false;
     HWND activeControl_ = nullptr;
     bool restoringFocus_ = false;
     int defaultButton_ = IDOK;
+    SIZE clientSize_{};
+    bool centred_ = false;
+    // Taken when the window is first shown, all its controls made.
+    TDpiLayout layout_;
 };

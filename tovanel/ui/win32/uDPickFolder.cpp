@@ -15,7 +15,7 @@ constexpr RECT kBevel2{40, 56, 40 + 161, 56 + 265};
 constexpr RECT kBevel3{256, 56, 256 + 161, 56 + 265};
 
 void AddLabel(HWND form, const wchar_t* text, int left, int top, HFONT font) {
-    FitLabel(MakeControl(form, WC_STATICW, text, SS_NOPREFIX, left, top, 0, 0, -1, font), font);
+    FitLabel(MakeControl(form, WC_STATICW, text, SS_NOPREFIX, left, top, 0, 0, -1, font));
 }
 
 std::string TextOf(HWND control) {
@@ -180,9 +180,9 @@ void TDlgPickFolder::DrawItem(const DRAWITEMSTRUCT& item) const {
 void TDlgPickFolder::Paint() {
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(handle_, &paint);
-    RECT bevel = kBevel1;
+    RECT bevel = Scaled(kBevel1);
     DrawEdge(dc, &bevel, EDGE_ETCHED, BF_RECT);
-    for (RECT box : {kBevel2, kBevel3})
+    for (RECT box : {Scaled(kBevel2), Scaled(kBevel3)})
         DrawEdge(dc, &box, BDR_SUNKENOUTER, BF_RECT);
     EndPaint(handle_, &paint);
 }

@@ -208,7 +208,7 @@ void TfrmSchedule::SaveScheduleRow() {
 void TfrmSchedule::PaintBevel() {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(handle_, &paint);
-    RECT bevel = kBevel1;
+    RECT bevel = Scaled(kBevel1);
     DrawEdge(dc, &bevel, BDR_SUNKENOUTER, BF_RECT);
     EndPaint(handle_, &paint);
 }

@@ -28,6 +28,7 @@ public:
 protected:
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;
     void FormShow() override;
+    void LayoutScaled() override { FitColumns(); }
 
 private:
     void FitColumns();

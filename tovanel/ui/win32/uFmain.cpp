@@ -77,6 +77,7 @@ TfrmMain::TfrmMain(TMainWindowSystem system)
         throw std::runtime_error("the main window cannot be created");
     CreateControls();
     CreateMenus();
+    layout_.Adopt(handle_, kClientWidth, kClientHeight);
     dlgVersion_ = std::make_unique<TDlgVersion>();
     okRightDlg2_ = std::make_unique<TOKRightDlg2>();
     dlgPickFolder_ = std::make_unique<TDlgPickFolder>();
@@ -406,6 +407,9 @@ LRESULT TfrmMain::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SIZE:
         SendMessageW(StatusBar1, WM_SIZE, 0, 0);
+        return 0;
+    case WM_DPICHANGED: // moved to a monitor of another DPI
+        layout_.Apply(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_CTLCOLORBTN:
         return reinterpret_cast<LRESULT>(background_);

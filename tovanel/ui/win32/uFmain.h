@@ -99,6 +99,7 @@ private:
     HBRUSH background_ = nullptr;
     HICON icon_ = nullptr;
     HMENU MainMenu1 = nullptr;
+    TDpiLayout layout_;
     HMENU PopupMenu1 = nullptr;
     HACCEL shortcuts_ = nullptr;
     bool autoButtonGreen_ = false;

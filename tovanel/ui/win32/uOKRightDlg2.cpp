@@ -36,7 +36,7 @@ TOKRightDlg2::TOKRightDlg2()
 
 void TOKRightDlg2::SetQuestion(const std::string& question) {
     SetWindowTextW(Label1, Widen(question).c_str());
-    FitLabel(Label1, labelFont_.Font());
+    FitLabel(Label1);
 }
 
 void TOKRightDlg2::FormShow() {
@@ -79,7 +79,7 @@ LRESULT TOKRightDlg2::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
         PAINTSTRUCT paint;
         const HDC dc = BeginPaint(handle_, &paint);
-        RECT bevel = kBevel1;
+        RECT bevel = Scaled(kBevel1);
         DrawEdge(dc, &bevel, EDGE_ETCHED, BF_RECT);
         EndPaint(handle_, &paint);
         return 0;

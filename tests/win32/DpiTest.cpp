@@ -1,0 +1,476 @@
+// The windows of both programs on scaled displays. Each row of the table sets the DPI Wine
+// gives its programs (LogPixels under HKCU\Control Panel\Desktop, read when a process starts)
+// and runs this program again as a child, which shows every window at that DPI and checks it:
+// the window's client area is its layout's size times the scale, and no caption is wider than
+// the room its control gives it.
+#include "Dpi.h"
+#include "platform/win32/Win32Indicator.h"
+#include "store/SettingsDatabase.h"
+#include "system/System.h"
+#include "system/win32/WideText.h"
+#include "uDPickFolder.h"
+#include "uDlgVersion.h"
+#include "uFLogList.h"
+#include "uFSchedule.h"
+#include "uFTrgList.h"
+#include "uFmain.h"
+#include "uFrmBtn2.h"
+#include "uOKRightDlg2.h"
+
+#include "TestSupport.h"
+#include "WindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <windows.h>
+
+namespace {
+
+constexpr wchar_t kChildDpi[] = L"TOVANEL_DPI_CHILD";
+// How long each window stays on the screen, for screenshots taken from outside.
+constexpr wchar_t kHoldMs[] = L"TOVANEL_DPI_HOLD_MS";
+
+UINT EnvironmentNumber(const wchar_t* name) {
+    wchar_t value[16] = L"";
+    return GetEnvironmentVariableW(name, value, 16) > 0 ? static_cast<UINT>(_wtoi(value)) : 0;
+}
+
+UINT ChildDpi() {
+    return EnvironmentNumber(kChildDpi);
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = L"";
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+void Hold(HWND window) {
+    const DWORD hold = EnvironmentNumber(kHoldMs);
+    if (hold == 0)
+        return;
+    ShowWindow(window, SW_SHOW);
+    const DWORD end = GetTickCount() + hold;
+    while (GetTickCount() < end) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(20);
+    }
+}
+
+int Scaled(int value, UINT dpi) {
+    return static_cast<int>(std::lround(value * dpi / 96.0));
+}
+
+void ExpectClientSize(HWND window, SIZE layout, UINT dpi) {
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_NEAR(client.right, layout.cx * dpi / 96.0, 2) << "client width";
+    EXPECT_NEAR(client.bottom, layout.cy * dpi / 96.0, 2) << "client height";
+}
+
+SIZE TextSize(HWND control, const std::wstring& text, UINT format = 0, int width = 0) {
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    if (format == 0) {
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    } else {
+        RECT area{0, 0, width, 0};
+        DrawTextW(dc, text.c_str(), -1, &area, format | DT_CALCRECT);
+        size = {area.right, area.bottom};
+    }
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size;
+}
+
+// The room a caption has: a push button's two edges and the focus frame inside them, a check
+// box's box and the space after it, a group box's indent before and after its caption.
+int TextRoom(HWND control, UINT dpi) {
+    RECT client;
+    GetClientRect(control, &client);
+    if (ClassOf(control) != L"Button")
+        return client.right;
+    switch (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) {
+    case BS_GROUPBOX:
+        return client.right - Scaled(2 * 6, dpi);
+    case BS_AUTORADIOBUTTON:
+    case BS_RADIOBUTTON:
+    case BS_AUTOCHECKBOX:
+    case BS_CHECKBOX:
+        return client.right - Scaled(13 + 3, dpi);
+    default:
+        return client.right - Scaled(2 * 3, dpi);
+    }
+}
+
+using TNames = std::map<int, const char*>;
+
+// A control's object name by its id; a label's, which has none, is its text.
+std::string NameOf(HWND control, const TNames& names) {
+    const auto named = names.find(GetDlgCtrlID(control));
+    return named != names.end() ? named->second : "label \"" + TextOf(control) + "\"";
+}
+
+// Every button and label below the window whose caption does not fit, with its sizes.
+std::vector<std::string> CutCaptions(HWND window, const TNames& names, UINT dpi) {
+    std::vector<std::string> cut;
+    std::vector<HWND> controls;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&controls));
+    for (HWND control : controls) {
+        const std::wstring kind = ClassOf(control);
+        const LONG style = GetWindowLongW(control, GWL_STYLE);
+        const std::wstring text = Widen(TextOf(control));
+        if (text.empty() || (kind != L"Button" && kind != L"Static") ||
+            (kind == L"Static" && (style & SS_TYPEMASK) > SS_RIGHT))
+            continue;
+        RECT client;
+        GetClientRect(control, &client);
+        const SIZE line = TextSize(control, text);
+        const bool wraps = kind == L"Static" && client.bottom >= 2 * line.cy;
+        const std::string name = NameOf(control, names);
+        if (wraps) {
+            const SIZE all = TextSize(control, text, DT_WORDBREAK, client.right);
+            if (all.cy > client.bottom)
+                cut.push_back(name + ": " + std::to_string(all.cy) + " px of lines, " +
+                              std::to_string(client.bottom) + " px high");
+        } else if (line.cx > TextRoom(control, dpi)) {
+            cut.push_back(name + ": " + std::to_string(line.cx) + " px of text, " +
+                          std::to_string(TextRoom(control, dpi)) + " px of room");
+        }
+    }
+    return cut;
+}
+
+struct TWindowCase {
+    const wchar_t* className;
+    SIZE layout;
+    TNames names;
+};
+
+void CheckWindow(HWND window, const TWindowCase& c, UINT dpi) {
+    SCOPED_TRACE(Narrow(c.className));
+    EXPECT_EQ(WindowDpi(window), dpi);
+    ExpectClientSize(window, c.layout, dpi);
+    EXPECT_EQ(CutCaptions(window, c.names, dpi), std::vector<std::string>{});
+    Hold(window);
+}
+
+// Shows the form modally, checks it inside its loop and closes it.
+void ShowAndCheck(TForm& form, const TWindowCase& c, UINT dpi,
+                  const std::function<void(HWND)>& more = {}) {
+    TModalScript script({{c.className, [&](HWND window) {
+                              CheckWindow(window, c, dpi);
+                              if (more)
+                                  more(window);
+                              PostMessageW(window, WM_CLOSE, 0, 0);
+                          }}});
+    form.ShowModal(nullptr);
+    EXPECT_TRUE(script.Finished()) << Narrow(c.className);
+}
+
+const TNames kFrameNames{{TFrmBtn2::IdBtnnew, "btnnew"},
+                         {TFrmBtn2::IdBtnupdate, "btnupdate"},
+                         {TFrmBtn2::IdBtnremove, "btnremove"}};
+
+class ScaledWindows : public ::testing::Test {
+protected:
+    void TearDown() override {
+        MSG quit; // the main window ends the message loop when it goes
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    TemporarySettings settings_;
+    const UINT dpi_ = ChildDpi();
+};
+
+TEST_F(ScaledWindows, MainWindow) {
+    TfrmMain frmMain;
+    CheckWindow(frmMain.Handle(),
+                {L"TfrmMain",
+                 {298, 101},
+                 {{TfrmMain::IdBtnAuto, "cxBtnAuto"}, {TfrmMain::IdBtnMan, "cxBtnMan"}}},
+                dpi_);
+}
+
+TEST_F(ScaledWindows, TargetListAndItsDialogs) {
+    StorePairs({{"C:\\Users\\山田\\Documents", "D:\\控え"}, {"C:\\写真", "E:\\写真の控え"}});
+    TDlgPickFolder pickFolder;
+    TfrmSchedule schedule;
+    TOKRightDlg2 confirm;
+    TfrmTrgList trgList(pickFolder, schedule, confirm);
+    TNames listNames = kFrameNames;
+    listNames[TfrmTrgList::IdCxBtnsc] = "cxBtnsc";
+    ShowAndCheck(trgList, {L"TfrmTrgList", {525, 324}, listNames}, dpi_);
+
+    {
+        const auto db = OpenSettingsDatabase();
+        db->RunStatement("update m_schedule set bk_type = ?, bk_week = ?", {"1", "1,3,5"});
+    }
+    ShowAndCheck(schedule,
+                 {L"TfrmSchedule",
+                  {328, 236},
+                  {{TfrmSchedule::IdRadioGrpIntv, "RadioGrpIntv"},
+                   {TfrmSchedule::IdIntvDaily, "RadioGrpIntv item 0"},
+                   {TfrmSchedule::IdIntvWeekly, "RadioGrpIntv item 1"},
+                   {TfrmSchedule::IdIntvMonthly, "RadioGrpIntv item 2"},
+                   {TfrmSchedule::IdCxBtnWkClr, "cxBtnWkClr"},
+                   {TfrmSchedule::IdCxBtnDayClr, "cxBtnDayClr"},
+                   {TfrmSchedule::IdLabel1, "Label1"},
+                   {TfrmSchedule::IdOKBtn, "OKBtn"},
+                   {TfrmSchedule::IdCancelBtn, "CancelBtn"}}},
+                 dpi_);
+    ShowAndCheck(pickFolder,
+                 {L"TDlgPickFolder",
+                  {453, 411},
+                  {{TDlgPickFolder::IdOKBtn, "OKBtn"}, {TDlgPickFolder::IdCancelBtn, "CancelBtn"}}},
+                 dpi_);
+    confirm.SetQuestion("削除しますか？");
+    ShowAndCheck(confirm,
+                 {L"TOKRightDlg2",
+                  {339, 114},
+                  {{TOKRightDlg2::IdOKBtn, "OKBtn"},
+                   {TOKRightDlg2::IdLabel1, "Label1"},
+                   {TOKRightDlg2::IdBtncancel, "btncancel"}}},
+                 dpi_);
+}
+
+// The panel's last line keeps clear of the panel's lower border.
+void ExpectLastLineClearOfPanel(HWND dialog, UINT dpi) {
+    HWND panel = nullptr;
+    HWND longest = nullptr;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassOf(child) != L"Static")
+            continue;
+        if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ETCHEDFRAME)
+            panel = child;
+        else if (longest == nullptr || TextOf(child).size() > TextOf(longest).size())
+            longest = child;
+    }
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(longest, nullptr);
+    RECT text;
+    GetClientRect(longest, &text);
+    const SIZE lines = TextSize(longest, Widen(TextOf(longest)), DT_WORDBREAK, text.right);
+    POINT lastLine{0, lines.cy};
+    MapWindowPoints(longest, dialog, &lastLine, 1);
+    RECT border;
+    GetWindowRect(panel, &border);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&border), 2);
+    const int innerEdge = border.bottom - 2;
+    EXPECT_LE(lastLine.y + Scaled(3, dpi), innerEdge)
+        << "the last line ends at " << lastLine.y << ", the panel's border at " << innerEdge;
+}
+
+TEST_F(ScaledWindows, VersionAndHistory) {
+    TDlgVersion version;
+    ShowAndCheck(version, {L"TDlgVersion", {273, 195}, {{IDOK, "OKButton"}}}, dpi_,
+                 [this](HWND dialog) { ExpectLastLineClearOfPanel(dialog, dpi_); });
+    TfrmLogList logList;
+    ShowAndCheck(logList, {L"TfrmLogList", {632, 398}, {{TfrmLogList::IdCxButton1, "cxButton1"}}},
+                 dpi_);
+}
+
+TEST_F(ScaledWindows, Nubrick) {
+    TWin32Indicator indicator(Widen(ApplicationDirectory()) + L"\\..\\bin\\Nubrick.exe");
+    indicator.Start();
+    const HWND window = indicator.HelperWnd();
+    ASSERT_NE(window, nullptr);
+    // Wine tells another process's window's DPI as 96: the sizes show the one it was made at.
+    ExpectClientSize(window, {284, 93}, dpi_);
+    RECT animation;
+    GetWindowRect(FindWindowExW(window, nullptr, L"TCopyAnimation", nullptr), &animation);
+    EXPECT_NEAR(animation.right - animation.left, 272 * dpi_ / 96.0, 1);
+    EXPECT_NEAR(animation.bottom - animation.top, 60 * dpi_ / 96.0, 1);
+    Sleep(EnvironmentNumber(kHoldMs));
+    indicator.Close();
+}
+
+// Every control's place in the window, in creation order.
+std::vector<RECT> Places(HWND window) {
+    std::vector<RECT> places;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT place;
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        places.push_back(place);
+    }
+    return places;
+}
+
+int FontHeight(HWND control) {
+    LOGFONTW look{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof look,
+               &look);
+    return look.lfHeight;
+}
+
+// What Windows sends a window moved to a monitor of another DPI (Wine, with one DPI for every
+// monitor, never does): the new DPI and the frame it suggests.
+void MoveToMonitorOf(HWND window, UINT dpi, POINT at) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    RECT suggested{at.x, at.y, at.x + Scaled(frame.right - frame.left, dpi),
+                   at.y + Scaled(frame.bottom - frame.top, dpi)};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+TEST(DpiChange, AWindowMovedToAMonitorOfAnotherDpiTakesItAndComesBackAsItWas) {
+    TemporarySettings settings;
+    TfrmSchedule schedule;
+    TModalScript script({{L"TfrmSchedule", [](HWND window) {
+                              const std::vector<RECT> before = Places(window);
+                              HWND ok = GetDlgItem(window, TfrmSchedule::IdOKBtn);
+                              const int fontBefore = FontHeight(ok);
+                              MoveToMonitorOf(window, 144, {200, 100});
+                              ExpectClientSize(window, {328, 236}, 144);
+                              RECT frame;
+                              GetWindowRect(window, &frame);
+                              EXPECT_EQ(frame.left, 200);
+                              EXPECT_EQ(frame.top, 100);
+                              RECT okPlace;
+                              GetWindowRect(ok, &okPlace);
+                              MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&okPlace),
+                                              2);
+                              EXPECT_EQ(okPlace.left, 96); // 64 at 96 DPI
+                              EXPECT_EQ(okPlace.top, Scaled(201, 144));
+                              EXPECT_EQ(okPlace.right - okPlace.left, Scaled(81, 144));
+                              EXPECT_EQ(FontHeight(ok), MulDiv(fontBefore, 144, 96));
+
+                              MoveToMonitorOf(window, 96, {0, 0});
+                              ExpectClientSize(window, {328, 236}, 96);
+                              const std::vector<RECT> after = Places(window);
+                              ASSERT_EQ(after.size(), before.size());
+                              for (std::size_t i = 0; i < before.size(); ++i)
+                                  EXPECT_TRUE(EqualRect(&after[i], &before[i])) << "control " << i;
+                              EXPECT_EQ(FontHeight(ok), fontBefore);
+                              PostMessageW(window, WM_CLOSE, 0, 0);
+                          }}});
+    schedule.ShowModal(nullptr);
+    EXPECT_TRUE(script.Finished());
+}
+
+TEST(DpiChange, TheMainWindowFollowsItsMonitor) {
+    TemporarySettings settings;
+    {
+        TfrmMain frmMain;
+        MoveToMonitorOf(frmMain.Handle(), 192, {0, 0});
+        ExpectClientSize(frmMain.Handle(), {298, 101}, 192);
+        RECT button;
+        GetWindowRect(GetDlgItem(frmMain.Handle(), TfrmMain::IdBtnAuto), &button);
+        EXPECT_EQ(button.right - button.left, 210);
+        EXPECT_EQ(button.bottom - button.top, 50);
+    }
+    MSG quit; // the main window ends the message loop when it goes
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+// LogPixels set for the processes started while it lives; the earlier value (or none) after.
+class TLogPixels {
+public:
+    explicit TLogPixels(DWORD dpi) {
+        DWORD size = sizeof previous_;
+        hadValue_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr,
+                                 &previous_, &size) == ERROR_SUCCESS;
+        Set(dpi);
+    }
+    ~TLogPixels() {
+        if (hadValue_)
+            Set(previous_);
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+    }
+    TLogPixels(const TLogPixels&) = delete;
+    TLogPixels& operator=(const TLogPixels&) = delete;
+
+private:
+    static constexpr wchar_t kKey[] = L"Control Panel\\Desktop";
+    static constexpr wchar_t kValue[] = L"LogPixels";
+    static void Set(DWORD dpi) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &dpi, sizeof dpi);
+    }
+    DWORD previous_ = 0;
+    bool hadValue_ = false;
+};
+
+struct TChildRun {
+    DWORD exitCode;
+    std::string output;
+};
+
+// This program again, measuring at the DPI; what it printed, and how it ended.
+TChildRun RunChild(UINT dpi) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return {~0u, "no pipe"};
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    wchar_t self[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    SetEnvironmentVariableW(kChildDpi, std::to_wstring(dpi).c_str());
+    const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(kChildDpi, nullptr);
+    CloseHandle(writeEnd);
+    TChildRun run{~0u, started ? "" : "not started"};
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        run.output.append(buffer, read);
+    CloseHandle(readEnd);
+    if (started) {
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    return run;
+}
+
+TEST(WindowsAtDpi, EveryWindowScalesAndKeepsItsCaptionsWhole) {
+    for (const UINT dpi : {96u, 120u, 144u, 192u}) {
+        SCOPED_TRACE("LogPixels " + std::to_string(dpi));
+        const TLogPixels logPixels(dpi);
+        const TChildRun run = RunChild(dpi);
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 4 tests"), std::string::npos) << run.output;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // A child measures the windows; the suite's own run starts the children.
+    if (ChildDpi() != 0)
+        GTEST_FLAG_SET(filter, "ScaledWindows.*");
+    else if (GTEST_FLAG_GET(filter) == "*")
+        GTEST_FLAG_SET(filter, "-ScaledWindows.*");
+    return RUN_ALL_TESTS();
+}
