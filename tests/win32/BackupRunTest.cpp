@@ -87,6 +87,19 @@ protected:
         return names;
     }
 
+    // Stages a.txt in a run of its own: its temporary goes into the named staging folder.
+    void ExpectStagedIn(const std::wstring& folder) {
+        TFileSystem fs;
+        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""));
+        const TFileSystem::TListing source = fs.OpenListing(Src(""));
+        TFileSystem::TStaged staged;
+        ASSERT_EQ(fs.Stage(source, "a.txt", TKind::File, destination, false, staged),
+                  TStageResult::Staged);
+        EXPECT_NE(staged.temporary.find(L"\\" + folder + L"\\.tovanel-"), std::wstring::npos)
+            << Narrow(staged.temporary);
+        fs.Discard(staged);
+    }
+
     void SetUp() override {
         MakeFolder(Src(""));
         MakeFolder(Dst(""));
@@ -161,17 +174,7 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
         WriteFile(staging + "\\notes.txt", "the user's", k2020); // not a name of ours
     };
 
-    {
-        TFileSystem fs;
-        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""));
-        const TFileSystem::TListing source = fs.OpenListing(Src(""));
-        TFileSystem::TStaged staged;
-        ASSERT_EQ(fs.Stage(source, "a.txt", TKind::File, destination, false, staged),
-                  TStageResult::Staged);
-        EXPECT_NE(staged.temporary.find(L"\\.tovanel-staging\\.tovanel-"), std::wstring::npos)
-            << Narrow(staged.temporary);
-        fs.Discard(staged);
-    }
+    ExpectStagedIn(L".tovanel-staging");
     EXPECT_FALSE(Exists(staging)) << "gone with the run that made it";
 
     // Another run holds the folder: nothing of it is touched, the copy is made all the same.
@@ -219,17 +222,7 @@ TEST_F(Win32CopyTest, UsersFoldersWithTheStagingNamesAreKept) {
     WriteFile(Src(".tovanel-staging\\" + temporaryLike), "the user's source", k2020);
     WriteFile(Src("a.txt"), "a", k2020);
 
-    {
-        TFileSystem fs;
-        const TFileSystem::TFolder destination = fs.OpenDestination(Dst(""));
-        const TFileSystem::TListing source = fs.OpenListing(Src(""));
-        TFileSystem::TStaged staged;
-        ASSERT_EQ(fs.Stage(source, "a.txt", TKind::File, destination, false, staged),
-                  TStageResult::Staged);
-        EXPECT_NE(staged.temporary.find(L"\\.tovanel-staging-3\\.tovanel-"), std::wstring::npos)
-            << Narrow(staged.temporary);
-        fs.Discard(staged);
-    }
+    ExpectStagedIn(L".tovanel-staging-3");
     TCopyStats stats;
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
 
