@@ -264,9 +264,9 @@ int main(int argc, char** argv) {
     // FUSE takes the rest: the program's name, then the mount point and its options.
     argv[1] = argv[0];
     fuse_args args = FUSE_ARGS_INIT(argc - 1, argv + 1);
-    const fuse_opt specification[] = {{"delay_us=%u", offsetof(TOptions, delayMicroseconds), 0},
-                                      FUSE_OPT_END};
-    if (fuse_opt_parse(&args, &options, specification, nullptr) != 0)
+    const fuse_opt recognised[] = {{"delay_us=%u", offsetof(TOptions, delayMicroseconds), 0},
+                                   FUSE_OPT_END};
+    if (fuse_opt_parse(&args, &options, recognised, nullptr) != 0)
         return 2;
     const fuse_operations operations = Operations();
     const int result = fuse_main(args.argc, args.argv, &operations, nullptr);
