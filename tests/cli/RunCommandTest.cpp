@@ -3,9 +3,9 @@
 
 #include "TestSupport.h"
 #include "engine/CatchUp.h"
-#include "system/RunLock.h"
 #include "store/CatchUpSettings.h"
 #include "store/SettingsDatabase.h"
+#include "system/RunLock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // tovanel-run.exe as a whole, started as Task Scheduler or a script starts it: its output read
 // through a pipe (UTF-8), its exit status, its copies and history rows.
-#include "system/System.h"
-#include "system/RunLock.h"
-#include "system/win32/WideText.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/SettingsDatabase.h"
+#include "system/RunLock.h"
+#include "system/System.h"
+#include "system/win32/WideText.h"
 
 #include "TestSupport.h"
 
