@@ -92,6 +92,10 @@ bool CatchUpDue(const TScheduleCache& schedule, const TLocalDateTime& lastRun,
     }
 }
 
+bool SameMoment(const TLocalDateTime& a, const TLocalDateTime& b) {
+    return Ordered(a) == Ordered(b);
+}
+
 std::string CatchUpTimeText(const TLocalDateTime& moment) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", moment.year % 10000,

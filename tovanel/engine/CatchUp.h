@@ -21,6 +21,9 @@ std::optional<TLocalDateTime> LastPassedScheduledTime(const TScheduleCache& sche
 bool CatchUpDue(const TScheduleCache& schedule, const TLocalDateTime& lastRun,
                 const TLocalDateTime& now, const TRegionalSettings& regional);
 
+// The same moment to the second (the day of the week left out).
+bool SameMoment(const TLocalDateTime& a, const TLocalDateTime& b);
+
 // The moment as the settings database keeps it, "2024-05-01 12:00:00", and back; nothing for
 // a text of any other shape.
 std::string CatchUpTimeText(const TLocalDateTime& moment);

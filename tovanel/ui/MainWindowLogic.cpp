@@ -129,10 +129,7 @@ void TMainWindowLogic::CatchUpMissedRun() {
         const TLocalDateTime now = environment_.now();
         const auto missed =
             LastPassedScheduledTime(scheduleWatch_.Schedule(), now, environment_.regional());
-        const auto same = [](const TLocalDateTime& a, const TLocalDateTime& b) {
-            return CatchUpTimeText(a) == CatchUpTimeText(b);
-        };
-        if (!missed || (caughtUp_ && same(*caughtUp_, *missed)))
+        if (!missed || (caughtUp_ && SameMoment(*caughtUp_, *missed)))
             return;
         caughtUp_ = missed;
         ScheduledRun();

@@ -955,14 +955,7 @@ std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFold
     }
     if (!staging_)
         return target.handle_;
-    if (!target.handle_->deviceKnown) {
-        struct stat attributes;
-        if (fstat(target.handle_->fd.Get(), &attributes) == 0) {
-            target.handle_->device = attributes.st_dev;
-            target.handle_->deviceKnown = true;
-        }
-    }
-    if (target.handle_->deviceKnown && target.handle_->device == staging_->device)
+    if (KnowDevice(*target.handle_) && target.handle_->device == staging_->device)
         return staging_;
     return RecordBesidePlace(*target.handle_) ? target.handle_ : nullptr;
 }
@@ -1199,14 +1192,20 @@ bool TFileSystem::IsStaging(const TIdentity& folder) const {
     return staging_ && folder == stagingIdentity_;
 }
 
-void TFileSystem::Touch(const std::shared_ptr<TFolder::THandle>& folder) {
-    if (!folder->deviceKnown) {
+bool TFileSystem::KnowDevice(TFolder::THandle& folder) {
+    if (!folder.deviceKnown) {
         struct stat attributes;
-        if (fstat(folder->fd.Get(), &attributes) != 0)
-            return;
-        folder->device = attributes.st_dev;
-        folder->deviceKnown = true;
+        if (fstat(folder.fd.Get(), &attributes) != 0)
+            return false;
+        folder.device = attributes.st_dev;
+        folder.deviceKnown = true;
     }
+    return true;
+}
+
+void TFileSystem::Touch(const std::shared_ptr<TFolder::THandle>& folder) {
+    if (!KnowDevice(*folder))
+        return;
     for (const auto& known : touched_) {
         if (known->device == folder->device)
             return;

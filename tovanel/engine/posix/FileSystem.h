@@ -229,6 +229,8 @@ private:
     // A name of this run's own in the destination or its staging folder.
     std::string RunName(const char* end) const;
     std::string RecordName() const;
+    // The folder's device, asked of the system once; false when it cannot say.
+    static bool KnowDevice(TFolder::THandle& folder);
     void Touch(const std::shared_ptr<TFolder::THandle>& folder);
     bool IsForeignFileSystem(const TFolder::THandle& folder);
     std::string NextTemporaryName();
