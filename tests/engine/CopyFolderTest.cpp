@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -269,9 +270,11 @@ TEST_P(CopyFolderTest, EachFailureIsNamedWithItsSideAndReason) {
 
 TEST_P(CopyFolderTest, WalkBesideReadingAheadDecidesEveryEntryByTheRules) {
     const TReadAheadFromTheStart readingAhead;
+    // More folders than the threads may read ahead of the walk, so that they wait for it.
     constexpr int kGroups = 6;
-    constexpr int kFolders = 8;
+    constexpr int kFolders = 16;
     std::vector<std::string> folders;
+    std::vector<std::string> freshFolders;
     MakeFolder(Copied(""));
     for (int group = 0; group < kGroups; ++group) {
         const std::string name = "g" + std::to_string(group);
@@ -282,6 +285,8 @@ TEST_P(CopyFolderTest, WalkBesideReadingAheadDecidesEveryEntryByTheRules) {
             MakeFolder(Src(folders.back()));
             if (folder % 4 != 3) // every fourth folder is new: nothing there to compare
                 MakeFolder(Copied(folders.back()));
+            else
+                freshFolders.push_back(folders.back());
         }
     }
     std::uint64_t copies = 0;
@@ -307,7 +312,8 @@ TEST_P(CopyFolderTest, WalkBesideReadingAheadDecidesEveryEntryByTheRules) {
     EXPECT_EQ(second.filesCopied, 0u);
     EXPECT_EQ(second.failures, failures);
     for (const std::string& folder : folders) {
-        const bool fresh = folder.back() == '3' || folder.back() == '7';
+        const bool fresh =
+            std::find(freshFolders.begin(), freshFolders.end(), folder) != freshFolders.end();
         for (const TMixedCase& c : kMixedCases) {
             const std::string path = folder + "/" + c.name;
             SCOPED_TRACE(path);

@@ -1,10 +1,13 @@
-// The read-ahead hands the walk each folder's attributes in place of its own calls: what it hands
-// over must be exactly what the walk would have read, for the folder pair the walk is in.
+// The read-ahead hands the walk each folder as a thread opened and listed it, in place of the
+// walk's own calls: what it hands over must be exactly what the walk would have read, for the
+// folder pair the walk is in.
 #include "engine/posix/FileSystem.h"
 
 #include "TempTree.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,16 +29,25 @@ protected:
     std::string Src(const std::string& relative) const { return tree_.Path("src/" + relative); }
     std::string Dst(const std::string& relative) const { return tree_.Path("dst/" + relative); }
 
-    // Source and target folder "name" below the top ones, entered as the walk enters them.
+    // A subfolder entered as the walk enters it: taken from the read-ahead when a thread read
+    // it, opened by the walk otherwise.
     struct TEntered {
         TFileSystem::TListing source;
         TFileSystem::TFolder target;
+        bool adopted = false;
+        bool fresh = false;
     };
-    TEntered Enter(TFileSystem::TReadAhead& readAhead, const char* name, const char* target) {
-        bool created = false;
-        TEntered entered{fs_.OpenListing(top_, name),
-                         fs_.OpenOrCreateFolder(destination_, target, created)};
-        readAhead.Entered(top_, name, entered.source, entered.target, created);
+    TEntered Enter(TFileSystem::TReadAhead& readAhead, const TFileSystem::TListing& parent,
+                   const TFileSystem::TFolder& parentTarget, const char* name) {
+        TEntered entered;
+        entered.adopted = readAhead.Adopt(parent, name, entered.source, entered.target);
+        if (!entered.adopted)
+            entered.source = fs_.OpenListing(parent, name);
+        if (!entered.target.Valid()) {
+            entered.target = fs_.OpenOrCreateFolder(parentTarget, name, entered.fresh);
+            if (entered.adopted && !entered.fresh)
+                TFileSystem::TargetAppeared(entered.source);
+        }
         return entered;
     }
 
@@ -48,15 +60,15 @@ protected:
         return names;
     }
 
-    TTempTree tree_;
-    TFileSystem fs_;
-    TFileSystem::TListing top_;
-    TFileSystem::TFolder destination_;
-
     void OpenTops() {
         top_ = fs_.OpenListing(Src(""));
         destination_ = fs_.OpenDestination(Dst(""));
     }
+
+    TTempTree tree_;
+    TFileSystem fs_;
+    TFileSystem::TListing top_;
+    TFileSystem::TFolder destination_;
 };
 
 TEST_F(ReadAheadTest, WhatIsHandedOverIsWhatTheWalkWouldReadOnBothSides) {
@@ -70,52 +82,68 @@ TEST_F(ReadAheadTest, WhatIsHandedOverIsWhatTheWalkWouldReadOnBothSides) {
     MakeLink("older", Src("a/link"), k2020);
     WriteFile(Src("a/in the way"), "new", k2020);
     MakeFolder(Dst("a/in the way"));
+    ASSERT_EQ(mkfifo(Src("a/pipe").c_str(), 0600), 0);
     MakeFolder(Src("a/sub"));
     WriteFile(Src("a/sub/deeper"), "new", k2020);
     OpenTops();
-    TFileSystem::TReadAhead readAhead({{&top_, &destination_, ""}}, {});
+    TFileSystem::TReadAhead readAhead({{&top_, &destination_, ""}}, {}, 2);
     readAhead.WaitUntilReadForTesting();
 
-    TEntered a = Enter(readAhead, "a", "a");
+    TEntered a = Enter(readAhead, top_, destination_, "a");
+    ASSERT_TRUE(a.adopted);
+    ASSERT_TRUE(a.target.Valid());
+    struct stat targetFolder;
+    ASSERT_EQ(stat(Dst("a").c_str(), &targetFolder), 0);
+    EXPECT_EQ(fs_.Identity(a.target).inode, targetFolder.st_ino);
+    // Every entry, in the listing's order, with the kind the walk would have found.
+    TFileSystem::TListing own = fs_.OpenListing(Src("a"));
     TFileSystem::TEntry entry;
-    int known = 0;
+    std::vector<std::pair<std::string, TKind>> listed;
     while (fs_.Next(a.source, entry)) {
-        if (entry.kind == TKind::Folder)
-            continue;
         SCOPED_TRACE(entry.name);
+        listed.emplace_back(entry.name, entry.kind);
+        const TEntryState inSource = fs_.State(own, entry.name);
+        EXPECT_EQ(entry.kind, inSource.kind);
+        if (entry.kind == TKind::Folder || entry.kind == TKind::Other)
+            continue;
         TKnownEntry states;
         ASSERT_TRUE(TFileSystem::Known(a.source, entry.name, states));
-        EXPECT_TRUE(states.inSource == fs_.State(a.source, entry.name));
+        EXPECT_TRUE(states.inSource == inSource);
         EXPECT_TRUE(states.inTarget == fs_.State(a.target, entry.name));
-        ++known;
     }
-    EXPECT_EQ(known, 5);
+    EXPECT_FALSE(a.source.Failed());
+    std::vector<std::pair<std::string, TKind>> expected;
+    while (fs_.Next(own, entry))
+        expected.emplace_back(entry.name, fs_.State(own, entry.name).kind);
+    EXPECT_EQ(listed, expected);
 
-    // A fresh target folder: the source side is still handed over.
-    TFileSystem::TListing sub = fs_.OpenListing(a.source, "sub");
-    bool created = false;
-    const TFileSystem::TFolder subTarget = fs_.OpenOrCreateFolder(a.target, "sub", created);
-    ASSERT_TRUE(created);
-    readAhead.Entered(a.source, "sub", sub, subTarget, created);
+    // No target folder yet: the source side is handed over, the walk makes the target.
+    TEntered sub = Enter(readAhead, a.source, a.target, "sub");
+    ASSERT_TRUE(sub.adopted);
+    ASSERT_TRUE(sub.fresh);
+    ASSERT_TRUE(fs_.Next(sub.source, entry));
     TKnownEntry deeper;
-    ASSERT_TRUE(TFileSystem::Known(sub, "deeper", deeper));
-    EXPECT_TRUE(deeper.inSource == fs_.State(sub, "deeper"));
+    ASSERT_TRUE(TFileSystem::Known(sub.source, "deeper", deeper));
+    EXPECT_TRUE(deeper.inSource == fs_.State(sub.source, "deeper"));
+    EXPECT_EQ(deeper.inTarget.kind, TKind::Missing);
 }
 
-TEST_F(ReadAheadTest, AnotherTargetFolderThanTheOneReadGetsNothing) {
+TEST_F(ReadAheadTest, ATargetFolderMadeAfterTheThreadLookedIsAskedAnew) {
     MakeFolder(Src("a"));
-    MakeFolder(Dst("a"));
-    MakeFolder(Dst("b"));
     WriteFile(Src("a/file"), "new", k2020);
-    WriteFile(Dst("a/file"), "old", k1975);
     OpenTops();
-    TFileSystem::TReadAhead readAhead({{&top_, &destination_, ""}}, {});
+    TFileSystem::TReadAhead readAhead({{&top_, &destination_, ""}}, {}, 2);
     readAhead.WaitUntilReadForTesting();
+    MakeFolder(Dst("a")); // by another program, after the thread found none
+    WriteFile(Dst("a/file"), "newer", k2020 + 10);
 
-    TEntered a = Enter(readAhead, "a", "b"); // as if dst/a had been replaced meanwhile
+    TEntered a = Enter(readAhead, top_, destination_, "a");
 
+    ASSERT_TRUE(a.adopted);
+    EXPECT_FALSE(a.fresh);
     TKnownEntry states;
     EXPECT_FALSE(TFileSystem::Known(a.source, "file", states));
+    EXPECT_EQ(fs_.State(a.target, "file").modified.seconds, k2020 + 10);
 }
 
 TEST_F(ReadAheadTest, ReadingStartsAfterTheWalksPositionAndLeavesOutExcludedFolders) {
@@ -127,36 +155,44 @@ TEST_F(ReadAheadTest, ReadingStartsAfterTheWalksPositionAndLeavesOutExcludedFold
     ASSERT_EQ(order.size(), 3u);
     OpenTops();
     const TFileSystem::TListing excluded = fs_.OpenListing(top_, order[2].c_str());
-    TFileSystem::TReadAhead readAhead({{&top_, &destination_, order[0]}}, {fs_.Identity(excluded)});
+    TFileSystem::TReadAhead readAhead({{&top_, &destination_, order[0]}}, {fs_.Identity(excluded)},
+                                      2);
     readAhead.WaitUntilReadForTesting();
 
-    TKnownEntry states;
     for (std::size_t i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(order[i]);
-        TEntered entered = Enter(readAhead, order[i].c_str(), order[i].c_str());
-        EXPECT_EQ(TFileSystem::Known(entered.source, "file", states), i == 1);
+        TEntered entered = Enter(readAhead, top_, destination_, order[i].c_str());
+        EXPECT_EQ(entered.adopted, i == 1);
     }
 }
 
-TEST_F(ReadAheadTest, LookupsFollowTheListingAndSkipNamesNotRead) {
-    MakeFolder(Src("a"));
-    for (const char* name : {"one", "two", "three"})
-        WriteFile(Src(std::string("a/") + name), name, k2020);
+TEST_F(ReadAheadTest, ThreadsFarAheadWaitForTheWalkInsteadOfDroppingWhatTheyRead) {
+    // Far more folders than the threads may read ahead of the walk.
+    constexpr int kFolders = 300;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        MakeFolder(Src(name));
+        WriteFile(Src(name + "/file"), name, k2020);
+    }
+    const std::vector<std::string> order = TopNames();
     OpenTops();
-    TFileSystem::TReadAhead readAhead({{&top_, &destination_, ""}}, {});
+    TFileSystem::TReadAhead readAhead({{&top_, &destination_, ""}}, {}, 1);
     readAhead.WaitUntilReadForTesting();
-    TEntered a = Enter(readAhead, "a", "a");
 
-    std::vector<std::string> names;
-    TFileSystem::TEntry entry;
-    while (fs_.Next(a.source, entry))
-        names.emplace_back(entry.name);
-    ASSERT_EQ(names.size(), 3u);
-    TKnownEntry states;
-    EXPECT_FALSE(TFileSystem::Known(a.source, "appeared since", states));
-    EXPECT_TRUE(TFileSystem::Known(a.source, names[1].c_str(), states));  // names[0] vanished
-    EXPECT_FALSE(TFileSystem::Known(a.source, names[0].c_str(), states)); // passed
-    EXPECT_TRUE(TFileSystem::Known(a.source, names[2].c_str(), states));
+    for (const std::string& name : order) {
+        SCOPED_TRACE(name);
+        TEntered entered = Enter(readAhead, top_, destination_, name.c_str());
+        EXPECT_TRUE(entered.adopted);
+        TFileSystem::TEntry entry;
+        ASSERT_TRUE(fs_.Next(entered.source, entry));
+        EXPECT_STREQ(entry.name, "file");
+        TKnownEntry states;
+        if (entered.adopted) {
+            ASSERT_TRUE(TFileSystem::Known(entered.source, "file", states));
+            EXPECT_EQ(states.inSource.modified.seconds, k2020);
+        }
+        EXPECT_FALSE(fs_.Next(entered.source, entry));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -205,8 +206,20 @@ private:
 // Makes every copy read ahead of its walk from the first entry, for the life of the object.
 class TReadAheadFromTheStart {
 public:
-    TReadAheadFromTheStart() { SetReadAheadFromTheStartForTesting(true); }
-    ~TReadAheadFromTheStart() { SetReadAheadFromTheStartForTesting(false); }
+    TReadAheadFromTheStart() : before_(SetReadAheadFromTheStartForTesting(true)) {}
+    ~TReadAheadFromTheStart() { SetReadAheadFromTheStartForTesting(before_); }
     TReadAheadFromTheStart(const TReadAheadFromTheStart&) = delete;
     TReadAheadFromTheStart& operator=(const TReadAheadFromTheStart&) = delete;
+
+private:
+    const bool before_;
 };
+
+// TOVANEL_TEST_READ_AHEAD=always runs every copy of the suite beside its reading threads.
+inline const bool readAheadForcedByEnvironment = [] {
+    const char* forced = std::getenv("TOVANEL_TEST_READ_AHEAD");
+    const bool always = forced != nullptr && std::string(forced) == "always";
+    if (always)
+        SetReadAheadFromTheStartForTesting(true);
+    return always;
+}();

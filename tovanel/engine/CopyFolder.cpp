@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,10 +61,11 @@ struct TWalkLevel {
     bool parked = false;
 };
 
-// Reading ahead pays only where the walk waits on the disk; with the tree in the cache its
-// threads would only repeat the walk's calls. It starts as soon as the walk's own calls have
-// read from the disk, or, where the system does not count those reads (network and user-space
-// file systems), once a window of entries has taken longer than a cached tree would.
+// Reading ahead starts as soon as the walk shows what it waits on, with as many threads as pay
+// there: a cold disk serves a few reads at once (its own calls read from the disk); a network or
+// user-space file system (whose reads the system does not count) answers each call after a
+// round trip, which many callers overlap; a cached tree is bound by the cores, and is read on
+// the others once it is large enough to repay starting the threads.
 class TReadAheadWhenSlow {
 public:
     explicit TReadAheadWhenSlow(const std::vector<TIdentity>& excluded) : excluded_(excluded) {}
@@ -78,22 +83,35 @@ public:
         ++entries_;
         // Checked at the first entry too: opening and listing the top folder show a cold tree.
         const bool diskCheck = entries_ == 1 || entries_ % kDiskCheck == 0;
-        if (readAheadFromTheStart || (diskCheck && WalkReadFromDisk()) ||
-            (entries_ % kWindow == 0 && WindowWasSlow()))
-            Start(levels, current);
+        if (readAheadFromTheStart || (diskCheck && WalkReadFromDisk()))
+            Start(levels, current, kDiskThreads);
+        else if (entries_ % kWindow == 0 && WindowWasSlow())
+            Start(levels, current, kLinkThreads);
+        else if (entries_ == kCachedTreeStart && CoresBesideTheWalk() > 0)
+            Start(levels, current, CoresBesideTheWalk());
     }
 
-    // The walk has opened a subfolder: what the threads read there is its own.
-    void Entered(const TWalkLevel& parent, TWalkLevel& child) {
-        if (readAhead_)
-            readAhead_->Entered(parent.source, child.name, child.source, child.target, child.fresh);
+    // The walk enters a subfolder: a thread may have opened and read it already.
+    bool Adopt(const TWalkLevel& parent, TWalkLevel& child) {
+        return readAhead_ &&
+               readAhead_->Adopt(parent.source, child.name, child.source, child.target);
     }
 
 private:
     static constexpr unsigned kDiskCheck = 8;
-    static constexpr unsigned kWindow = 256;
-    // A cached entry costs a few microseconds here; one read from a fast disk several times that.
-    static constexpr std::chrono::microseconds kCachedEntry{15};
+    // A cached entry costs a few microseconds here, a call over a network a few hundred.
+    static constexpr unsigned kWindow = 16;
+    static constexpr std::chrono::microseconds kSlowWindow{1000};
+    // Chosen by measurement (bench/RESULTS.md).
+    static constexpr unsigned kDiskThreads = 8;
+    static constexpr unsigned kLinkThreads = 16;
+    static constexpr unsigned kCachedTreeStart = 2048;
+
+    static unsigned CoresBesideTheWalk() {
+        // The walk reads folders too while it would wait for a thread.
+        const unsigned cores = std::thread::hardware_concurrency();
+        return cores > 1 ? std::min(cores - 1, kDiskThreads) : 0;
+    }
 
     bool WalkReadFromDisk() const {
         return TFileSystem::DiskReadsOfThisThread() != diskReadsAtStart_;
@@ -101,20 +119,20 @@ private:
 
     bool WindowWasSlow() {
         const auto now = std::chrono::steady_clock::now();
-        const bool slow = now - windowStart_ > kWindow * kCachedEntry;
+        const bool slow = now - windowStart_ > kSlowWindow;
         windowStart_ = now;
         return slow;
     }
 
     // The threads go on from where the walk is, so nothing it has passed is read again.
-    void Start(const std::vector<TWalkLevel>& levels, const char* current) {
+    void Start(const std::vector<TWalkLevel>& levels, const char* current, unsigned threads) {
         std::vector<TFileSystem::TWalkPoint> path;
         for (std::size_t i = 0; i < levels.size(); ++i) {
             const bool last = i + 1 == levels.size();
             path.push_back({&levels[i].source, &levels[i].target,
                             last ? std::string(current) : levels[i + 1].name});
         }
-        readAhead_.emplace(path, excluded_);
+        readAhead_.emplace(path, excluded_, threads);
     }
 
     const std::vector<TIdentity>& excluded_;
@@ -272,12 +290,18 @@ private:
 
     void CopySubfolder(std::vector<TWalkLevel>& levels, const char* name) {
         TWalkLevel& level = levels.back();
-        TFileSystem::TListing source = fs_.OpenListing(level.source, name);
-        if (source.Valid() && IsExcluded(fs_.Identity(source)))
+        TWalkLevel child{{}, {}, name, false, false};
+        const bool adopted = readAhead_->Adopt(level, child);
+        if (!adopted)
+            child.source = fs_.OpenListing(level.source, name);
+        if (child.source.Valid() && IsExcluded(fs_.Identity(child.source)))
             return;
-        const TFault sourceFault = source.Valid() ? TFault{} : fs_.LastFault();
-        TWalkLevel child{std::move(source), {}, name, false, false};
-        child.target = fs_.OpenOrCreateFolder(level.target, name, child.fresh);
+        const TFault sourceFault = child.source.Valid() ? TFault{} : fs_.LastFault();
+        if (!child.target.Valid()) {
+            child.target = fs_.OpenOrCreateFolder(level.target, name, child.fresh);
+            if (adopted && !child.fresh)
+                TFileSystem::TargetAppeared(child.source);
+        }
         if (!child.target.Valid()) {
             ReportEntry(fs_.LastFault(), levels, name);
             return;
@@ -286,7 +310,6 @@ private:
             ReportEntry(sourceFault, levels, name);
             return;
         }
-        readAhead_->Entered(level, child);
         levels.push_back(std::move(child));
         if (++foldersSinceCommit_ >= batchFolders_)
             CommitBatch();
@@ -416,8 +439,8 @@ TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt) {
     return earlier;
 }
 
-void SetReadAheadFromTheStartForTesting(bool always) {
-    readAheadFromTheStart = always;
+bool SetReadAheadFromTheStartForTesting(bool always) {
+    return std::exchange(readAheadFromTheStart, always);
 }
 
 void SetCopyTestHooks(TCopyTestHooks hooks) {

@@ -38,4 +38,5 @@ std::string ReasonText(const TFault& fault);
 bool SourceIsNewer(const std::string& sourceFile, const std::string& destinationFile);
 
 // Test seam: read ahead of the walk from its first entry, not only once the disk is found slow.
-void SetReadAheadFromTheStartForTesting(bool always);
+// Gives back the setting it replaces.
+bool SetReadAheadFromTheStartForTesting(bool always);

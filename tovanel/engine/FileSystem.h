@@ -27,10 +27,10 @@ template <typename Fs> constexpr bool ImplementsTheContract() {
     static_assert(std::is_same_v<decltype(std::declval<TEntry>().name), const char*>);
     static_assert(std::is_same_v<decltype(std::declval<TEntry>().kind), TKind>);
     static_assert(std::is_constructible_v<TReadAhead, const std::vector<TWalkPoint>&,
-                                          const std::vector<TIdentity>&>);
+                                          const std::vector<TIdentity>&, unsigned>);
     (void)static_cast<void (TReadAhead::*)(std::uint64_t)>(&TReadAhead::FileRead);
-    (void)static_cast<void (TReadAhead::*)(const TListing&, const std::string&, TListing&,
-                                           const TFolder&, bool)>(&TReadAhead::Entered);
+    (void)static_cast<bool (TReadAhead::*)(const TListing&, const std::string&, TListing&,
+                                           TFolder&)>(&TReadAhead::Adopt);
     static_assert(std::is_default_constructible_v<Fs> && !std::is_copy_constructible_v<Fs>);
 
     // Opening: the pair's destination (a killed run's leftovers go here), its folders, sources.
@@ -43,6 +43,7 @@ template <typename Fs> constexpr bool ImplementsTheContract() {
     (void)static_cast<TEntryState (Fs::*)(const TListing&, const char*) const>(&Fs::State);
     (void)static_cast<TEntryState (Fs::*)(const TFolder&, const char*) const>(&Fs::State);
     (void)static_cast<bool (*)(TListing&, const char*, TKnownEntry&)>(&Fs::Known);
+    (void)static_cast<void (*)(TListing&)>(&Fs::TargetAppeared);
     (void)static_cast<TEntryState (*)(const std::string&)>(&Fs::PathState);
     (void)static_cast<TIdentity (Fs::*)(const TListing&) const>(&Fs::Identity);
     (void)static_cast<TIdentity (Fs::*)(const TFolder&) const>(&Fs::Identity);

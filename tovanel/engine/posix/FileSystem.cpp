@@ -259,82 +259,31 @@ TStamp Now() {
     return StampOf(now);
 }
 
-// Reads in flight on a cold disk; chosen by measurement (bench/RESULTS.md).
-constexpr unsigned kReadAheadThreads = 4;
 // Bounds on what waits to be read ahead: folders holding descriptors, and names. A folder left
 // out is simply read by the walk itself.
 constexpr std::size_t kReadAheadParents = 64;
 constexpr std::size_t kReadAheadNames = 8192;
 // Bounds on what was read for the walk and not taken yet; a folder beyond them, or larger, is
-// read by the walk itself.
-constexpr std::size_t kReadyFolders = 256;
+// read by the walk itself. Each one holds its two descriptors until the walk has left it.
+constexpr std::size_t kReadyFolders = 64;
 constexpr std::size_t kReadyEntries = 16384;
 // Folders the walk entered before a thread got to them, remembered so that none reads them for it.
 constexpr std::size_t kPassedFolders = 64;
 // How far a lookup searches the read entries for a name: the walk lists the folder in the same
-// order, so a name is found at once unless the folder changed in between.
+// order, so a name is found at once.
 constexpr std::size_t kKnownLookAhead = 4;
 // File data asked for ahead of the walk and not read by it yet. Beyond this the cache could drop
 // what was asked for before the walk gets there: the threads wait for the walk instead.
 constexpr std::int64_t kDataAhead = 64ll << 20;
 
-// A source folder (its listing) and the target folder of the same name, when there is one.
-struct TReadFolder {
-    TReadFolder(TFd sourceFd, TFd targetFd)
-        : identity(sourceFd.Valid() ? IdentityOf(sourceFd.Get()) : TIdentity{}),
-          target(std::move(targetFd)) {
-        if (sourceFd.Valid()) {
-            listing = fdopendir(sourceFd.Get());
-            if (listing != nullptr)
-                sourceFd.Release();
-        }
-    }
-    TReadFolder(const TReadFolder&) = delete;
-    TReadFolder& operator=(const TReadFolder&) = delete;
-    ~TReadFolder() {
-        if (listing != nullptr)
-            closedir(listing);
-    }
-    TIdentity identity; // of the source folder
-    DIR* listing = nullptr;
-    TFd target;
-};
-
-// Subfolders still to be read below one folder, the first one last.
-struct TReadParent {
-    std::shared_ptr<TReadFolder> folder;
-    std::vector<std::string> children;
-    // The folder's place in the walk's order: its index among its siblings at each level.
-    std::vector<std::uint32_t> place;
-    std::uint32_t nextChild = 0; // the index of children.back()
-};
-
-// Whether a's next subfolder comes before b's in the walk's order (depth first, listing order).
-bool ComesFirst(const TReadParent& a, const TReadParent& b) {
-    const auto at = [](const TReadParent& parent, std::size_t level) {
-        return level < parent.place.size() ? parent.place[level] : parent.nextChild;
-    };
-    const std::size_t levels = std::min(a.place.size(), b.place.size()) + 1;
-    for (std::size_t level = 0; level < levels; ++level) {
-        if (at(a, level) != at(b, level))
-            return at(a, level) < at(b, level);
-    }
-    return a.place.size() > b.place.size();
-}
-
-// A subfolder a thread has taken to read but not opened yet.
+// A subfolder by its parent and name: what the walk and the threads agree on before either opened
+// it.
 struct TClaim {
     TIdentity parent;
     std::string name;
     bool operator==(const TClaim& other) const {
         return parent == other.parent && name == other.name;
     }
-};
-
-// A folder the walk is in, and the entry it is at there.
-struct TWalkFolder {
-    std::shared_ptr<TReadFolder> folder;
-    std::string current;
 };
 
 template <typename T> bool Contains(const std::vector<T>& items, const T& item) {
@@ -351,17 +300,45 @@ template <typename T> bool Remove(std::vector<T>& items, const T& item) {
 
 } // namespace
 
-// What a thread read in one folder for the walk: each entry's attributes on both sides, in
-// listing order.
+// A source folder as a thread opened and listed it, and the target folder of the same name
+// when there was one.
+struct TFileSystem::TReadFolder {
+    TReadFolder(TFd sourceFd, TFd targetFd)
+        : identity(sourceFd.Valid() ? IdentityOf(sourceFd.Get()) : TIdentity{}) {
+        if (sourceFd.Valid()) {
+            listing = fdopendir(sourceFd.Get());
+            if (listing != nullptr)
+                sourceFd.Release();
+        }
+        if (targetFd.Valid()) {
+            target = std::make_shared<TFolder::THandle>();
+            target->fd = std::move(targetFd);
+        }
+    }
+    TReadFolder(const TReadFolder&) = delete;
+    TReadFolder& operator=(const TReadFolder&) = delete;
+    ~TReadFolder() {
+        if (listing != nullptr)
+            closedir(listing);
+    }
+    TIdentity identity; // of the source folder
+    DIR* listing = nullptr;
+    std::shared_ptr<TFolder::THandle> target;
+};
+
+// What a thread read in one folder for the walk: every entry in listing order, with its
+// attributes on both sides (a subfolder's and a special file's kind only).
 struct TFileSystem::TFolderReport {
     struct TItem {
         std::size_t nameAt;
-        TKnownEntry states;
+        TKnownEntry states; // inSource.kind Unknown: its attributes could not be read
     };
-    TIdentity source;
-    TIdentity target;  // zero when there was no target folder
+    TClaim claim;
+    std::vector<std::uint32_t> place; // in the walk's order
+    std::shared_ptr<TReadFolder> folder;
     std::string names; // each followed by a NUL
     std::vector<TItem> items;
+    int error = 0; // of the read that ended the listing early
 
     void Add(const char* name, const TKnownEntry& states) {
         items.push_back({names.size(), states});
@@ -371,6 +348,34 @@ struct TFileSystem::TFolderReport {
 };
 
 struct TFileSystem::TReadAhead::TShared {
+    // Subfolders still to be read below one folder, the first one last.
+    struct TReadParent {
+        std::shared_ptr<TReadFolder> folder;
+        std::vector<std::string> children;
+        // The folder's place in the walk's order: its index among its siblings at each level.
+        std::vector<std::uint32_t> place;
+        std::uint32_t nextChild = 0; // the index of children.back()
+    };
+
+    // Whether a's next subfolder comes before b's in the walk's order (depth first, listing order).
+    static bool ComesFirst(const TReadParent& a, const TReadParent& b) {
+        const auto at = [](const TReadParent& parent, std::size_t level) {
+            return level < parent.place.size() ? parent.place[level] : parent.nextChild;
+        };
+        const std::size_t levels = std::min(a.place.size(), b.place.size()) + 1;
+        for (std::size_t level = 0; level < levels; ++level) {
+            if (at(a, level) != at(b, level))
+                return at(a, level) < at(b, level);
+        }
+        return a.place.size() > b.place.size();
+    }
+
+    // A folder the walk is in, and the entry it is at there.
+    struct TWalkFolder {
+        std::shared_ptr<TReadFolder> folder;
+        std::string current;
+    };
+
     std::mutex mutex;
     std::condition_variable wake;      // for the threads: work to take, or the end
     std::condition_variable published; // for the walk: a folder being read is done
@@ -380,9 +385,8 @@ struct TFileSystem::TReadAhead::TShared {
     unsigned busy = 0;
     std::vector<std::shared_ptr<const TFolderReport>> ready; // read for the walk, not taken yet
     std::size_t readyEntries = 0;
-    std::vector<TClaim> opening;    // folders a thread is about to read
-    std::vector<TIdentity> reading; // folders a thread is reading for the walk
-    std::vector<TIdentity> passed;  // the latest folders the walk entered before any thread
+    std::vector<TClaim> inHand; // folders a thread has taken and not handed over yet
+    std::vector<TClaim> passed; // the latest folders the walk entered before any thread
     std::atomic<bool> stopping{false};
     std::mutex dataMutex;
     std::condition_variable dataRead;
@@ -393,9 +397,9 @@ struct TFileSystem::TReadAhead::TShared {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             wake.wait(lock, [this] {
-                return stopping || !walkPath.empty() || !pending.empty() || busy == 0;
+                return stopping || CanTake() || (walkPath.empty() && pending.empty() && busy == 0);
             });
-            if (stopping || (walkPath.empty() && pending.empty())) {
+            if (stopping || !CanTake()) {
                 wake.notify_all(); // the reading ahead is over: the others stop too
                 return;
             }
@@ -409,25 +413,49 @@ struct TFileSystem::TReadAhead::TShared {
                 for (TReadParent& parent : parents)
                     Add(std::move(parent));
             } else {
-                TReadParent& parent = pending.back();
-                const std::shared_ptr<TReadFolder> folder = parent.folder;
-                TClaim claim{folder->identity, std::move(parent.children.back())};
-                std::vector<std::uint32_t> place = parent.place;
-                place.push_back(parent.nextChild++);
-                parent.children.pop_back();
-                --pendingNames;
-                if (parent.children.empty())
-                    pending.pop_back();
-                opening.push_back(claim);
+                TNext next = ClaimNext();
                 lock.unlock();
-                TReadParent next = Read(*folder, claim);
-                next.place = std::move(place);
+                Read(next, true);
                 lock.lock();
-                Add(std::move(next));
             }
             --busy;
             wake.notify_all();
         }
+    }
+
+    // A subfolder taken to be read, below its parent, at its place in the walk's order.
+    struct TNext {
+        std::shared_ptr<TReadFolder> parent;
+        TClaim claim;
+        std::vector<std::uint32_t> place;
+    };
+
+    // Called with the lock held: whether that subfolder is the next one to be read.
+    bool IsNext(const TClaim& claim) const {
+        return !pending.empty() && pending.back().folder->identity == claim.parent &&
+               pending.back().children.back() == claim.name;
+    }
+
+    // Called with the lock held, when CanTake: the next subfolder in the walk's order.
+    TNext ClaimNext() {
+        TReadParent& parent = pending.back();
+        TNext next{parent.folder,
+                   {parent.folder->identity, std::move(parent.children.back())},
+                   parent.place};
+        next.place.push_back(parent.nextChild++);
+        parent.children.pop_back();
+        --pendingNames;
+        if (parent.children.empty())
+            pending.pop_back();
+        inHand.push_back(next.claim);
+        return next;
+    }
+
+    // Called with the lock held. The threads read no further ahead than the walk takes: a
+    // folder read too far ahead would be dropped and read again by the walk.
+    bool CanTake() const {
+        return !walkPath.empty() ||
+               (!pending.empty() && ready.size() + inHand.size() < kReadyFolders);
     }
 
     // The subfolders that the walk has yet to enter in the folders it is in.
@@ -463,106 +491,131 @@ struct TFileSystem::TReadAhead::TShared {
                 S_ISDIR(attributes.st_mode));
     }
 
-    // Opens a folder as the walk will and reads it.
-    TReadParent Read(const TReadFolder& parent, const TClaim& claim) {
+    // Opens a folder as the walk would and reads it; askForData: and asks for the data of the
+    // small files the walk will copy there.
+    void Read(TNext& next, bool askForData) {
         constexpr int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        const std::shared_ptr<TReadFolder>& parent = next.parent;
+        const TClaim& claim = next.claim;
         const char* name = claim.name.c_str();
-        TFd source(openat(dirfd(parent.listing), name, O_RDONLY | flags));
+        TFd source(openat(dirfd(parent->listing), name, O_RDONLY | flags));
         if (!source.Valid() || Contains(excluded, IdentityOf(source.Get()))) {
-            const std::lock_guard<std::mutex> lock(mutex);
-            Remove(opening, claim);
-            published.notify_all();
-            return {};
+            Drop(claim);
+            return;
         }
-        TFd target(parent.target.Valid() ? openat(parent.target.Get(), name, O_PATH | flags) : -1);
+        TFd target(parent->target ? openat(parent->target->fd.Get(), name, O_PATH | flags) : -1);
         auto folder = std::make_shared<TReadFolder>(std::move(source), std::move(target));
-        std::shared_ptr<TFolderReport> report = StartReport(claim, *folder);
-        if (folder->listing == nullptr)
-            return {};
-        return ReadEntries(std::move(folder), std::move(report));
+        if (folder->listing == nullptr) {
+            Drop(claim);
+            return;
+        }
+        std::shared_ptr<TFolderReport> report = StartReport(claim, folder);
+        if (report)
+            report->place = next.place;
+        ReadEntries(TReadParent{std::move(folder), {}, std::move(next.place), 0}, claim,
+                    std::move(report), askForData);
     }
 
     // Reads the attributes of a folder's entries for the walk, unless the walk got there first,
-    // then asks for the data of the small files it will copy, and gives back the subfolders.
-    TReadParent ReadEntries(std::shared_ptr<TReadFolder> folder,
-                            std::shared_ptr<TFolderReport> report) {
-        TReadParent result{std::move(folder), {}, {}, 0};
+    // hands them over with the subfolders to read next, then asks for the data of the small
+    // files the walk will copy.
+    void ReadEntries(TReadParent result, const TClaim& claim, std::shared_ptr<TFolderReport> report,
+                     bool askForData) {
         DIR* listing = result.folder->listing;
-        const TIdentity& identity = result.folder->identity;
         const int source = dirfd(listing);
-        const int target = result.folder->target.Get();
+        const int target = result.folder->target ? result.folder->target->fd.Get() : -1;
         std::vector<std::pair<std::string, off_t>> toCopy;
-        while (const dirent* entry = readdir(listing)) {
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(listing);
+            if (entry == nullptr) {
+                if (report)
+                    report->error = errno;
+                break;
+            }
             if (stopping)
                 break;
             TKind kind = KindOfDirent(entry->d_type);
-            if (IsDotOrDotDot(entry->d_name) || kind == TKind::Other ||
+            if (IsDotOrDotDot(entry->d_name) ||
                 (!report && kind != TKind::Folder && kind != TKind::Unknown))
                 continue;
-            if (kind == TKind::Folder) {
-                result.children.emplace_back(entry->d_name);
+            if (report && report->items.size() >= kReadyEntries) {
+                Drop(claim); // too large: the walk reads it itself
+                report.reset();
+            }
+            if (kind == TKind::Folder || kind == TKind::Other) {
+                if (kind == TKind::Folder)
+                    result.children.emplace_back(entry->d_name);
+                if (report)
+                    report->Add(entry->d_name, {{kind, {}}, {}});
                 continue;
             }
             struct stat inSource;
-            if (fstatat(source, entry->d_name, &inSource, AT_SYMLINK_NOFOLLOW) != 0)
+            if (fstatat(source, entry->d_name, &inSource, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (report) // the walk asks itself, and names the failure
+                    report->Add(entry->d_name, {{TKind::Unknown, {}}, {}});
                 continue;
+            }
             kind = KindOfMode(inSource.st_mode);
             if (kind == TKind::Folder)
                 result.children.emplace_back(entry->d_name);
             if (!report)
                 continue;
-            if (report->items.size() >= kReadyEntries) {
-                report.reset(); // too large: the walk reads it itself
-                Publish(nullptr, identity);
-                continue;
-            }
             struct stat inTarget;
             const bool targetHas =
-                target >= 0 && fstatat(target, entry->d_name, &inTarget, AT_SYMLINK_NOFOLLOW) == 0;
+                target >= 0 && kind != TKind::Folder && kind != TKind::Other &&
+                fstatat(target, entry->d_name, &inTarget, AT_SYMLINK_NOFOLLOW) == 0;
             const TEntryState missing;
             report->Add(entry->d_name, {{kind, StampOf(inSource.st_mtim)},
                                         targetHas ? TEntryState{KindOfMode(inTarget.st_mode),
                                                                 StampOf(inTarget.st_mtim)}
                                                   : missing});
-            if (kind == TKind::File && inSource.st_size <= kLargeFile &&
+            if (askForData && kind == TKind::File && inSource.st_size <= kLargeFile &&
                 (!targetHas || Newer(inSource.st_mtim, inTarget.st_mtim)))
                 toCopy.emplace_back(entry->d_name, inSource.st_size);
         }
-        if (report)
-            Publish(std::move(report), identity);
+        std::reverse(result.children.begin(), result.children.end());
+        Hand(claim, std::move(report), std::move(result));
         for (const auto& [name, size] : toCopy) {
             if (!RoomFor(size))
-                return {};
+                return;
             StartReading(source, name.c_str());
         }
-        if (stopping)
-            return {};
-        std::reverse(result.children.begin(), result.children.end());
-        return result;
     }
 
     // A report to fill, or none when the walk entered the folder first.
-    std::shared_ptr<TFolderReport> StartReport(const TClaim& claim, const TReadFolder& folder) {
-        auto report = std::make_shared<TFolderReport>();
-        report->source = folder.identity;
-        report->target = folder.target.Valid() ? IdentityOf(folder.target.Get()) : TIdentity{};
-        const std::lock_guard<std::mutex> lock(mutex);
-        Remove(opening, claim);
-        if (folder.listing == nullptr || Remove(passed, folder.identity)) {
-            published.notify_all();
-            return nullptr;
+    std::shared_ptr<TFolderReport> StartReport(const TClaim& claim,
+                                               const std::shared_ptr<TReadFolder>& folder) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (Remove(passed, claim)) {
+                Remove(inHand, claim);
+                published.notify_all();
+                return nullptr;
+            }
         }
-        reading.push_back(folder.identity);
+        auto report = std::make_shared<TFolderReport>();
+        report->claim = claim;
+        report->folder = folder;
         return report;
     }
 
-    // The folder is read: its report (if any, and if there is room) goes to the walk, which is
-    // woken if it waits for it.
-    void Publish(std::shared_ptr<TFolderReport> report, const TIdentity& identity) {
+    // A folder this thread took is not read for the walk after all.
+    void Drop(const TClaim& claim) {
         const std::lock_guard<std::mutex> lock(mutex);
-        Remove(reading, identity);
-        if (report && !stopping && ready.size() < kReadyFolders &&
-            readyEntries + report->items.size() <= kReadyEntries) {
+        Remove(inHand, claim);
+        published.notify_all();
+    }
+
+    // The folder is read: its report (if any, and if there is room) goes to the walk, which is
+    // woken if it waits for it, and in the same step its subfolders wait to be read, so that the
+    // walk does not find the first one unread and read it itself.
+    void Hand(const TClaim& claim, std::shared_ptr<TFolderReport> report, TReadParent children) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        Remove(inHand, claim);
+        if (!stopping)
+            Add(std::move(children));
+        if (report && !stopping && readyEntries + report->items.size() <= kReadyEntries) {
             readyEntries += report->items.size();
             ready.push_back(std::move(report));
         }
@@ -608,34 +661,59 @@ struct TFileSystem::TReadAhead::TShared {
         pending.insert(place, std::move(parent));
     }
 
-    // The walk's side of Entered: the folder's report, once no thread is reading it.
-    std::shared_ptr<const TFolderReport> Take(const TClaim& claim, const TIdentity& identity) {
+    // The walk's side of Adopt: the folder's report, once no thread is reading it. Rather than
+    // wait, the walk reads the next folder itself (its own, when no thread has taken that yet).
+    std::shared_ptr<const TFolderReport> Take(const TClaim& claim) {
         std::unique_lock<std::mutex> lock(mutex);
-        published.wait(lock,
-                       [&] { return !Contains(opening, claim) && !Contains(reading, identity); });
+        for (;;) {
+            const bool own = walkPath.empty() && IsNext(claim);
+            if (!own && !Contains(inHand, claim))
+                break;
+            if (own || (walkPath.empty() && CanTake())) {
+                TNext next = ClaimNext();
+                ++busy;
+                lock.unlock();
+                Read(next, false); // the walk reads the data itself, soon
+                lock.lock();
+                --busy;
+                wake.notify_all();
+                continue;
+            }
+            published.wait(lock);
+        }
         const auto found = std::find_if(ready.begin(), ready.end(),
-                                        [&](const auto& r) { return r->source == identity; });
+                                        [&](const auto& r) { return r->claim == claim; });
         if (found == ready.end()) {
             if (passed.size() >= kPassedFolders)
                 passed.erase(passed.begin());
-            passed.push_back(identity);
+            passed.push_back(claim);
             return nullptr;
         }
         std::shared_ptr<const TFolderReport> report = std::move(*found);
         ready.erase(found);
         readyEntries -= report->items.size();
+        // What comes before it in the walk's order was passed: nobody will take it.
+        for (auto stale = ready.begin(); stale != ready.end();) {
+            if ((*stale)->place < report->place) {
+                readyEntries -= (*stale)->items.size();
+                stale = ready.erase(stale);
+            } else {
+                ++stale;
+            }
+        }
+        wake.notify_all(); // room to read further ahead
         return report;
     }
 };
 
 TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
-                                    const std::vector<TIdentity>& excluded)
+                                    const std::vector<TIdentity>& excluded, unsigned threads)
     : shared_(std::make_shared<TShared>()) {
     shared_->excluded = excluded;
     // Descriptors of their own: the walk's listings keep their positions.
     constexpr int flags = O_DIRECTORY | O_CLOEXEC;
     for (const TWalkPoint& point : path) {
-        TFd source(openat(point.source->fd_.Get(), ".", O_RDONLY | flags)); // none when parked
+        TFd source(openat(point.source->Fd(), ".", O_RDONLY | flags)); // none when parked
         TFd target(point.target->Valid()
                        ? openat(point.target->handle_->fd.Get(), ".", O_PATH | flags)
                        : -1);
@@ -643,7 +721,7 @@ TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
             {std::make_shared<TReadFolder>(std::move(source), std::move(target)), point.current});
     }
     try {
-        for (unsigned i = 0; i < kReadAheadThreads; ++i)
+        for (unsigned i = 0; i < threads; ++i)
             threads_.emplace_back([shared = shared_] { shared->Work(); });
     } catch (const std::system_error&) {
         // Fewer threads, or none: the walk reads what is left itself.
@@ -660,22 +738,22 @@ void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
     shared_->dataRead.notify_all();
 }
 
-void TFileSystem::TReadAhead::Entered(const TListing& parent, const std::string& name,
-                                      TListing& source, const TFolder& target, bool targetFresh) {
-    std::shared_ptr<const TFolderReport> report =
-        shared_->Take({IdentityOfListing(parent), name}, IdentityOfListing(source));
-    // A target folder other than the one the thread read (replaced meanwhile) is asked anew.
-    if (report && (targetFresh || report->target == IdentityOf(target.handle_->fd.Get()))) {
-        source.known_ = std::move(report);
-        source.nextKnown_ = 0;
-    }
+bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& name,
+                                    TListing& source, TFolder& target) {
+    std::shared_ptr<const TFolderReport> report = shared_->Take({IdentityOfListing(parent), name});
+    if (!report)
+        return false;
+    source = TListing();
+    source.adopted_ = report->folder;
+    source.identity_ = report->folder->identity;
+    source.known_ = std::move(report);
+    target.handle_ = source.adopted_->target;
+    return true;
 }
 
 void TFileSystem::TReadAhead::WaitUntilReadForTesting() {
     std::unique_lock<std::mutex> lock(shared_->mutex);
-    shared_->wake.wait(lock, [this] {
-        return shared_->walkPath.empty() && shared_->pending.empty() && shared_->busy == 0;
-    });
+    shared_->wake.wait(lock, [this] { return shared_->busy == 0 && !shared_->CanTake(); });
 }
 
 TFileSystem::TReadAhead::~TReadAhead() {
@@ -705,7 +783,9 @@ bool TFd::Close() {
 TFileSystem::TListing::TListing(TListing&& other) noexcept
     : fd_(std::move(other.fd_)), dir_(std::exchange(other.dir_, nullptr)), error_(other.error_),
       parked_(other.parked_), identity_(other.identity_), ahead_(std::move(other.ahead_)),
-      nextAhead_(other.nextAhead_), known_(std::move(other.known_)), nextKnown_(other.nextKnown_) {}
+      nextAhead_(other.nextAhead_), adopted_(std::move(other.adopted_)),
+      known_(std::move(other.known_)), nextListed_(other.nextListed_), nextKnown_(other.nextKnown_),
+      targetUnread_(other.targetUnread_) {}
 
 TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexcept {
     if (dir_ != nullptr) {
@@ -719,9 +799,16 @@ TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexce
     identity_ = other.identity_;
     ahead_ = std::move(other.ahead_);
     nextAhead_ = other.nextAhead_;
+    adopted_ = std::move(other.adopted_);
     known_ = std::move(other.known_);
+    nextListed_ = other.nextListed_;
     nextKnown_ = other.nextKnown_;
+    targetUnread_ = other.targetUnread_;
     return *this;
+}
+
+int TFileSystem::TListing::Fd() const {
+    return adopted_ ? dirfd(adopted_->listing) : fd_.Get();
 }
 
 TFileSystem::TListing::~TListing() {
@@ -809,8 +896,7 @@ TFileSystem::TListing TFileSystem::OpenListing(const std::string& path) {
 
 TFileSystem::TListing TFileSystem::OpenListing(const TListing& parent, const char* name) {
     TListing listing;
-    listing.fd_ =
-        TFd(openat(parent.fd_.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    listing.fd_ = TFd(openat(parent.Fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     OpenDir(listing);
     return listing;
 }
@@ -825,6 +911,16 @@ void TFileSystem::OpenDir(TListing& listing) const {
 }
 
 bool TFileSystem::Next(TListing& listing, TEntry& entry) {
+    if (listing.adopted_ && !listing.parked_) {
+        const TFolderReport& report = *listing.known_;
+        if (listing.nextListed_ >= report.items.size()) {
+            listing.error_ = report.error;
+            return false;
+        }
+        const TFolderReport::TItem& item = report.items[listing.nextListed_++];
+        entry = {report.NameOf(item), item.states.inSource.kind};
+        return true;
+    }
     if (listing.parked_ || listing.dir_ == nullptr) {
         if (listing.nextAhead_ >= listing.ahead_.size())
             return false;
@@ -847,7 +943,7 @@ bool TFileSystem::Next(TListing& listing, TEntry& entry) {
 }
 
 TEntryState TFileSystem::State(const TListing& folder, const char* name) const {
-    const TEntryState state = StateOf(folder.fd_.Get(), name);
+    const TEntryState state = StateOf(folder.Fd(), name);
     if (state.kind == TKind::Missing)
         Fail(TSide::Source);
     return state;
@@ -858,7 +954,7 @@ TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
 }
 
 bool TFileSystem::Known(TListing& listing, const char* name, TKnownEntry& known) {
-    if (!listing.known_)
+    if (!listing.known_ || listing.targetUnread_)
         return false;
     const TFolderReport& report = *listing.known_;
     const std::size_t end = std::min(report.items.size(), listing.nextKnown_ + kKnownLookAhead);
@@ -866,7 +962,7 @@ bool TFileSystem::Known(TListing& listing, const char* name, TKnownEntry& known)
         if (std::strcmp(report.NameOf(report.items[i]), name) == 0) {
             known = report.items[i].states;
             listing.nextKnown_ = i + 1;
-            return true;
+            return known.inSource.kind != TKind::Unknown;
         }
     }
     return false;
@@ -894,7 +990,7 @@ TIdentity TFileSystem::Identity(const TListing& folder) const {
 
 TIdentity TFileSystem::IdentityOfListing(const TListing& folder) {
     if (!folder.identity_)
-        folder.identity_ = IdentityOf(folder.fd_.Get());
+        folder.identity_ = IdentityOf(folder.Fd());
     return *folder.identity_;
 }
 
@@ -911,9 +1007,12 @@ void TFileSystem::Park(TListing& listing) {
     TEntry entry;
     while (Next(listing, entry))
         listing.ahead_.emplace_back(entry.name, entry.kind);
-    closedir(listing.dir_);
-    listing.dir_ = nullptr;
-    listing.fd_.Release();
+    if (listing.dir_ != nullptr) {
+        closedir(listing.dir_);
+        listing.dir_ = nullptr;
+        listing.fd_.Release();
+    }
+    listing.adopted_.reset();
     listing.parked_ = true;
 }
 
@@ -923,7 +1022,7 @@ void TFileSystem::Park(TFolder& folder) {
 }
 
 bool TFileSystem::Resume(TListing& parked, const TListing& child) {
-    TFd parent(openat(child.fd_.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TFd parent(openat(child.Fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.Valid() || !(IdentityOf(parent.Get()) == IdentityOfListing(parked))) {
         Refuse(TSide::Source, TCause::Moved);
         return false;
@@ -1243,12 +1342,12 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
     Touch(target.handle_);
     staged = {place, NextTemporaryName(), target, name, replacing, 0};
     if (kind == TKind::Link) {
-        return StageLink(source.fd_.Get(), name, place->fd.Get(), staged.temporary)
+        return StageLink(source.Fd(), name, place->fd.Get(), staged.temporary)
                    ? TStageResult::Staged
                    : TStageResult::Failed;
     }
     const TStageResult result =
-        StageFile(source.fd_.Get(), name, *place, staged.temporary, staged.bytes, staged.times);
+        StageFile(source.Fd(), name, *place, staged.temporary, staged.bytes, staged.times);
     // Some user-space file systems (fusefat) date a renamed file anew: dated again once in place.
     staged.redate = result == TStageResult::Staged && IsForeignFileSystem(*target.handle_);
     return result;

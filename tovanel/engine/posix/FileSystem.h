@@ -41,6 +41,7 @@ private:
 };
 
 class TFileSystem {
+    struct TReadFolder;
     struct TFolderReport;
 
 public:
@@ -75,13 +76,15 @@ public:
         TListing& operator=(const TListing&) = delete;
         ~TListing();
 
-        bool Valid() const { return fd_.Valid() || parked_; }
+        bool Valid() const { return fd_.Valid() || parked_ || adopted_; }
         bool Failed() const { return error_ != 0; }
         // Why reading its entries failed.
         TFault Fault() const { return {TSide::Source, TCause::System, unsigned(error_)}; }
 
     private:
         friend class TFileSystem;
+        int Fd() const;
+
         TFd fd_;
         DIR* dir_ = nullptr;
         int error_ = 0; // of the read that failed
@@ -89,8 +92,12 @@ public:
         mutable std::optional<TIdentity> identity_; // read once: the walk and the read-ahead ask
         std::vector<std::pair<std::string, TKind>> ahead_;
         std::size_t nextAhead_ = 0;
-        std::shared_ptr<const TFolderReport> known_; // what the read-ahead read here
+        // Read by the read-ahead: the folder as a thread opened it, and what it read there.
+        std::shared_ptr<TReadFolder> adopted_;
+        std::shared_ptr<const TFolderReport> known_;
+        std::size_t nextListed_ = 0;
         std::size_t nextKnown_ = 0;
+        bool targetUnread_ = false; // the thread found no target folder; one appeared since
     };
 
     struct TEntry {
@@ -118,22 +125,25 @@ public:
     };
 
     // Reads the rest of a tree on a few threads while it lives, ahead of the walk and in the
-    // walk's order, so that a cold disk serves many reads at once. It only reads: the walk takes
-    // the attributes it read as if it had asked for them itself, and decides alone.
+    // walk's order, so that a cold disk or a slow link serves many calls at once and a cached
+    // tree is read on every core. It only reads: the walk takes each folder as a thread opened
+    // and listed it, with the attributes read there, as if it had asked itself, and decides alone.
     class TReadAhead {
     public:
         // Starts after the walk's position: path runs from the top folder to the current one.
-        TReadAhead(const std::vector<TWalkPoint>& path, const std::vector<TIdentity>& excluded);
+        TReadAhead(const std::vector<TWalkPoint>& path, const std::vector<TIdentity>& excluded,
+                   unsigned threads);
         ~TReadAhead();
         TReadAhead(const TReadAhead&) = delete;
         TReadAhead& operator=(const TReadAhead&) = delete;
         // The walk has read so much file data: the threads may ask for as much more.
         void FileRead(std::uint64_t bytes);
-        // The walk has opened a folder: it gets what the threads read there (see Known), waiting
-        // while one of them is still reading it.
-        void Entered(const TListing& parent, const std::string& name, TListing& source,
-                     const TFolder& target, bool targetFresh);
-        // Until every thread has nothing left to read.
+        // The walk enters a subfolder: when a thread has read it, the walk takes it as the
+        // thread opened it, source and (when there was one) target, waiting while the thread is
+        // still at it. False when no thread read it: the walk opens it itself.
+        bool Adopt(const TListing& parent, const std::string& name, TListing& source,
+                   TFolder& target);
+        // Until the threads have read all they may read ahead of the walk.
         void WaitUntilReadForTesting();
 
     private:
@@ -161,6 +171,9 @@ public:
     // An entry's attributes as the read-ahead read them, asked for in listing order; false when
     // it has none for the entry (the walk then asks itself).
     static bool Known(TListing& listing, const char* name, TKnownEntry& known);
+    // The target folder of an adopted listing was made by someone else after the thread found
+    // none: what it read of the target side does not hold.
+    static void TargetAppeared(TListing& listing) { listing.targetUnread_ = true; }
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open, within the process's descriptor limit.
     static std::size_t FoldersToHoldOpen();

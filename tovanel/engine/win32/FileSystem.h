@@ -84,9 +84,9 @@ public:
     // Reading ahead of the walk is not done here: the walk reads everything itself, in turn.
     class TReadAhead {
     public:
-        TReadAhead(const std::vector<TWalkPoint>&, const std::vector<TIdentity>&) {}
+        TReadAhead(const std::vector<TWalkPoint>&, const std::vector<TIdentity>&, unsigned) {}
         void FileRead(std::uint64_t) {}
-        void Entered(const TListing&, const std::string&, TListing&, const TFolder&, bool) {}
+        bool Adopt(const TListing&, const std::string&, TListing&, TFolder&) { return false; }
     };
 
     TFileSystem();
@@ -106,6 +106,7 @@ public:
     TEntryState State(const TListing& folder, const char* name) const;
     TEntryState State(const TFolder& folder, const char* name) const;
     static bool Known(TListing&, const char*, TKnownEntry&) { return false; }
+    static void TargetAppeared(TListing&) {}
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open: handles are not scarce here.
     static std::size_t FoldersToHoldOpen() { return 512; }
