@@ -1,18 +1,29 @@
-// Runs one folder copy, as a backup run does for one pair, and prints what it did.
+// Runs one folder copy, as a backup run does for one pair, and prints what it did. A third
+// argument sets when threads read ahead of the walk: auto (as the program does), always, never.
 #include "engine/CopyFolder.h"
+#include "system/System.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SOURCE DESTINATION\n", argv[0]);
+    const char* start = argc == 4 ? argv[3] : "auto";
+    if (argc < 3 || argc > 4 ||
+        (std::strcmp(start, "auto") != 0 && std::strcmp(start, "always") != 0 &&
+         std::strcmp(start, "never") != 0)) {
+        std::fprintf(stderr, "usage: %s SOURCE DESTINATION [auto|always|never]\n", argv[0]);
         return 2;
     }
+    if (std::strcmp(start, "always") == 0)
+        SetReadAheadStartForTesting(TReadAheadStart::FromTheStart);
+    if (std::strcmp(start, "never") == 0)
+        SetReadAheadStartForTesting(TReadAheadStart::Never);
+    RaiseOpenFileLimit(); // as the programs do
     TCopyStats stats;
-    const auto start = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     CopyFolder(argv[1], argv[2], stats);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     std::printf("files copied %llu, failures %llu, %.3f s\n",
                 static_cast<unsigned long long>(stats.filesCopied),
                 static_cast<unsigned long long>(stats.failures), elapsed.count());

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 int main(int argc, char** argv) {
+    RaiseOpenFileLimit();
     PreferNativeWindowSystem();
     if (!WindowSystemReachable(argc, argv))
         return 1;

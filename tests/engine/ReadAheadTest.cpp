@@ -146,23 +146,24 @@ TEST_F(ReadAheadTest, ATargetFolderMadeAfterTheThreadLookedIsAskedAnew) {
     EXPECT_EQ(fs_.State(a.target, "file").modified.seconds, k2020 + 10);
 }
 
-TEST_F(ReadAheadTest, ReadingStartsAfterTheWalksPositionAndLeavesOutExcludedFolders) {
-    for (const char* name : {"a", "b", "c"}) {
+TEST_F(ReadAheadTest, ReadingStartsAtTheWalksPositionAndLeavesOutExcludedFolders) {
+    for (const char* name : {"a", "b", "c", "d"}) {
         MakeFolder(Src(name));
         WriteFile(Src(std::string(name) + "/file"), "new", k2020);
     }
     const std::vector<std::string> order = TopNames();
-    ASSERT_EQ(order.size(), 3u);
+    ASSERT_EQ(order.size(), 4u);
     OpenTops();
-    const TFileSystem::TListing excluded = fs_.OpenListing(top_, order[2].c_str());
-    TFileSystem::TReadAhead readAhead({{&top_, &destination_, order[0]}}, {fs_.Identity(excluded)},
+    const TFileSystem::TListing excluded = fs_.OpenListing(top_, order[3].c_str());
+    // The walk has passed the first folder and is at the second, not in it yet.
+    TFileSystem::TReadAhead readAhead({{&top_, &destination_, order[1]}}, {fs_.Identity(excluded)},
                                       2);
     readAhead.WaitUntilReadForTesting();
 
     for (std::size_t i = 0; i < order.size(); ++i) {
         SCOPED_TRACE(order[i]);
         TEntered entered = Enter(readAhead, top_, destination_, order[i].c_str());
-        EXPECT_EQ(entered.adopted, i == 1);
+        EXPECT_EQ(entered.adopted, i == 1 || i == 2);
     }
 }
 

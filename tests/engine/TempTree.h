@@ -206,13 +206,14 @@ private:
 // Makes every copy read ahead of its walk from the first entry, for the life of the object.
 class TReadAheadFromTheStart {
 public:
-    TReadAheadFromTheStart() : before_(SetReadAheadFromTheStartForTesting(true)) {}
-    ~TReadAheadFromTheStart() { SetReadAheadFromTheStartForTesting(before_); }
+    TReadAheadFromTheStart()
+        : before_(SetReadAheadStartForTesting(TReadAheadStart::FromTheStart)) {}
+    ~TReadAheadFromTheStart() { SetReadAheadStartForTesting(before_); }
     TReadAheadFromTheStart(const TReadAheadFromTheStart&) = delete;
     TReadAheadFromTheStart& operator=(const TReadAheadFromTheStart&) = delete;
 
 private:
-    const bool before_;
+    const TReadAheadStart before_;
 };
 
 // TOVANEL_TEST_READ_AHEAD=always runs every copy of the suite beside its reading threads.
@@ -220,6 +221,6 @@ inline const bool readAheadForcedByEnvironment = [] {
     const char* forced = std::getenv("TOVANEL_TEST_READ_AHEAD");
     const bool always = forced != nullptr && std::string(forced) == "always";
     if (always)
-        SetReadAheadFromTheStartForTesting(true);
+        SetReadAheadStartForTesting(TReadAheadStart::FromTheStart);
     return always;
 }();

@@ -398,6 +398,54 @@ TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {
     EXPECT_EQ(ReadFile(Copied("clash-folder")), "a file in the way");
 }
 
+// Reading threads beside the walk from its first entry: every entry decided as the walk alone
+// decides it, in more folders than the threads may read ahead, with the copy's own destination
+// inside the source left out.
+TEST_F(Win32CopyTest, WalkBesideReadingThreadsDecidesEveryEntryByTheRules) {
+    const TReadAheadStart before = SetReadAheadStartForTesting(TReadAheadStart::FromTheStart);
+    constexpr int kFolders = 80;
+    MakeFolder(Src("backup"));
+    MakeFolder(Copied(""));
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = "写真" + std::to_string(i);
+        MakeFolder(Src(folder));
+        WriteFile(Src(folder + "\\older.txt"), "new", k2020 + 4 * kSecond);
+        WriteFile(Src(folder + "\\same-step.txt"), "source", k2020 + kSecond);
+        WriteFile(Src(folder + "\\missing.txt"), "new", k2020);
+        if (i % 4 == 3)
+            continue; // a new folder: nothing there to compare
+        MakeFolder(Copied(folder));
+        WriteFile(Copied(folder + "\\older.txt"), "old", k2020);
+        WriteFile(Copied(folder + "\\same-step.txt"), "kept", k2020);
+    }
+    WriteFile(Src("写真0\\clash"), "x", k2020);
+    MakeFolder(Copied("写真0\\clash"));
+
+    TCopyStats first;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", first);
+    TCopyStats again;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", again);
+    TCopyStats inside; // the destination inside the source, which is not copied into itself
+    CopyFolder(root_.Path() + "/src", Src("backup"), inside);
+    SetReadAheadStartForTesting(before);
+
+    EXPECT_EQ(inside.failures, 0u);
+    EXPECT_FALSE(Exists(Src("backup\\src\\backup\\src")));
+    EXPECT_EQ(ReadFile(Src("backup\\src\\写真7\\older.txt")), "new");
+    const int fresh = kFolders / 4;
+    EXPECT_EQ(first.filesCopied, std::uint64_t(2 * kFolders + fresh));
+    EXPECT_EQ(first.failures, 1u); // the folder in the way of "clash"
+    EXPECT_EQ(again.filesCopied, 0u);
+    EXPECT_EQ(again.failures, 1u);
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = "写真" + std::to_string(i);
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(ReadFile(Copied(folder + "\\older.txt")), "new");
+        EXPECT_EQ(ReadFile(Copied(folder + "\\same-step.txt")), i % 4 == 3 ? "source" : "kept");
+        EXPECT_EQ(ReadFile(Copied(folder + "\\missing.txt")), "new");
+    }
+}
+
 TEST_F(Win32CopyTest, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
     WriteFile(Src("a.txt"), "a", k2020);
     MakeFolder(Src("backup"));

@@ -1,6 +1,7 @@
 // tovanel-run: runs every backup pair once from a console, a timer or a script; no window.
 #include "cli/RunCommand.h"
 #include "system/Console.h"
+#include "system/System.h"
 
 #include <ostream>
 #include <streambuf>
@@ -33,6 +34,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    RaiseOpenFileLimit();
     TConsoleBuffer buffer;
     std::ostream out(&buffer);
     const int status = RunCommandLine(CommandLineArguments(argc, argv), out);

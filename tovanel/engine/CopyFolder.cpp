@@ -49,7 +49,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return separated ? folder + name : folder + TFileSystem::kSeparators[0] + name;
 }
 
-bool readAheadFromTheStart = false;
+TReadAheadStart readAheadStart = TReadAheadStart::WhenItPays;
 TCopyTestHooks testHooks;
 
 // One open folder of the walk: the source folder being listed and its copy.
@@ -62,10 +62,10 @@ struct TWalkLevel {
 };
 
 // Reading ahead starts as soon as the walk shows what it waits on, with as many threads as pay
-// there: a cold disk serves a few reads at once (its own calls read from the disk); a network or
-// user-space file system (whose reads the system does not count) answers each call after a
-// round trip, which many callers overlap; a cached tree is bound by the cores, and is read on
-// the others once it is large enough to repay starting the threads.
+// there. A cold disk (the walk's own calls read from it) and a network or user-space file
+// system (whose reads the system does not count, but whose calls take a round trip each) serve
+// many calls at once. A cached tree is bound by the cores, and is read on the others once it is
+// large enough to repay starting the threads.
 class TReadAheadWhenSlow {
 public:
     explicit TReadAheadWhenSlow(const std::vector<TIdentity>& excluded) : excluded_(excluded) {}
@@ -78,15 +78,14 @@ public:
 
     // The walk is at this entry of its deepest level.
     void EntrySeen(const std::vector<TWalkLevel>& levels, const char* current) {
-        if (readAhead_)
+        if (readAhead_ || readAheadStart == TReadAheadStart::Never)
             return;
         ++entries_;
         // Checked at the first entry too: opening and listing the top folder show a cold tree.
         const bool diskCheck = entries_ == 1 || entries_ % kDiskCheck == 0;
-        if (readAheadFromTheStart || (diskCheck && WalkReadFromDisk()))
-            Start(levels, current, kDiskThreads);
-        else if (entries_ % kWindow == 0 && WindowWasSlow())
-            Start(levels, current, kLinkThreads);
+        if (readAheadStart == TReadAheadStart::FromTheStart || (diskCheck && WalkReadFromDisk()) ||
+            (entries_ % kWindow == 0 && WindowWasSlow()))
+            Start(levels, current, kWaitingThreads);
         else if (entries_ == kCachedTreeStart && CoresBesideTheWalk() > 0)
             Start(levels, current, CoresBesideTheWalk());
     }
@@ -102,15 +101,15 @@ private:
     // A cached entry costs a few microseconds here, a call over a network a few hundred.
     static constexpr unsigned kWindow = 16;
     static constexpr std::chrono::microseconds kSlowWindow{1000};
-    // Chosen by measurement (bench/RESULTS.md).
-    static constexpr unsigned kDiskThreads = 8;
-    static constexpr unsigned kLinkThreads = 16;
+    // Calls in flight where the walk waits: a disk's queue, a link's round trips. Chosen by
+    // measurement (bench/RESULTS.md).
+    static constexpr unsigned kWaitingThreads = 16;
     static constexpr unsigned kCachedTreeStart = 2048;
 
     static unsigned CoresBesideTheWalk() {
         // The walk reads folders too while it would wait for a thread.
         const unsigned cores = std::thread::hardware_concurrency();
-        return cores > 1 ? std::min(cores - 1, kDiskThreads) : 0;
+        return cores > 1 ? std::min(cores - 1, kWaitingThreads) : 0;
     }
 
     bool WalkReadFromDisk() const {
@@ -439,8 +438,8 @@ TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt) {
     return earlier;
 }
 
-bool SetReadAheadFromTheStartForTesting(bool always) {
-    return std::exchange(readAheadFromTheStart, always);
+TReadAheadStart SetReadAheadStartForTesting(TReadAheadStart start) {
+    return std::exchange(readAheadStart, start);
 }
 
 void SetCopyTestHooks(TCopyTestHooks hooks) {

@@ -37,6 +37,7 @@ std::string ReasonText(const TFault& fault);
 // is earlier than the source's.
 bool SourceIsNewer(const std::string& sourceFile, const std::string& destinationFile);
 
-// Test seam: read ahead of the walk from its first entry, not only once the disk is found slow.
-// Gives back the setting it replaces.
-bool SetReadAheadFromTheStartForTesting(bool always);
+// When threads read ahead of the walk: once the walk shows what it waits on (the product), from
+// its first entry, or never. A seam for tests and benchmarks; gives back the setting it replaces.
+enum class TReadAheadStart { WhenItPays, FromTheStart, Never };
+TReadAheadStart SetReadAheadStartForTesting(TReadAheadStart start);

@@ -11,6 +11,10 @@
 // Directory of the running executable, in UTF-8, without a trailing separator.
 std::string ApplicationDirectory();
 
+// Lets the process hold as many files open as the system allows it (up to a few thousand): a
+// copy holds many folders open at once. Called once, at the start of a program.
+void RaiseOpenFileLimit();
+
 // Code page 932 through the system's own tables, without any substitution: false where the
 // input holds something the table does not map. The shared rule over them is store/Cp932.
 bool SystemToCp932(const std::string& utf8, std::string& cp932);

@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "engine/CopyTestHooks.h"
+#include "engine/ReadAhead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -98,6 +99,12 @@ TIdentity IdentityOf(int fd) {
         return {};
     return {static_cast<std::uint64_t>(attributes.st_dev),
             static_cast<std::uint64_t>(attributes.st_ino)};
+}
+
+// How many descriptors the process may hold open (the program raises it at its start).
+std::size_t OpenFileLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<std::size_t>(limit.rlim_cur) : 1024;
 }
 
 bool IsDotOrDotDot(const char* name) {
@@ -259,45 +266,6 @@ TStamp Now() {
     return StampOf(now);
 }
 
-// Bounds on what waits to be read ahead: folders holding descriptors, and names. A folder left
-// out is simply read by the walk itself.
-constexpr std::size_t kReadAheadParents = 64;
-constexpr std::size_t kReadAheadNames = 8192;
-// Bounds on what was read for the walk and not taken yet; a folder beyond them, or larger, is
-// read by the walk itself. Each one holds its two descriptors until the walk has left it.
-constexpr std::size_t kReadyFolders = 64;
-constexpr std::size_t kReadyEntries = 16384;
-// Folders the walk entered before a thread got to them, remembered so that none reads them for it.
-constexpr std::size_t kPassedFolders = 64;
-// How far a lookup searches the read entries for a name: the walk lists the folder in the same
-// order, so a name is found at once.
-constexpr std::size_t kKnownLookAhead = 4;
-// File data asked for ahead of the walk and not read by it yet. Beyond this the cache could drop
-// what was asked for before the walk gets there: the threads wait for the walk instead.
-constexpr std::int64_t kDataAhead = 64ll << 20;
-
-// A subfolder by its parent and name: what the walk and the threads agree on before either opened
-// it.
-struct TClaim {
-    TIdentity parent;
-    std::string name;
-    bool operator==(const TClaim& other) const {
-        return parent == other.parent && name == other.name;
-    }
-};
-
-template <typename T> bool Contains(const std::vector<T>& items, const T& item) {
-    return std::find(items.begin(), items.end(), item) != items.end();
-}
-
-template <typename T> bool Remove(std::vector<T>& items, const T& item) {
-    const auto found = std::find(items.begin(), items.end(), item);
-    if (found == items.end())
-        return false;
-    items.erase(found);
-    return true;
-}
-
 } // namespace
 
 // A source folder as a thread opened and listed it, and the target folder of the same name
@@ -326,448 +294,116 @@ struct TFileSystem::TReadFolder {
     std::shared_ptr<TFolder::THandle> target;
 };
 
-// What a thread read in one folder for the walk: every entry in listing order, with its
-// attributes on both sides (a subfolder's and a special file's kind only).
-struct TFileSystem::TFolderReport {
-    struct TItem {
-        std::size_t nameAt;
-        TKnownEntry states; // inSource.kind Unknown: its attributes could not be read
-    };
-    TClaim claim;
-    std::vector<std::uint32_t> place; // in the walk's order
-    std::shared_ptr<TReadFolder> folder;
-    std::string names; // each followed by a NUL
-    std::vector<TItem> items;
-    int error = 0; // of the read that ended the listing early
+// How the read-ahead opens and reads folders here: relative to descriptors, as the walk does.
+struct TFileSystem::TReader {
+    using TFolder = TReadFolder;
 
-    void Add(const char* name, const TKnownEntry& states) {
-        items.push_back({names.size(), states});
-        names.append(name).push_back('\0');
-    }
-    const char* NameOf(const TItem& item) const { return names.c_str() + item.nameAt; }
-};
-
-struct TFileSystem::TReadAhead::TShared {
-    // Subfolders still to be read below one folder, the first one last.
-    struct TReadParent {
-        std::shared_ptr<TReadFolder> folder;
-        std::vector<std::string> children;
-        // The folder's place in the walk's order: its index among its siblings at each level.
-        std::vector<std::uint32_t> place;
-        std::uint32_t nextChild = 0; // the index of children.back()
-    };
-
-    // Whether a's next subfolder comes before b's in the walk's order (depth first, listing order).
-    static bool ComesFirst(const TReadParent& a, const TReadParent& b) {
-        const auto at = [](const TReadParent& parent, std::size_t level) {
-            return level < parent.place.size() ? parent.place[level] : parent.nextChild;
-        };
-        const std::size_t levels = std::min(a.place.size(), b.place.size()) + 1;
-        for (std::size_t level = 0; level < levels; ++level) {
-            if (at(a, level) != at(b, level))
-                return at(a, level) < at(b, level);
-        }
-        return a.place.size() > b.place.size();
-    }
-
-    // A folder the walk is in, and the entry it is at there.
-    struct TWalkFolder {
-        std::shared_ptr<TReadFolder> folder;
-        std::string current;
-    };
-
-    std::mutex mutex;
-    std::condition_variable wake;      // for the threads: work to take, or the end
-    std::condition_variable published; // for the walk: a folder being read is done
-    std::vector<TWalkFolder> walkPath; // listed first, by one thread
-    std::vector<TReadParent> pending;  // in the walk's order: the last parent is read from first
-    std::size_t pendingNames = 0;
-    unsigned busy = 0;
-    std::vector<std::shared_ptr<const TFolderReport>> ready; // read for the walk, not taken yet
-    std::size_t readyEntries = 0;
-    std::vector<TClaim> inHand; // folders a thread has taken and not handed over yet
-    std::vector<TClaim> passed; // the latest folders the walk entered before any thread
-    std::atomic<bool> stopping{false};
-    std::mutex dataMutex;
-    std::condition_variable dataRead;
-    std::int64_t dataAhead = 0; // guarded by dataMutex
-    std::vector<TIdentity> excluded;
-
-    void Work() {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] {
-                return stopping || CanTake() || (walkPath.empty() && pending.empty() && busy == 0);
-            });
-            if (stopping || !CanTake()) {
-                wake.notify_all(); // the reading ahead is over: the others stop too
-                return;
-            }
-            ++busy;
-            if (!walkPath.empty()) {
-                std::vector<TWalkFolder> path = std::move(walkPath);
-                walkPath.clear();
-                lock.unlock();
-                std::vector<TReadParent> parents = ListAfterWalk(path);
-                lock.lock();
-                for (TReadParent& parent : parents)
-                    Add(std::move(parent));
-            } else {
-                TNext next = ClaimNext();
-                lock.unlock();
-                Read(next, true);
-                lock.lock();
-            }
-            --busy;
-            wake.notify_all();
-        }
-    }
-
-    // A subfolder taken to be read, below its parent, at its place in the walk's order.
-    struct TNext {
-        std::shared_ptr<TReadFolder> parent;
-        TClaim claim;
-        std::vector<std::uint32_t> place;
-    };
-
-    // Called with the lock held: whether that subfolder is the next one to be read.
-    bool IsNext(const TClaim& claim) const {
-        return !pending.empty() && pending.back().folder->identity == claim.parent &&
-               pending.back().children.back() == claim.name;
-    }
-
-    // Called with the lock held, when CanTake: the next subfolder in the walk's order.
-    TNext ClaimNext() {
-        TReadParent& parent = pending.back();
-        TNext next{parent.folder,
-                   {parent.folder->identity, std::move(parent.children.back())},
-                   parent.place};
-        next.place.push_back(parent.nextChild++);
-        parent.children.pop_back();
-        --pendingNames;
-        if (parent.children.empty())
-            pending.pop_back();
-        inHand.push_back(next.claim);
-        return next;
-    }
-
-    // Called with the lock held. The threads read no further ahead than the walk takes: a
-    // folder read too far ahead would be dropped and read again by the walk.
-    bool CanTake() const {
-        return !walkPath.empty() ||
-               (!pending.empty() && ready.size() + inHand.size() < kReadyFolders);
-    }
-
-    // The subfolders that the walk has yet to enter in the folders it is in.
-    std::vector<TReadParent> ListAfterWalk(const std::vector<TWalkFolder>& path) {
-        std::vector<TReadParent> parents;
-        for (std::size_t depth = 0; depth < path.size(); ++depth) {
-            const TWalkFolder& walked = path[depth];
-            DIR* listing = walked.folder->listing;
-            if (listing == nullptr)
-                continue;
-            // Each level's current entry has index 0; what comes after it, 1 on.
-            TReadParent parent{walked.folder, {}, std::vector<std::uint32_t>(depth, 0), 1};
-            bool after = walked.current.empty();
-            while (const dirent* entry = readdir(listing)) {
-                if (stopping)
-                    return {};
-                if (!after)
-                    after = walked.current == entry->d_name;
-                else if (!IsDotOrDotDot(entry->d_name) && IsFolder(dirfd(listing), *entry))
-                    parent.children.emplace_back(entry->d_name);
-            }
-            std::reverse(parent.children.begin(), parent.children.end());
-            parents.push_back(std::move(parent));
-        }
-        return parents;
-    }
-
-    static bool IsFolder(int folder, const dirent& entry) {
-        struct stat attributes;
-        return entry.d_type == DT_DIR ||
-               (entry.d_type == DT_UNKNOWN &&
-                fstatat(folder, entry.d_name, &attributes, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(attributes.st_mode));
-    }
-
-    // Opens a folder as the walk would and reads it; askForData: and asks for the data of the
-    // small files the walk will copy there.
-    void Read(TNext& next, bool askForData) {
+    std::shared_ptr<TFolder> Open(const TFolder& parent, const std::string& name) const {
         constexpr int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        const std::shared_ptr<TReadFolder>& parent = next.parent;
-        const TClaim& claim = next.claim;
-        const char* name = claim.name.c_str();
-        TFd source(openat(dirfd(parent->listing), name, O_RDONLY | flags));
-        if (!source.Valid() || Contains(excluded, IdentityOf(source.Get()))) {
-            Drop(claim);
-            return;
-        }
-        TFd target(parent->target ? openat(parent->target->fd.Get(), name, O_PATH | flags) : -1);
-        auto folder = std::make_shared<TReadFolder>(std::move(source), std::move(target));
-        if (folder->listing == nullptr) {
-            Drop(claim);
-            return;
-        }
-        std::shared_ptr<TFolderReport> report = StartReport(claim, folder);
-        if (report)
-            report->place = next.place;
-        ReadEntries(TReadParent{std::move(folder), {}, std::move(next.place), 0}, claim,
-                    std::move(report), askForData);
+        TFd source(openat(dirfd(parent.listing), name.c_str(), O_RDONLY | flags));
+        if (!source.Valid())
+            return nullptr;
+        TFd target(parent.target ? openat(parent.target->fd.Get(), name.c_str(), O_PATH | flags)
+                                 : -1);
+        auto folder = std::make_shared<TFolder>(std::move(source), std::move(target));
+        return folder->listing != nullptr ? folder : nullptr;
     }
 
-    // Reads the attributes of a folder's entries for the walk, unless the walk got there first,
-    // hands them over with the subfolders to read next, then asks for the data of the small
-    // files the walk will copy.
-    void ReadEntries(TReadParent result, const TClaim& claim, std::shared_ptr<TFolderReport> report,
-                     bool askForData) {
-        DIR* listing = result.folder->listing;
-        const int source = dirfd(listing);
-        const int target = result.folder->target ? result.folder->target->fd.Get() : -1;
-        std::vector<std::pair<std::string, off_t>> toCopy;
+    template <typename F> unsigned long List(TFolder& folder, F each) const {
         for (;;) {
             errno = 0;
-            const dirent* entry = readdir(listing);
-            if (entry == nullptr) {
-                if (report)
-                    report->error = errno;
-                break;
-            }
-            if (stopping)
-                break;
-            TKind kind = KindOfDirent(entry->d_type);
-            if (IsDotOrDotDot(entry->d_name) ||
-                (!report && kind != TKind::Folder && kind != TKind::Unknown))
+            const dirent* entry = readdir(folder.listing);
+            if (entry == nullptr)
+                return static_cast<unsigned long>(errno);
+            if (IsDotOrDotDot(entry->d_name))
                 continue;
-            if (report && report->items.size() >= kReadyEntries) {
-                Drop(claim); // too large: the walk reads it itself
-                report.reset();
-            }
-            if (kind == TKind::Folder || kind == TKind::Other) {
-                if (kind == TKind::Folder)
-                    result.children.emplace_back(entry->d_name);
-                if (report)
-                    report->Add(entry->d_name, {{kind, {}}, {}});
-                continue;
-            }
-            struct stat inSource;
-            if (fstatat(source, entry->d_name, &inSource, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (report) // the walk asks itself, and names the failure
-                    report->Add(entry->d_name, {{TKind::Unknown, {}}, {}});
-                continue;
-            }
-            kind = KindOfMode(inSource.st_mode);
-            if (kind == TKind::Folder)
-                result.children.emplace_back(entry->d_name);
-            if (!report)
-                continue;
-            struct stat inTarget;
-            const bool targetHas =
-                target >= 0 && kind != TKind::Folder && kind != TKind::Other &&
-                fstatat(target, entry->d_name, &inTarget, AT_SYMLINK_NOFOLLOW) == 0;
-            const TEntryState missing;
-            report->Add(entry->d_name, {{kind, StampOf(inSource.st_mtim)},
-                                        targetHas ? TEntryState{KindOfMode(inTarget.st_mode),
-                                                                StampOf(inTarget.st_mtim)}
-                                                  : missing});
-            if (askForData && kind == TKind::File && inSource.st_size <= kLargeFile &&
-                (!targetHas || Newer(inSource.st_mtim, inTarget.st_mtim)))
-                toCopy.emplace_back(entry->d_name, inSource.st_size);
-        }
-        std::reverse(result.children.begin(), result.children.end());
-        Hand(claim, std::move(report), std::move(result));
-        for (const auto& [name, size] : toCopy) {
-            if (!RoomFor(size))
-                return;
-            StartReading(source, name.c_str());
+            read_ahead::TListed listed;
+            listed.name = entry->d_name;
+            listed.kind = KindOfDirent(entry->d_type);
+            if (!each(listed))
+                return 0;
         }
     }
 
-    // A report to fill, or none when the walk entered the folder first.
-    std::shared_ptr<TFolderReport> StartReport(const TClaim& claim,
-                                               const std::shared_ptr<TReadFolder>& folder) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (Remove(passed, claim)) {
-                Remove(inHand, claim);
-                published.notify_all();
-                return nullptr;
-            }
-        }
-        auto report = std::make_shared<TFolderReport>();
-        report->claim = claim;
-        report->folder = folder;
-        return report;
+    bool SourceState(const TFolder& folder, const char* name, read_ahead::TListed& entry) const {
+        struct stat attributes;
+        if (fstatat(dirfd(folder.listing), name, &attributes, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        entry.state = {KindOfMode(attributes.st_mode), StampOf(attributes.st_mtim)};
+        entry.size = static_cast<std::uint64_t>(attributes.st_size);
+        entry.stated = true;
+        return true;
     }
 
-    // A folder this thread took is not read for the walk after all.
-    void Drop(const TClaim& claim) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        Remove(inHand, claim);
-        published.notify_all();
+    bool TargetState(const TFolder& folder, const char* name, TEntryState& state) const {
+        if (!folder.target)
+            return false;
+        state = StateOf(folder.target->fd.Get(), name);
+        return state.kind != TKind::Missing;
     }
 
-    // The folder is read: its report (if any, and if there is room) goes to the walk, which is
-    // woken if it waits for it, and in the same step its subfolders wait to be read, so that the
-    // walk does not find the first one unread and read it itself.
-    void Hand(const TClaim& claim, std::shared_ptr<TFolderReport> report, TReadParent children) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        Remove(inHand, claim);
-        if (!stopping)
-            Add(std::move(children));
-        if (report && !stopping && readyEntries + report->items.size() <= kReadyEntries) {
-            readyEntries += report->items.size();
-            ready.push_back(std::move(report));
-        }
-        published.notify_all();
-    }
-
-    // Waits until the walk has read enough of what was asked for before; false when stopping.
-    bool RoomFor(std::int64_t bytes) {
-        std::unique_lock<std::mutex> lock(dataMutex);
-        dataRead.wait(lock, [this] { return stopping || dataAhead < kDataAhead; });
-        dataAhead += bytes;
-        return !stopping;
+    // Each holds two descriptors: an eighth of the limit in all, the walk and its staged copies
+    // need more.
+    std::size_t FoldersAhead() const {
+        return std::clamp<std::size_t>(OpenFileLimit() / 16, 4, 1024);
     }
 
     // A small file the walk will copy: its data is asked for now, without waiting for it, so
-    // that the walk finds it in the cache. Large files are read ahead by the copy itself.
-    static void StartReading(int folder, const char* name) {
-        const TFd file(openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // that the walk finds it in the cache.
+    void AskForData(const TFolder& folder, const char* name) const {
+        const TFd file(
+            openat(dirfd(folder.listing), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (file.Valid())
             posix_fadvise(file.Get(), 0, 0, POSIX_FADV_WILLNEED);
     }
+};
 
-    static bool Newer(const timespec& a, const timespec& b) {
-        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-    }
-
-    // Called with the lock held.
-    void Add(TReadParent parent) {
-        if (parent.children.empty() || pending.size() >= kReadAheadParents)
-            return;
-        const std::size_t room = kReadAheadNames - pendingNames;
-        if (parent.children.size() > room) // the first ones are kept: they are read soonest
-            parent.children.erase(parent.children.begin(),
-                                  parent.children.end() - static_cast<std::ptrdiff_t>(room));
-        if (parent.children.empty())
-            return;
-        pendingNames += parent.children.size();
-        // Kept in the walk's order, its next folder last: a thread that finishes a folder after
-        // another that was taken later must not put its subfolders behind that one's.
-        const auto place = std::upper_bound(
-            pending.begin(), pending.end(), parent,
-            [](const TReadParent& a, const TReadParent& b) { return ComesFirst(b, a); });
-        pending.insert(place, std::move(parent));
-    }
-
-    // The walk's side of Adopt: the folder's report, once no thread is reading it. Rather than
-    // wait, the walk reads the next folder itself (its own, when no thread has taken that yet).
-    std::shared_ptr<const TFolderReport> Take(const TClaim& claim) {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            const bool own = walkPath.empty() && IsNext(claim);
-            if (!own && !Contains(inHand, claim))
-                break;
-            if (own || (walkPath.empty() && CanTake())) {
-                TNext next = ClaimNext();
-                ++busy;
-                lock.unlock();
-                Read(next, false); // the walk reads the data itself, soon
-                lock.lock();
-                --busy;
-                wake.notify_all();
-                continue;
-            }
-            published.wait(lock);
-        }
-        const auto found = std::find_if(ready.begin(), ready.end(),
-                                        [&](const auto& r) { return r->claim == claim; });
-        if (found == ready.end()) {
-            if (passed.size() >= kPassedFolders)
-                passed.erase(passed.begin());
-            passed.push_back(claim);
-            return nullptr;
-        }
-        std::shared_ptr<const TFolderReport> report = std::move(*found);
-        ready.erase(found);
-        readyEntries -= report->items.size();
-        // What comes before it in the walk's order was passed: nobody will take it.
-        for (auto stale = ready.begin(); stale != ready.end();) {
-            if ((*stale)->place < report->place) {
-                readyEntries -= (*stale)->items.size();
-                stale = ready.erase(stale);
-            } else {
-                ++stale;
-            }
-        }
-        wake.notify_all(); // room to read further ahead
-        return report;
-    }
+struct TFileSystem::TReadAhead::TThreads : read_ahead::TReadAheadThreads<TReader> {
+    using read_ahead::TReadAheadThreads<TReader>::TReadAheadThreads;
 };
 
 TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
-                                    const std::vector<TIdentity>& excluded, unsigned threads)
-    : shared_(std::make_shared<TShared>()) {
-    shared_->excluded = excluded;
-    // Descriptors of their own: the walk's listings keep their positions.
+                                    const std::vector<TIdentity>& excluded, unsigned threads) {
+    // Descriptors of their own: the walk's listings keep their positions. The deepest levels
+    // only, within what the threads may hold; the walk reads what is left above them itself.
     constexpr int flags = O_DIRECTORY | O_CLOEXEC;
-    for (const TWalkPoint& point : path) {
+    const std::size_t levels = std::min(path.size(), TReader{}.FoldersAhead() / 2);
+    std::vector<TThreads::TCore::TWalkFolder> walkPath(path.size() - levels);
+    for (std::size_t i = path.size() - levels; i < path.size(); ++i) {
+        const TWalkPoint& point = path[i];
         TFd source(openat(point.source->Fd(), ".", O_RDONLY | flags)); // none when parked
         TFd target(point.target->Valid()
                        ? openat(point.target->handle_->fd.Get(), ".", O_PATH | flags)
                        : -1);
-        shared_->walkPath.push_back(
-            {std::make_shared<TReadFolder>(std::move(source), std::move(target)), point.current});
+        auto folder = std::make_shared<TReadFolder>(std::move(source), std::move(target));
+        walkPath.push_back({folder->listing != nullptr ? folder : nullptr, point.current});
     }
-    try {
-        for (unsigned i = 0; i < threads; ++i)
-            threads_.emplace_back([shared = shared_] { shared->Work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads, or none: the walk reads what is left itself.
-    }
+    threads_ = std::make_unique<TThreads>(std::move(walkPath), excluded, TReader{}, threads);
 }
 
+TFileSystem::TReadAhead::~TReadAhead() = default;
+
 void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
-    if (bytes > static_cast<std::uint64_t>(kLargeFile))
-        return;
-    {
-        const std::lock_guard<std::mutex> lock(shared_->dataMutex);
-        shared_->dataAhead -= static_cast<std::int64_t>(bytes);
-    }
-    shared_->dataRead.notify_all();
+    threads_->Core().FileRead(bytes);
 }
 
 bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& name,
                                     TListing& source, TFolder& target) {
-    std::shared_ptr<const TFolderReport> report = shared_->Take({IdentityOfListing(parent), name});
+    std::shared_ptr<TFolderReport> report =
+        threads_->Core().Take({IdentityOfListing(parent), name});
     if (!report)
         return false;
     source = TListing();
-    source.adopted_ = report->folder;
-    source.identity_ = report->folder->identity;
+    // The listing holds the folder, and lets go of it when it is parked.
+    source.adopted_ = std::move(report->folder);
+    source.identity_ = source.adopted_->identity;
     source.known_ = std::move(report);
     target.handle_ = source.adopted_->target;
     return true;
 }
 
 void TFileSystem::TReadAhead::WaitUntilReadForTesting() {
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    shared_->wake.wait(lock, [this] { return shared_->busy == 0 && !shared_->CanTake(); });
-}
-
-TFileSystem::TReadAhead::~TReadAhead() {
-    shared_->stopping = true;
-    {
-        const std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->wake.notify_all();
-    }
-    {
-        const std::lock_guard<std::mutex> lock(shared_->dataMutex);
-        shared_->dataRead.notify_all();
-    }
-    for (std::thread& thread : threads_)
-        thread.join();
+    threads_->Core().WaitUntilRead();
 }
 
 void TFd::Reset(int fd) {
@@ -914,7 +550,7 @@ bool TFileSystem::Next(TListing& listing, TEntry& entry) {
     if (listing.adopted_ && !listing.parked_) {
         const TFolderReport& report = *listing.known_;
         if (listing.nextListed_ >= report.items.size()) {
-            listing.error_ = report.error;
+            listing.error_ = static_cast<int>(report.error);
             return false;
         }
         const TFolderReport::TItem& item = report.items[listing.nextListed_++];
@@ -954,18 +590,8 @@ TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
 }
 
 bool TFileSystem::Known(TListing& listing, const char* name, TKnownEntry& known) {
-    if (!listing.known_ || listing.targetUnread_)
-        return false;
-    const TFolderReport& report = *listing.known_;
-    const std::size_t end = std::min(report.items.size(), listing.nextKnown_ + kKnownLookAhead);
-    for (std::size_t i = listing.nextKnown_; i < end; ++i) {
-        if (std::strcmp(report.NameOf(report.items[i]), name) == 0) {
-            known = report.items[i].states;
-            listing.nextKnown_ = i + 1;
-            return known.inSource.kind != TKind::Unknown;
-        }
-    }
-    return false;
+    return listing.known_ && !listing.targetUnread_ &&
+           listing.known_->Find(name, listing.nextKnown_, known);
 }
 
 TEntryState TFileSystem::PathState(const std::string& path) {
@@ -974,9 +600,7 @@ TEntryState TFileSystem::PathState(const std::string& path) {
 
 std::size_t TFileSystem::FoldersToHoldOpen() {
     // A quarter of the limit: the walk, the read-ahead and the program need the rest.
-    rlimit limit{};
-    const rlim_t descriptors = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    return static_cast<std::size_t>(std::clamp<rlim_t>(descriptors / 4, 16, 512));
+    return std::clamp<std::size_t>(OpenFileLimit() / 4, 16, 512);
 }
 
 std::uint64_t TFileSystem::DiskReadsOfThisThread() {

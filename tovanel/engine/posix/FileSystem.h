@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,9 +39,14 @@ private:
     int fd_ = -1;
 };
 
+namespace read_ahead {
+template <typename TFolder> struct TReport;
+}
+
 class TFileSystem {
     struct TReadFolder;
-    struct TFolderReport;
+    struct TReader;
+    using TFolderReport = read_ahead::TReport<TReadFolder>;
 
 public:
     // What separates the components of a path.
@@ -147,9 +151,8 @@ public:
         void WaitUntilReadForTesting();
 
     private:
-        struct TShared;
-        std::shared_ptr<TShared> shared_;
-        std::vector<std::thread> threads_;
+        struct TThreads;
+        std::unique_ptr<TThreads> threads_;
     };
 
     TFileSystem();

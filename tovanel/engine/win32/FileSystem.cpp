@@ -2,6 +2,7 @@
 #include "FileSystem.h"
 
 #include "engine/CopyTestHooks.h"
+#include "engine/ReadAhead.h"
 #include "system/win32/WideText.h"
 
 #include <algorithm>
@@ -354,6 +355,129 @@ bool SameContentState(const BY_HANDLE_FILE_INFORMATION& before,
 
 } // namespace
 
+// A source folder as a thread opened and listed it, and the target folder of the same name
+// when there was one (empty when none).
+struct TFileSystem::TReadFolder {
+    TIdentity identity; // of the source folder
+    std::wstring source;
+    std::wstring target;
+};
+
+// How the read-ahead opens and reads folders here: by path, as the walk does; a listing
+// carries each entry's attributes, so only the target side is asked per entry.
+struct TFileSystem::TReader {
+    using TFolder = TReadFolder;
+
+    std::shared_ptr<TFolder> Open(const TFolder& parent, const std::string& name) const {
+        auto folder = std::make_shared<TFolder>();
+        folder->source = Join(parent.source, name.c_str());
+        if (!IsRealFolder(GetFileAttributesW(folder->source.c_str())))
+            return nullptr;
+        folder->identity = IdentityOf(folder->source);
+        if (!parent.target.empty()) {
+            std::wstring target = Join(parent.target, name.c_str());
+            if (IsRealFolder(GetFileAttributesW(target.c_str())))
+                folder->target = std::move(target);
+        }
+        return folder;
+    }
+
+    template <typename F> unsigned long List(TFolder& folder, F each) const {
+        WIN32_FIND_DATAW found;
+        const HANDLE find =
+            FindFirstFileExW(Join(folder.source, L"*").c_str(), FindExInfoBasic, &found,
+                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        DWORD error = ERROR_SUCCESS;
+        for (;;) {
+            if (!IsDotOrDotDot(found.cFileName)) {
+                const std::string name = Narrow(found.cFileName);
+                read_ahead::TListed listed;
+                listed.name = name.c_str();
+                listed.kind = KindOf(found.dwFileAttributes);
+                listed.stated = true;
+                listed.state = {listed.kind, StampOf(found.ftLastWriteTime)};
+                listed.size = (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+                if (!each(listed))
+                    break;
+            }
+            if (!FindNextFileW(find, &found)) {
+                error = GetLastError();
+                break;
+            }
+        }
+        FindClose(find);
+        return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+    }
+
+    bool SourceState(const TFolder& folder, const char* name, read_ahead::TListed& entry) const {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(Join(folder.source, name).c_str(), GetFileExInfoStandard, &data))
+            return false;
+        entry.state = {KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
+        entry.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        entry.stated = true;
+        return true;
+    }
+
+    bool TargetState(const TFolder& folder, const char* name, TEntryState& state) const {
+        if (folder.target.empty())
+            return false;
+        state = StateOf(Join(folder.target, name));
+        return state.kind != TKind::Missing;
+    }
+
+    // The system's cache reads ahead once the copy opens the file: nothing to ask for here.
+    void AskForData(const TFolder&, const char*) const {}
+
+    // A folder read holds nothing open here.
+    std::size_t FoldersAhead() const { return 512; }
+};
+
+struct TFileSystem::TReadAhead::TThreads : read_ahead::TReadAheadThreads<TReader> {
+    using read_ahead::TReadAheadThreads<TReader>::TReadAheadThreads;
+};
+
+TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
+                                    const std::vector<TIdentity>& excluded, unsigned threads) {
+    std::vector<TThreads::TCore::TWalkFolder> walkPath;
+    for (const TWalkPoint& point : path) {
+        auto folder = std::make_shared<TReadFolder>();
+        folder->identity = IdentityOfListing(*point.source);
+        folder->source = point.source->path_;
+        if (point.target->Valid())
+            folder->target = point.target->path_;
+        walkPath.push_back({std::move(folder), point.current});
+    }
+    threads_ = std::make_unique<TThreads>(std::move(walkPath), excluded, TReader{}, threads);
+}
+
+TFileSystem::TReadAhead::~TReadAhead() = default;
+
+void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
+    threads_->Core().FileRead(bytes);
+}
+
+bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& name,
+                                    TListing& source, TFolder& target) {
+    std::shared_ptr<TFolderReport> report =
+        threads_->Core().Take({IdentityOfListing(parent), name});
+    if (!report)
+        return false;
+    source = TListing();
+    source.path_ = report->folder->source;
+    source.identity_ = report->folder->identity;
+    source.identityKnown_ = true;
+    target.path_ = report->folder->target;
+    source.known_ = std::move(report);
+    return true;
+}
+
+void TFileSystem::TReadAhead::WaitUntilReadForTesting() {
+    threads_->Core().WaitUntilRead();
+}
+
 TFileSystem::TListing::TListing(TListing&& other) noexcept {
     *this = std::move(other);
 }
@@ -368,9 +492,14 @@ TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexce
         error_ = other.error_;
         parked_ = other.parked_;
         identity_ = other.identity_;
+        identityKnown_ = other.identityKnown_;
         current_ = std::move(other.current_);
         ahead_ = std::move(other.ahead_);
         nextAhead_ = other.nextAhead_;
+        known_ = std::move(other.known_);
+        nextListed_ = other.nextListed_;
+        nextKnown_ = other.nextKnown_;
+        targetUnread_ = other.targetUnread_;
     }
     return *this;
 }
@@ -655,6 +784,16 @@ TFileSystem::TListing TFileSystem::OpenAt(std::wstring path) const {
 }
 
 bool TFileSystem::Next(TListing& listing, TEntry& entry) {
+    if (listing.known_ && !listing.parked_) {
+        const TFolderReport& report = *listing.known_;
+        if (listing.nextListed_ >= report.items.size()) {
+            listing.error_ = report.error;
+            return false;
+        }
+        const TFolderReport::TItem& item = report.items[listing.nextListed_++];
+        entry = {report.NameOf(item), item.states.inSource.kind};
+        return true;
+    }
     if (listing.parked_ || listing.find_ == INVALID_HANDLE_VALUE) {
         if (listing.nextAhead_ >= listing.ahead_.size())
             return false;
@@ -691,12 +830,25 @@ TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
     return StateOf(Join(folder.path_, name));
 }
 
+bool TFileSystem::Known(TListing& listing, const char* name, TKnownEntry& known) {
+    return listing.known_ && !listing.targetUnread_ &&
+           listing.known_->Find(name, listing.nextKnown_, known);
+}
+
 TEntryState TFileSystem::PathState(const std::string& path) {
     return StateOf(LongPath(path));
 }
 
 TIdentity TFileSystem::Identity(const TListing& folder) const {
-    return IdentityOf(folder.path_);
+    return IdentityOfListing(folder);
+}
+
+TIdentity TFileSystem::IdentityOfListing(const TListing& folder) {
+    if (!folder.identityKnown_) {
+        folder.identity_ = IdentityOf(folder.path_);
+        folder.identityKnown_ = true;
+    }
+    return folder.identity_;
 }
 
 TIdentity TFileSystem::Identity(const TFolder& folder) const {
@@ -706,7 +858,7 @@ TIdentity TFileSystem::Identity(const TFolder& folder) const {
 void TFileSystem::Park(TListing& listing) {
     if (listing.parked_)
         return;
-    listing.identity_ = IdentityOf(listing.path_);
+    IdentityOfListing(listing); // kept for the resume
     TEntry entry;
     while (Next(listing, entry))
         listing.ahead_.emplace_back(entry.name, entry.kind);

@@ -6,13 +6,22 @@
 #include "engine/CopyTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 #include <windows.h>
 
+namespace read_ahead {
+template <typename TFolder> struct TReport;
+}
+
 class TFileSystem {
+    struct TReadFolder;
+    struct TReader;
+    using TFolderReport = read_ahead::TReport<TReadFolder>;
+
 public:
     // What separates the components of a path: both of Windows' separators.
     static constexpr char kSeparators[] = "\\/";
@@ -39,7 +48,7 @@ public:
         TListing& operator=(const TListing&) = delete;
         ~TListing();
 
-        bool Valid() const { return find_ != INVALID_HANDLE_VALUE || parked_; }
+        bool Valid() const { return find_ != INVALID_HANDLE_VALUE || parked_ || known_; }
         bool Failed() const { return error_ != ERROR_SUCCESS; }
         // Why reading its entries failed.
         TFault Fault() const { return {TSide::Source, TCause::System, error_}; }
@@ -54,10 +63,16 @@ public:
         bool pending_ = false;        // found_ holds an entry not handed out yet
         DWORD error_ = ERROR_SUCCESS; // of the read that failed
         bool parked_ = false;
-        TIdentity identity_;
+        mutable TIdentity identity_; // asked once: the walk and the read-ahead need it
+        mutable bool identityKnown_ = false;
         std::string current_; // the name handed out last, in UTF-8
         std::vector<std::pair<std::string, TKind>> ahead_;
         std::size_t nextAhead_ = 0;
+        // Listed by the read-ahead: every entry with its attributes, read there.
+        std::shared_ptr<const TFolderReport> known_;
+        std::size_t nextListed_ = 0;
+        std::size_t nextKnown_ = 0;
+        bool targetUnread_ = false; // the thread found no target folder; one appeared since
     };
 
     struct TEntry {
@@ -81,12 +96,30 @@ public:
         std::string current;
     };
 
-    // Reading ahead of the walk is not done here: the walk reads everything itself, in turn.
+    // Reads the rest of a tree on a few threads while it lives, ahead of the walk and in the
+    // walk's order (engine/ReadAhead.h): the walk takes each folder as a thread listed it, with
+    // the attributes read there on both sides.
     class TReadAhead {
     public:
-        TReadAhead(const std::vector<TWalkPoint>&, const std::vector<TIdentity>&, unsigned) {}
-        void FileRead(std::uint64_t) {}
-        bool Adopt(const TListing&, const std::string&, TListing&, TFolder&) { return false; }
+        // Starts after the walk's position: path runs from the top folder to the current one.
+        TReadAhead(const std::vector<TWalkPoint>& path, const std::vector<TIdentity>& excluded,
+                   unsigned threads);
+        ~TReadAhead();
+        TReadAhead(const TReadAhead&) = delete;
+        TReadAhead& operator=(const TReadAhead&) = delete;
+        // The walk has read so much file data.
+        void FileRead(std::uint64_t bytes);
+        // The walk enters a subfolder: when a thread has read it, the walk takes it as the
+        // thread listed it, source and (when there was one) target. False when no thread read
+        // it: the walk opens it itself.
+        bool Adopt(const TListing& parent, const std::string& name, TListing& source,
+                   TFolder& target);
+        // Until the threads have read all they may read ahead of the walk.
+        void WaitUntilReadForTesting();
+
+    private:
+        struct TThreads;
+        std::unique_ptr<TThreads> threads_;
     };
 
     TFileSystem();
@@ -105,12 +138,16 @@ public:
 
     TEntryState State(const TListing& folder, const char* name) const;
     TEntryState State(const TFolder& folder, const char* name) const;
-    static bool Known(TListing&, const char*, TKnownEntry&) { return false; }
-    static void TargetAppeared(TListing&) {}
+    // An entry's attributes as the read-ahead read them, asked for in listing order; false when
+    // it has none for the entry (the walk then asks itself).
+    static bool Known(TListing& listing, const char* name, TKnownEntry& known);
+    // The target folder of an adopted listing was made by someone else after the thread found
+    // none: what it read of the target side does not hold.
+    static void TargetAppeared(TListing& listing) { listing.targetUnread_ = true; }
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open: handles are not scarce here.
     static std::size_t FoldersToHoldOpen() { return 512; }
-    // Not counted here: the walk is sequential and its read-ahead does nothing.
+    // Not counted here: a cold disk shows in the time the walk's calls take.
     static std::uint64_t DiskReadsOfThisThread() { return 0; }
     TIdentity Identity(const TListing& folder) const;
     TIdentity Identity(const TFolder& folder) const;
@@ -150,6 +187,7 @@ private:
     void Fail(TSide side, DWORD error) const { fault_ = {side, TCause::System, error}; }
     void Refuse(TSide side, TCause cause) const { fault_ = {side, cause, 0}; }
     TListing OpenAt(std::wstring path) const;
+    static TIdentity IdentityOfListing(const TListing& folder);
 
     std::wstring NextTemporaryName();
     // Takes a staging folder of ours (shared with other runs), making one where there is none.

@@ -1,13 +1,28 @@
-// The executable's folder and the local clock on Linux.
+// The executable's folder, the open-file limit and the local clock on Linux.
 #include "system/System.h"
 #include "system/RegionalSettings.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <sys/resource.h>
 
 std::string ApplicationDirectory() {
     // Throws when /proc is not available.
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+void RaiseOpenFileLimit() {
+    // The soft limit of 1024 only serves select(), which neither this program nor Qt uses.
+    constexpr rlim_t kWanted = 8192;
+    rlimit limits{};
+    if (getrlimit(RLIMIT_NOFILE, &limits) != 0)
+        return;
+    const rlim_t wanted = std::min(limits.rlim_max, kWanted);
+    if (limits.rlim_cur < wanted) {
+        limits.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &limits);
+    }
 }
 
 TLocalDateTime CurrentLocalDateTime() {

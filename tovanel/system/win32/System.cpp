@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <windows.h>
 
+void RaiseOpenFileLimit() {
+    // Handles are not limited in this way here.
+}
+
 std::string ApplicationDirectory() {
     // The path may be longer than MAX_PATH: grow until it fits.
     std::wstring path(MAX_PATH, L'\0');
