@@ -134,7 +134,8 @@ public:
     // and listed it, with the attributes read there, as if it had asked itself, and decides alone.
     class TReadAhead {
     public:
-        // Starts after the walk's position: path runs from the top folder to the current one.
+        // Starts at the walk's position: path runs from the top folder to the current one,
+        // whose current entry the walk has not entered yet.
         TReadAhead(const std::vector<TWalkPoint>& path, const std::vector<TIdentity>& excluded,
                    unsigned threads);
         ~TReadAhead();
@@ -143,8 +144,9 @@ public:
         // The walk has read so much file data: the threads may ask for as much more.
         void FileRead(std::uint64_t bytes);
         // The walk enters a subfolder: when a thread has read it, the walk takes it as the
-        // thread opened it, source and (when there was one) target, waiting while the thread is
-        // still at it. False when no thread read it: the walk opens it itself.
+        // thread opened it, source and (when there was one) target; while a thread is still at
+        // it, the walk reads the next folder itself. False when no thread read it: the walk
+        // opens it itself.
         bool Adopt(const TListing& parent, const std::string& name, TListing& source,
                    TFolder& target);
         // Until the threads have read all they may read ahead of the walk.

@@ -101,7 +101,8 @@ public:
     // the attributes read there on both sides.
     class TReadAhead {
     public:
-        // Starts after the walk's position: path runs from the top folder to the current one.
+        // Starts at the walk's position: path runs from the top folder to the current one,
+        // whose current entry the walk has not entered yet.
         TReadAhead(const std::vector<TWalkPoint>& path, const std::vector<TIdentity>& excluded,
                    unsigned threads);
         ~TReadAhead();
@@ -110,8 +111,9 @@ public:
         // The walk has read so much file data.
         void FileRead(std::uint64_t bytes);
         // The walk enters a subfolder: when a thread has read it, the walk takes it as the
-        // thread listed it, source and (when there was one) target. False when no thread read
-        // it: the walk opens it itself.
+        // thread listed it, source and (when there was one) target; while a thread is still at
+        // it, the walk reads the next folder itself. False when no thread read it: the walk
+        // opens it itself.
         bool Adopt(const TListing& parent, const std::string& name, TListing& source,
                    TFolder& target);
         // Until the threads have read all they may read ahead of the walk.
