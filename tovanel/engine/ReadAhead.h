@@ -37,6 +37,9 @@ namespace read_ahead {
 
 // Files up to this size have their data asked for ahead; larger ones are read ahead by the copy.
 constexpr std::uint64_t kSmallFile = 1 << 20;
+// File data asked for ahead of the walk and not read by it yet. Beyond this the cache could drop
+// what was asked for before the walk gets there: the threads wait for the walk instead.
+constexpr std::int64_t kDataAhead = 64ll << 20;
 
 // A subfolder by its parent and name: what the walk and the threads agree on before either
 // opened it.
@@ -185,15 +188,21 @@ public:
         return report;
     }
 
-    // The walk has read so much file data: the threads may ask for as much more.
+    // The walk has read so much file data: the threads may ask for as much more. One waiting
+    // thread is woken, and it wakes the next while room is left: waking all of them for every
+    // file the walk copies took more of the two cores than the copy itself.
     void FileRead(std::uint64_t bytes) {
         if (bytes > kSmallFile)
             return;
+        bool room = false;
         {
             const std::lock_guard<std::mutex> lock(dataMutex_);
+            const bool full = dataAhead_ >= kDataAhead;
             dataAhead_ -= static_cast<std::int64_t>(bytes);
+            room = full && dataAhead_ < kDataAhead;
         }
-        dataRead_.notify_all();
+        if (room)
+            dataRead_.notify_one();
     }
 
     void Stop() {
@@ -222,9 +231,6 @@ private:
     // Folders the walk entered before a thread got to them, remembered so that none reads them
     // for it.
     static constexpr std::size_t kPassedFolders = 64;
-    // File data asked for ahead of the walk and not read by it yet. Beyond this the cache could
-    // drop what was asked for before the walk gets there: the threads wait for the walk instead.
-    static constexpr std::int64_t kDataAhead = 64ll << 20;
 
     // Subfolders still to be read below one folder, the first one last.
     struct TReadParent {
@@ -453,6 +459,8 @@ private:
         std::unique_lock<std::mutex> lock(dataMutex_);
         dataRead_.wait(lock, [this] { return stopping_ || dataAhead_ < kDataAhead; });
         dataAhead_ += static_cast<std::int64_t>(bytes);
+        if (dataAhead_ < kDataAhead)
+            dataRead_.notify_one();
         return !stopping_;
     }
 
