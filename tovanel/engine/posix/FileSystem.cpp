@@ -24,23 +24,6 @@
 
 namespace {
 
-// A staging folder is ours only while it carries our mark: one of the same name without it is
-// a user's (or an older version's, not provably ours) and is left alone for the next name.
-constexpr const char* kStagingFolders[] = {".tovanel-staging", ".tovanel-staging-2",
-                                           ".tovanel-staging-3"};
-constexpr char kOwnMark[] = ".tovanel-own";
-constexpr char kOwnMarkText[] = "Tovanel staging folder: made and removed by Tovanel\n";
-constexpr char kTemporaryStart[] = ".tovanel-";
-constexpr char kTemporaryEnd[] = ".tmp";
-constexpr std::size_t kTemporaryHexDigits = 32;
-// A run's temporaries start with its own random half; its record of the folders where it
-// wrote some beside their files is named after that half.
-constexpr std::size_t kRunHexDigits = 16;
-constexpr char kRecordEnd[] = ".places";
-// A staging folder is made and removed only after the run announced it in an intent file of
-// its own, durably, and holding it locked: a folder that a kill left empty or with its mark
-// half written is proven ours by that intent, and removed by the next run.
-constexpr char kIntentEnd[] = ".intent";
 constexpr off_t kLargeFile = 1 << 20;
 
 // File systems behind a user-space daemon or a network, whose syncfs may not reach the data.
@@ -137,120 +120,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-// ".tovanel-", the given number of hex digits, then the end.
-bool IsHexName(const std::string& name, std::size_t digits, const char* end) {
-    const std::size_t start = sizeof kTemporaryStart - 1;
-    const std::size_t endLength = std::strlen(end);
-    if (name.size() != start + digits + endLength || name.compare(0, start, kTemporaryStart) != 0 ||
-        name.compare(start + digits, endLength, end) != 0)
-        return false;
-    return std::all_of(name.begin() + start, name.begin() + start + digits,
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-bool IsOurTemporaryName(const std::string& name) {
-    return IsHexName(name, kTemporaryHexDigits, kTemporaryEnd);
-}
-
-bool IsRecordName(const std::string& name) {
-    return IsHexName(name, kRunHexDigits, kRecordEnd);
-}
-
-bool IsIntentName(const std::string& name) {
-    return IsHexName(name, kRunHexDigits, kIntentEnd);
-}
-
-// The entries of a folder, "." and ".." left out.
-std::vector<std::string> NamesIn(int folder) {
-    std::vector<std::string> names;
-    TFd copy(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* dir = copy.Valid() ? fdopendir(copy.Get()) : nullptr;
-    if (dir == nullptr)
-        return names;
-    copy.Release();
-    while (const dirent* entry = readdir(dir)) {
-        if (!IsDotOrDotDot(entry->d_name))
-            names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    return names;
-}
-
-void StagingStep(const char* step) {
-    if (CopyTestHooks().stagingStep)
-        CopyTestHooks().stagingStep(step);
-}
-
-bool HoldsOwnText(int file) {
-    char text[sizeof kOwnMarkText];
-    const ssize_t length = read(file, text, sizeof text);
-    return length == static_cast<ssize_t>(sizeof kOwnMarkText - 1) &&
-           std::memcmp(text, kOwnMarkText, sizeof kOwnMarkText - 1) == 0;
-}
-
-// The staging folder an intent file names: our text, then one of the staging names.
-std::optional<std::string> IntendedFolder(int intent) {
-    char text[sizeof kOwnMarkText + 64];
-    const ssize_t length = read(intent, text, sizeof text);
-    const std::size_t start = sizeof kOwnMarkText - 1;
-    if (length <= static_cast<ssize_t>(start) || std::memcmp(text, kOwnMarkText, start) != 0)
-        return std::nullopt;
-    const std::string folder(text + start, static_cast<std::size_t>(length) - start);
-    for (const char* name : kStagingFolders) {
-        if (folder == name)
-            return folder;
-    }
-    return std::nullopt;
-}
-
-bool CarriesOwnMark(int folder) {
-    // Non-blocking: a pipe of that name must not stall the run.
-    TFd mark(openat(folder, kOwnMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return mark.Valid() && HoldsOwnText(mark.Get());
-}
-
-bool WriteOwnMark(int folder) {
-    TFd mark(openat(folder, kOwnMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!mark.Valid())
-        return false;
-    // Durable before the folder takes its name: a marked name must never hold an empty mark.
-    if (WriteAll(mark.Get(), kOwnMarkText, sizeof kOwnMarkText - 1) && fdatasync(mark.Get()) == 0 &&
-        mark.Close())
-        return true;
-    unlinkat(folder, kOwnMark, 0);
-    return false;
-}
-
-// Flushes a folder's entries; parent may be a path-only descriptor.
-bool SyncFolder(int parent) {
-    const TFd folder(openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder.Valid() && fsync(folder.Get()) == 0;
-}
-
-// Removes a folder that no run uses and that holds our mark or nothing; true when it is gone.
-bool RemoveMarkedFolder(int parent, const char* name) {
-    const TFd folder(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.Valid())
-        return errno == ENOENT;
-    if (flock(folder.Get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    const std::vector<std::string> names = NamesIn(folder.Get());
-    if (names.size() > 1 || (names.size() == 1 && names[0] != kOwnMark))
-        return false;
-    unlinkat(folder.Get(), kOwnMark, 0);
-    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
-}
-
-// Where an open folder is now, as the system knows it.
-std::optional<std::string> PathOf(int fd) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    char target[PATH_MAX];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
-        return std::nullopt;
-    return std::string(target, static_cast<std::size_t>(length));
 }
 
 bool SameContentState(const struct stat& before, const struct stat& after) {
@@ -406,16 +275,6 @@ void TFileSystem::TReadAhead::WaitUntilReadForTesting() {
     threads_->Core().WaitUntilRead();
 }
 
-void TFd::Reset(int fd) {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = fd;
-}
-
-bool TFd::Close() {
-    return close(Release()) == 0;
-}
-
 TFileSystem::TListing::TListing(TListing&& other) noexcept
     : fd_(std::move(other.fd_)), dir_(std::exchange(other.dir_, nullptr)), error_(other.error_),
       parked_(other.parked_), identity_(other.identity_), ahead_(std::move(other.ahead_)),
@@ -454,32 +313,8 @@ TFileSystem::TListing::~TListing() {
     }
 }
 
-TFileSystem::TFileSystem() {
-    unsigned char random[kTemporaryHexDigits / 4] = {};
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        // Never fails on a running Linux; the names stay distinct through O_EXCL regardless.
-        const auto seed = static_cast<unsigned long long>(Now().nanoseconds) ^ getpid();
-        std::memcpy(random, &seed, std::min(sizeof random, sizeof seed));
-    }
-    char hex[3];
-    for (const unsigned char byte : random) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        temporaryPrefix_ += hex;
-    }
-}
-
-TFileSystem::~TFileSystem() {
-    if (!staging_)
-        return;
-    // Every temporary of this run is in place or gone by now.
-    if (record_.Valid()) {
-        record_.Reset(-1);
-        unlinkat(staging_->fd.Get(), RecordName().c_str(), 0);
-    }
-    // The staging folder goes once no other run uses it; it is empty unless one does.
-    if (flock(staging_->fd.Get(), LOCK_EX | LOCK_NB) == 0)
-        RemoveIfEmpty(stagingName_.c_str(), staging_->fd.Get());
-}
+TFileSystem::TFileSystem() = default;
+TFileSystem::~TFileSystem() = default;
 
 TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     TFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -487,12 +322,7 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
         destination_.handle_ = std::make_shared<TFolder::THandle>();
         destination_.handle_->fd = std::move(fd);
         // What a killed run left goes now, even if nothing is copied.
-        for (const char* name : kStagingFolders) {
-            const TFd staging = OpenOwnStaging(name, false);
-            if (staging.Valid() && flock(staging.Get(), LOCK_EX | LOCK_NB) == 0)
-                RemoveIfEmpty(name, staging.Get());
-        }
-        RemoveUnfinishedIntents();
+        staging_.Sweep(destination_.handle_->fd);
     } else {
         Fail(TSide::Destination);
     }
@@ -666,253 +496,31 @@ bool TFileSystem::Resume(TFolder& parked, const TFolder& child) {
     return true;
 }
 
-// Temporaries go into a staging folder of ours below the pair's destination, so whatever a
-// killed run left there is removed by the next run that finds the folder unused. Where no
-// staging folder can be had, or it lies on another device than the target, the temporary goes
-// beside the file under an unguessable name, and the folder is first named in the run's record
-// in the staging folder, so that a killed run's temporaries are found there too.
 std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFolder& target) {
-    if (!staging_ && !stagingCreateTried_) {
-        stagingCreateTried_ = true;
-        OpenStaging();
-    }
-    if (!staging_)
+    TFolder::THandle& folder = *target.handle_;
+    const std::optional<std::uint64_t> device =
+        KnowDevice(folder) ? std::optional<std::uint64_t>(folder.device) : std::nullopt;
+    switch (staging_.PlaceFor(folder.fd, device, folder.recorded)) {
+    case TStaging::TPlace::Staging:
+        if (!stagingPlace_) {
+            stagingPlace_ = std::make_shared<TFolder::THandle>();
+            stagingPlace_->fd =
+                TFd(openat(staging_.Folder().Get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            stagingPlace_->device = static_cast<dev_t>(staging_.FolderDevice());
+            stagingPlace_->deviceKnown = true;
+        }
+        return stagingPlace_;
+    case TStaging::TPlace::Beside:
         return target.handle_;
-    if (KnowDevice(*target.handle_) && target.handle_->device == staging_->device)
-        return staging_;
-    return RecordBesidePlace(*target.handle_) ? target.handle_ : nullptr;
-}
-
-void TFileSystem::OpenStaging() {
-    for (const char* name : kStagingFolders) {
-        TFd fd = OpenOwnStaging(name, true);
-        struct stat attributes;
-        if (!fd.Valid() || fstat(fd.Get(), &attributes) != 0)
-            continue;
-        staging_ = std::make_shared<TFolder::THandle>();
-        staging_->fd = std::move(fd);
-        staging_->device = attributes.st_dev;
-        staging_->deviceKnown = true;
-        stagingName_ = name;
-        stagingIdentity_ = {static_cast<std::uint64_t>(attributes.st_dev),
-                            static_cast<std::uint64_t>(attributes.st_ino)};
-        return;
+    case TStaging::TPlace::Failed:
+        break;
     }
-}
-
-TFd TFileSystem::OpenOwnStaging(const char* name, bool create) {
-    const int parent = destination_.handle_->fd.Get();
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        TFd fd(openat(parent, name, flags));
-        if (!fd.Valid() && errno == ENOENT && create && CreateStaging(name))
-            fd = TFd(openat(parent, name, flags));
-        if (!fd.Valid())
-            return {};
-        // Exclusive only while no other run stages here: then everything of ours in it is left
-        // over. Otherwise wait out another run's clean-up, which is short, and share.
-        if (flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-            if (CarriesOwnMark(fd.Get()))
-                RemoveLeftovers(fd.Get());
-            flock(fd.Get(), LOCK_SH);
-        } else {
-            flock(fd.Get(), LOCK_SH);
-        }
-        // A run that ended meanwhile may have taken away the folder this descriptor holds.
-        if (!StillNamed(name, fd.Get()))
-            continue;
-        return CarriesOwnMark(fd.Get()) ? std::move(fd) : TFd();
-    }
-    return {};
-}
-
-void TFileSystem::RemoveLeftovers(int staging) {
-    for (const std::string& name : NamesIn(staging)) {
-        if (IsOurTemporaryName(name)) {
-            unlinkat(staging, name.c_str(), 0);
-        } else if (IsRecordName(name)) {
-            RemoveRecordedTemporaries(staging, name);
-            unlinkat(staging, name.c_str(), 0);
-        }
-    }
-}
-
-// Only names that carry the recorded run's random half go: a user's file never has one.
-void TFileSystem::RemoveRecordedTemporaries(int staging, const std::string& record) {
-    TFd file(openat(staging, record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.Valid())
-        return;
-    std::string places;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(file.Get(), chunk, sizeof chunk)) > 0)
-        places.append(chunk, static_cast<std::size_t>(got));
-    const std::string runStart = record.substr(0, record.size() - (sizeof kRecordEnd - 1));
-    const int destination = destination_.handle_->fd.Get();
-    for (std::size_t at = 0, end; (end = places.find('\0', at)) != std::string::npos;
-         at = end + 1) {
-        const std::string relative = places.substr(at, end - at);
-        const TFd folder(openat(destination, relative.empty() ? "." : relative.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.Valid())
-            continue;
-        for (const std::string& name : NamesIn(folder.Get())) {
-            if (IsOurTemporaryName(name) && name.compare(0, runStart.size(), runStart) == 0)
-                unlinkat(folder.Get(), name.c_str(), 0);
-        }
-    }
-}
-
-bool TFileSystem::CreateStaging(const char* name) {
-    const int parent = destination_.handle_->fd.Get();
-    TFd intent = BeginIntent(name);
-    if (!intent.Valid())
-        return false;
-    bool made = false;
-    if (mkdirat(parent, name, 0700) == 0) {
-        StagingStep("made");
-        const TFd folder(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        // Marked before anything goes in, and for good before the intent goes.
-        made = folder.Valid() && WriteOwnMark(folder.Get()) && fsync(folder.Get()) == 0 &&
-               SyncFolder(parent);
-        if (made)
-            StagingStep("marked");
-        else
-            RemoveMarkedFolder(parent, name);
-    }
-    EndIntent(std::move(intent));
-    return made;
-}
-
-void TFileSystem::RemoveIfEmpty(const char* name, int staging) {
-    const std::vector<std::string> names = NamesIn(staging);
-    if (names.size() != 1 || names[0] != kOwnMark || !StillNamed(name, staging))
-        return;
-    const int parent = destination_.handle_->fd.Get();
-    TFd intent = BeginIntent(name);
-    if (!intent.Valid())
-        return;
-    unlinkat(staging, kOwnMark, 0);
-    StagingStep("unmarked");
-    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) {
-        SyncFolder(parent);
-        StagingStep("removed");
-    } else {
-        WriteOwnMark(staging); // something came in meanwhile: it stays ours
-    }
-    EndIntent(std::move(intent));
-}
-
-bool TFileSystem::StillNamed(const char* name, int folder) const {
-    struct stat there;
-    return fstatat(destination_.handle_->fd.Get(), name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           IdentityOf(folder) == TIdentity{static_cast<std::uint64_t>(there.st_dev),
-                                           static_cast<std::uint64_t>(there.st_ino)};
-}
-
-// Locked while this run lives, and on stable storage before the folder it names is touched.
-TFd TFileSystem::BeginIntent(const char* folder) {
-    const int parent = destination_.handle_->fd.Get();
-    const std::string name = RunName(kIntentEnd);
-    const std::string text = kOwnMarkText + std::string(folder);
-    // Made unnamed and named only when whole, where the file system can: a kill can then leave
-    // no intent short of its text. Elsewhere it can, for a moment, and such an intent stays.
-    TFd intent(openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    const bool unnamed = intent.Valid();
-    if (!unnamed)
-        intent = TFd(openat(parent, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!intent.Valid())
-        return {};
-    bool made = flock(intent.Get(), LOCK_EX | LOCK_NB) == 0 &&
-                WriteAll(intent.Get(), text.data(), text.size()) && fdatasync(intent.Get()) == 0;
-    if (made && unnamed) {
-        const std::string self = "/proc/self/fd/" + std::to_string(intent.Get());
-        made = linkat(AT_FDCWD, self.c_str(), parent, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!made)
-            return {};
-    }
-    if (made && SyncFolder(parent)) {
-        StagingStep("announced");
-        return intent;
-    }
-    unlinkat(parent, name.c_str(), 0);
-    return {};
-}
-
-void TFileSystem::EndIntent(TFd intent) {
-    unlinkat(destination_.handle_->fd.Get(), RunName(kIntentEnd).c_str(), 0);
-    intent.Reset(-1);
-}
-
-// A killed run's intent: the staging folder it names is removed where it holds our mark or
-// nothing; a live run's intent is locked, and a user's file of that name holds other text.
-void TFileSystem::RemoveUnfinishedIntents() {
-    const int parent = destination_.handle_->fd.Get();
-    for (const std::string& name : NamesIn(parent)) {
-        if (!IsIntentName(name))
-            continue;
-        const TFd intent(
-            openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!intent.Valid() || flock(intent.Get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        const std::optional<std::string> folder = IntendedFolder(intent.Get());
-        if (folder && RemoveMarkedFolder(parent, folder->c_str()) && SyncFolder(parent))
-            unlinkat(parent, name.c_str(), 0);
-    }
-}
-
-bool TFileSystem::RecordBesidePlace(TFolder::THandle& target) {
-    if (target.recorded)
-        return true;
-    const std::optional<std::string> relative = RelativeToDestination(target.fd.Get());
-    if (!relative) {
-        Refuse(TSide::Destination, TCause::Moved);
-        return false;
-    }
-    const int staging = staging_->fd.Get();
-    if (!record_.Valid()) {
-        record_ = TFd(openat(staging, RecordName().c_str(),
-                             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!record_.Valid() || fsync(staging) != 0) {
-            Fail(TSide::Destination);
-            return false;
-        }
-    }
-    // On stable storage before the temporary is written, so that no power cut can keep the
-    // temporary without its record.
-    const std::string entry = *relative + '\0';
-    if (!WriteAll(record_.Get(), entry.data(), entry.size()) || fdatasync(record_.Get()) != 0) {
-        Fail(TSide::Destination);
-        return false;
-    }
-    target.recorded = true;
-    return true;
-}
-
-std::optional<std::string> TFileSystem::RelativeToDestination(int folder) {
-    const std::optional<std::string> top = PathOf(destination_.handle_->fd.Get());
-    const std::optional<std::string> path = PathOf(folder);
-    if (!top || !path)
-        return std::nullopt;
-    if (*path == *top)
-        return std::string();
-    const std::string start = *top == "/" ? *top : *top + "/";
-    if (path->compare(0, start.size(), start) != 0)
-        return std::nullopt;
-    return path->substr(start.size());
-}
-
-std::string TFileSystem::RunName(const char* end) const {
-    return kTemporaryStart + temporaryPrefix_.substr(0, kRunHexDigits) + end;
-}
-
-std::string TFileSystem::RecordName() const {
-    return RunName(kRecordEnd);
+    fault_ = staging_.LastFault();
+    return nullptr;
 }
 
 bool TFileSystem::IsStaging(const TIdentity& folder) const {
-    return staging_ && folder == stagingIdentity_;
+    return staging_.IsStaging(folder);
 }
 
 bool TFileSystem::KnowDevice(TFolder::THandle& folder) {
@@ -949,14 +557,6 @@ bool TFileSystem::IsForeignFileSystem(const TFolder::THandle& folder) {
     return foreign;
 }
 
-std::string TFileSystem::NextTemporaryName() {
-    char counter[17];
-    std::snprintf(counter, sizeof counter, "%016llx",
-                  static_cast<unsigned long long>(++temporaryCount_));
-    return kTemporaryStart + temporaryPrefix_.substr(0, kTemporaryHexDigits - 16) + counter +
-           kTemporaryEnd;
-}
-
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
                                 const TFolder& target, bool replacing, TStaged& staged) {
     const std::shared_ptr<TFolder::THandle> place = PlaceFor(target);
@@ -964,7 +564,7 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
         return TStageResult::Failed;
     Touch(place);
     Touch(target.handle_);
-    staged = {place, NextTemporaryName(), target, name, replacing, 0};
+    staged = {place, staging_.NextTemporaryName(), target, name, replacing, 0};
     if (kind == TKind::Link) {
         return StageLink(source.Fd(), name, place->fd.Get(), staged.temporary)
                    ? TStageResult::Staged

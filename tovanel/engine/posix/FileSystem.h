@@ -4,6 +4,8 @@
 #pragma once
 
 #include "engine/CopyTypes.h"
+#include "engine/Staging.h"
+#include "engine/posix/FileHandles.h"
 
 #include <cerrno>
 #include <ctime>
@@ -14,30 +16,6 @@
 #include <sys/types.h>
 #include <utility>
 #include <vector>
-
-class TFd {
-public:
-    TFd() = default;
-    explicit TFd(int fd) : fd_(fd) {}
-    TFd(TFd&& other) noexcept : fd_(other.Release()) {}
-    TFd& operator=(TFd&& other) noexcept {
-        Reset(other.Release());
-        return *this;
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    ~TFd() { Reset(-1); }
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset(int fd);
-    // Closes now, so that a late write error (quota, network file systems) is seen.
-    bool Close();
-
-private:
-    int fd_ = -1;
-};
 
 namespace read_ahead {
 template <typename TFolder> struct TReport;
@@ -224,34 +202,10 @@ private:
 
     static TIdentity IdentityOfListing(const TListing& folder);
     std::shared_ptr<TFolder::THandle> PlaceFor(const TFolder& target);
-    // Takes a staging folder of ours (shared with other runs), making one where there is none.
-    void OpenStaging();
-    // Opens the named folder when it is one of ours, locked shared; cleaned first when no other
-    // run uses it.
-    TFd OpenOwnStaging(const char* name, bool create);
-    // Removes what killed runs left in a staging folder and beside files, by its records.
-    void RemoveLeftovers(int staging);
-    void RemoveRecordedTemporaries(int staging, const std::string& record);
-    bool CreateStaging(const char* name);
-    // Removes an unused staging folder that holds nothing but its mark.
-    void RemoveIfEmpty(const char* name, int staging);
-    // The destination's entry of that name is still this folder.
-    bool StillNamed(const char* name, int folder) const;
-    // Announces that this run makes or removes the named staging folder.
-    TFd BeginIntent(const char* folder);
-    void EndIntent(TFd intent);
-    void RemoveUnfinishedIntents();
-    // Names the target folder in this run's record, durably, before a temporary goes there.
-    bool RecordBesidePlace(TFolder::THandle& target);
-    std::optional<std::string> RelativeToDestination(int folder);
-    // A name of this run's own in the destination or its staging folder.
-    std::string RunName(const char* end) const;
-    std::string RecordName() const;
     // The folder's device, asked of the system once; false when it cannot say.
     static bool KnowDevice(TFolder::THandle& folder);
     void Touch(const std::shared_ptr<TFolder::THandle>& folder);
     bool IsForeignFileSystem(const TFolder::THandle& folder);
-    std::string NextTemporaryName();
     TStageResult StageFile(int source, const char* name, TFolder::THandle& place,
                            const std::string& temporary, std::uint64_t& bytes,
                            timespec (&dated)[2]);
@@ -263,15 +217,10 @@ private:
     bool CopyByReadWrite(int input, int output, off_t from, off_t to);
 
     TFolder destination_;
-    std::shared_ptr<TFolder::THandle> staging_;
-    std::string stagingName_;
-    TIdentity stagingIdentity_;
-    TFd record_; // of the places where this run writes temporaries beside files
-    bool stagingCreateTried_ = false;
+    TStaging staging_;                                       // lives within destination_
+    std::shared_ptr<TFolder::THandle> stagingPlace_;         // the staging folder, once it is used
     std::vector<std::shared_ptr<TFolder::THandle>> touched_; // one folder per device written
     std::vector<std::pair<dev_t, bool>> foreignDevices_;
-    std::string temporaryPrefix_;
-    std::uint64_t temporaryCount_ = 0;
     std::vector<char> buffer_;
     mutable TFault fault_;
 };
