@@ -30,7 +30,7 @@ bool MakeFolder(const TFolderHandle& parent, const std::string& name);
 bool RemoveEmptyFolder(const TFolderHandle& parent, const std::string& name);
 // The entries of a folder, "." and ".." left out.
 std::vector<std::string> NamesIn(const TFolderHandle& folder);
-TEntryState StateAt(const TFolderHandle& parent, const std::string& name);
+TKind KindAt(const TFolderHandle& parent, const std::string& name);
 TIdentity IdentityOf(const TFolderHandle& folder);
 TIdentity IdentityOf(const TFolderHandle& parent, const std::string& name);
 // Where inner lies below top, in the form OpenFolderBelow takes; empty for top itself.

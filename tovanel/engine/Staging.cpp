@@ -175,7 +175,7 @@ bool TStaging::OpenOwn(const std::string& name, bool create, files::TFolderHandl
     const files::TFolderHandle& parent = *destination_;
     for (int attempt = 0; attempt < 3; ++attempt) {
         folder = files::OpenFolder(parent, name);
-        if (!folder.Valid() && create && files::StateAt(parent, name).kind == TKind::Missing &&
+        if (!folder.Valid() && create && files::KindAt(parent, name) == TKind::Missing &&
             Create(name))
             folder = files::OpenFolder(parent, name);
         // Checked before the lock too: nothing of ours goes into a user's folder.
@@ -245,7 +245,7 @@ void TStaging::RemoveUnfinishedIntents() {
         if (!named)
             continue;
         const files::TFolderHandle folder = files::OpenFolder(parent, *named);
-        bool gone = !folder.Valid() && files::StateAt(parent, *named).kind == TKind::Missing;
+        bool gone = !folder.Valid() && files::KindAt(parent, *named) == TKind::Missing;
         if (folder.Valid()) {
             files::TFolderLock unused = files::HoldIfUnused(folder);
             gone = unused.Valid() && RemoveMarked(parent, *named, folder);

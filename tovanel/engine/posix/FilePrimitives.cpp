@@ -113,12 +113,11 @@ std::vector<std::string> NamesIn(const TFolderHandle& folder) {
     return names;
 }
 
-TEntryState StateAt(const TFolderHandle& parent, const std::string& name) {
+TKind KindAt(const TFolderHandle& parent, const std::string& name) {
     struct stat attributes;
     if (fstatat(parent.Get(), name.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) != 0)
-        return {};
-    return {KindOfMode(attributes.st_mode),
-            {attributes.st_mtim.tv_sec, static_cast<std::int32_t>(attributes.st_mtim.tv_nsec)}};
+        return TKind::Missing;
+    return KindOfMode(attributes.st_mode);
 }
 
 TIdentity IdentityOf(const TFolderHandle& folder) {

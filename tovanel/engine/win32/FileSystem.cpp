@@ -1,4 +1,3 @@
-#define _CRT_RAND_S // rand_s, from the system's cryptographic generator
 #include "FileSystem.h"
 
 #include "engine/CopyTestHooks.h"
@@ -14,25 +13,8 @@
 
 namespace {
 
-// A staging folder is ours only while it carries our mark: one of the same name without it is
-// a user's (or an older version's, not provably ours) and is left alone for the next name.
-constexpr const wchar_t* kStagingFolders[] = {L".tovanel-staging", L".tovanel-staging-2",
-                                              L".tovanel-staging-3"};
-constexpr wchar_t kOwnMark[] = L".tovanel-own";
-constexpr char kOwnMarkText[] = "Tovanel staging folder: made and removed by Tovanel\n";
-// Held by every run that stages in the folder: shared while staging, exclusive to clean up.
-constexpr wchar_t kStagingLock[] = L".tovanel-lock";
-constexpr wchar_t kTemporaryStart[] = L".tovanel-";
-constexpr wchar_t kTemporaryEnd[] = L".tmp";
-constexpr std::size_t kTemporaryHexDigits = 32;
-// A run's temporaries start with its own random half; its record of the folders where it
-// wrote some beside their files is named after that half.
-constexpr std::size_t kRunHexDigits = 16;
-constexpr wchar_t kRecordEnd[] = L".places";
-// A staging folder is made and removed only after the run announced it in an intent file of
-// its own, flushed, and held open unshared: a folder that a kill left empty or with its mark
-// half written is proven ours by that intent, and removed by the next run.
-constexpr wchar_t kIntentEnd[] = L".intent";
+using files::TFileHandle;
+
 constexpr DWORD kBufferSize = 1 << 20;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;         // FILETIME counts 100 ns
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000; // 1970-01-01 in FILETIME
@@ -66,25 +48,6 @@ DWORD MoveStaged(const std::wstring& from, const std::wstring& to, DWORD flags,
         waited += wait;
     }
 }
-
-class THandle {
-public:
-    explicit THandle(HANDLE handle) : handle_(handle) {}
-    ~THandle() { Close(); }
-    THandle(const THandle&) = delete;
-    THandle& operator=(const THandle&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    // Closes now, so that a late write error is seen.
-    bool Close() {
-        const bool closed = !Valid() || CloseHandle(handle_) != FALSE;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // A full path in the \\?\ form, which has no length limit and takes names as they are.
 std::wstring LongPath(const std::string& utf8) {
@@ -160,43 +123,14 @@ TEntryState StateOf(const std::wstring& path) {
 }
 
 TIdentity IdentityOf(const std::wstring& path) {
-    const THandle handle(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr));
+    const TFileHandle handle(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                         nullptr));
     BY_HANDLE_FILE_INFORMATION information;
     if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &information))
         return {};
     return {information.dwVolumeSerialNumber,
             (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-}
-
-// ".tovanel-", the given number of hex digits, then the end.
-bool IsHexName(const std::wstring& name, std::size_t digits, const std::wstring& end) {
-    const std::size_t start = std::size(kTemporaryStart) - 1;
-    if (name.size() != start + digits + end.size() || name.rfind(kTemporaryStart, 0) != 0 ||
-        name.compare(start + digits, end.size(), end) != 0)
-        return false;
-    return std::all_of(name.begin() + start, name.begin() + start + digits,
-                       [](wchar_t c) { return std::iswxdigit(c) != 0; });
-}
-
-bool IsOurTemporaryName(const std::wstring& name) {
-    return IsHexName(name, kTemporaryHexDigits, kTemporaryEnd);
-}
-
-bool IsRecordName(const std::wstring& name) {
-    return IsHexName(name, kRunHexDigits, kRecordEnd);
-}
-
-// One byte of the lock file, locked in the given way; false when another run holds it so.
-bool LockStaging(HANDLE lock, DWORD flags) {
-    OVERLAPPED at{};
-    return LockFileEx(lock, flags, 0, 1, 0, &at) != FALSE;
-}
-
-void UnlockStaging(HANDLE lock) {
-    OVERLAPPED at{};
-    UnlockFileEx(lock, 0, 1, 0, &at);
 }
 
 bool IsRealFolder(DWORD attributes) {
@@ -206,131 +140,6 @@ bool IsRealFolder(DWORD attributes) {
 
 bool IsDotOrDotDot(const wchar_t* name) {
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-// The entries of a folder, "." and ".." left out.
-std::vector<std::wstring> NamesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(Join(folder, L"*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        if (!IsDotOrDotDot(found.cFileName))
-            names.emplace_back(found.cFileName);
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    return names;
-}
-
-bool CarriesOwnMark(const std::wstring& folder) {
-    const THandle mark(CreateFileW(Join(folder, kOwnMark).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    char text[sizeof kOwnMarkText];
-    DWORD read = 0;
-    return mark.Valid() && ReadFile(mark.Get(), text, sizeof text, &read, nullptr) &&
-           read == sizeof kOwnMarkText - 1 && std::memcmp(text, kOwnMarkText, read) == 0;
-}
-
-bool WriteOwnMark(const std::wstring& folder) {
-    const std::wstring path = Join(folder, kOwnMark);
-    THandle mark(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!mark.Valid())
-        return false;
-    DWORD written = 0;
-    if (WriteFile(mark.Get(), kOwnMarkText, sizeof kOwnMarkText - 1, &written, nullptr) &&
-        written == sizeof kOwnMarkText - 1 && FlushFileBuffers(mark.Get()) && mark.Close())
-        return true;
-    mark.Close();
-    DeleteFileW(path.c_str());
-    return false;
-}
-
-void StagingStep(const char* step) {
-    if (CopyTestHooks().stagingStep)
-        CopyTestHooks().stagingStep(step);
-}
-
-// Removes a folder that no run uses (none holds its lock file) and that holds our mark or
-// nothing; true when it is gone.
-bool RemoveMarkedFolder(const std::wstring& folder) {
-    if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
-    const std::vector<std::wstring> names = NamesIn(folder);
-    if (names.size() > 1 || (names.size() == 1 && names[0] != kOwnMark))
-        return false;
-    DeleteFileW(Join(folder, kOwnMark).c_str());
-    StagingStep("unmarked");
-    if (RemoveDirectoryW(folder.c_str())) {
-        StagingStep("removed");
-        return true;
-    }
-    if (!names.empty())
-        WriteOwnMark(folder); // something came in meanwhile: it stays ours
-    return false;
-}
-
-// Runs a step that makes or removes the named staging folder, announced first in this run's
-// intent file; false when the intent cannot be written.
-template <typename Step>
-bool AnnouncedStep(const std::wstring& intent, const wchar_t* folder, Step step) {
-    // A kill between making the file and writing it leaves an intent short of its text, which
-    // proves nothing and stays.
-    THandle file(CreateFileW(intent.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!file.Valid())
-        return false;
-    const std::string text = kOwnMarkText + Narrow(folder);
-    DWORD written = 0;
-    const bool announced =
-        WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-        written == text.size() && FlushFileBuffers(file.Get());
-    if (announced) {
-        StagingStep("announced");
-        step();
-    }
-    file.Close();
-    DeleteFileW(intent.c_str());
-    return announced;
-}
-
-// The staging folder an intent file names: our text, then one of the staging names.
-const wchar_t* IntendedFolder(HANDLE intent) {
-    char text[sizeof kOwnMarkText + 64];
-    DWORD length = 0;
-    const std::size_t start = sizeof kOwnMarkText - 1;
-    if (!ReadFile(intent, text, sizeof text, &length, nullptr) || length <= start ||
-        std::memcmp(text, kOwnMarkText, start) != 0)
-        return nullptr;
-    const std::string folder(text + start, length - start);
-    for (const wchar_t* name : kStagingFolders) {
-        if (Narrow(name) == folder)
-            return name;
-    }
-    return nullptr;
-}
-
-// Lets go of a staging folder, and removes it when no other run uses it and only the mark is
-// left in it.
-void ReleaseStaging(const std::wstring& folder, HANDLE lock, const std::wstring& intent,
-                    const wchar_t* name) {
-    UnlockStaging(lock);
-    const bool alone = LockStaging(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
-    CloseHandle(lock);
-    // Deleting the lock fails if another run opened it now.
-    if (!alone || !DeleteFileW(Join(folder, kStagingLock).c_str()))
-        return;
-    const std::vector<std::wstring> names = NamesIn(folder);
-    if (names.size() != 1 || names[0] != kOwnMark)
-        return;
-    AnnouncedStep(intent, name, [&] { RemoveMarkedFolder(folder); });
-}
-
-// Deletes a file of ours, whatever read-only flag it carries over from its source.
-void DeleteOwnFile(const std::wstring& path) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path.c_str());
 }
 
 // Why a path is not a folder the copy takes: it is missing, or it is something else.
@@ -514,26 +323,9 @@ void TFileSystem::TListing::CloseSearch() {
     find_ = INVALID_HANDLE_VALUE;
 }
 
-TFileSystem::TFileSystem() : buffer_(kBufferSize) {
-    unsigned int random[4] = {};
-    wchar_t hex[9];
-    for (unsigned int& part : random) {
-        rand_s(&part);
-        std::swprintf(hex, 9, L"%08x", part);
-        temporaryPrefix_ += hex;
-    }
-}
+TFileSystem::TFileSystem() : buffer_(kBufferSize) {}
 
-TFileSystem::~TFileSystem() {
-    if (stagingLock_ == INVALID_HANDLE_VALUE)
-        return;
-    // Every temporary of this run is in place or gone by now.
-    if (record_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(record_);
-        DeleteFileW(Join(staging_, RecordName()).c_str());
-    }
-    ReleaseStaging(staging_, stagingLock_, IntentPath(), stagingName_);
-}
+TFileSystem::~TFileSystem() = default;
 
 TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     TFolder folder;
@@ -541,208 +333,42 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (!full.empty() && IsRealFolder(attributes)) {
         folder.path_ = full;
-        destination_ = full;
+        destination_.path = full;
         // What a killed run left goes now, even if nothing is copied.
-        for (const wchar_t* name : kStagingFolders) {
-            const std::wstring staging = Join(destination_, name);
-            const HANDLE lock = OpenOwnStaging(name, false);
-            if (lock != INVALID_HANDLE_VALUE)
-                ReleaseStaging(staging, lock, IntentPath(), name);
-        }
-        RemoveUnfinishedIntents();
+        staging_.Sweep(destination_);
     } else {
         Fail(TSide::Destination, NotAFolderError(attributes));
     }
     return folder;
 }
 
-// Temporaries go into a staging folder of ours below the pair's destination, so whatever a
-// killed run left there is removed by the next run that finds the folder unused (the lock of a
-// killed process goes with it). Where no staging folder can be had, or it lies on another
-// volume than the target, the temporary goes beside the file, and the folder is first named in
-// the run's record in the staging folder, so that a killed run's temporaries are found there too.
-void TFileSystem::OpenStaging() {
-    for (const wchar_t* name : kStagingFolders) {
-        const std::wstring folder = Join(destination_, name);
-        const HANDLE lock = OpenOwnStaging(name, true);
-        if (lock == INVALID_HANDLE_VALUE)
-            continue;
-        staging_ = folder;
-        stagingName_ = name;
-        stagingLock_ = lock;
-        stagingIdentity_ = IdentityOf(folder);
-        stagingVolume_ = stagingIdentity_.device;
-        return;
-    }
-}
-
-HANDLE TFileSystem::OpenOwnStaging(const wchar_t* name, bool create) {
-    const std::wstring folder = Join(destination_, name);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            if (!create || !CreateStaging(name))
-                return INVALID_HANDLE_VALUE;
-        } else if (!IsRealFolder(attributes) || !CarriesOwnMark(folder)) {
-            return INVALID_HANDLE_VALUE;
-        }
-        // Not shared for deletion: a run that ends cannot take the lock file from under us.
-        HANDLE lock = CreateFileW(Join(folder, kStagingLock).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (lock == INVALID_HANDLE_VALUE) {
-            Sleep(10); // maybe a run that ended is removing the folder
-            continue;
-        }
-        // Exclusive only while no other run stages here: then everything of ours in it is left
-        // over. Otherwise wait out another run's clean-up, which is short, and share.
-        if (LockStaging(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
-            if (CarriesOwnMark(folder))
-                RemoveLeftovers(folder);
-            UnlockStaging(lock);
-        }
-        LockStaging(lock, 0);
-        if (CarriesOwnMark(folder))
-            return lock;
-        CloseHandle(lock); // a run that ended is removing it
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-bool TFileSystem::CreateStaging(const wchar_t* name) {
-    const std::wstring folder = Join(destination_, name);
-    bool made = false;
-    AnnouncedStep(IntentPath(), name, [&] {
-        // A folder made meanwhile is another run's, perhaps not marked yet: not taken.
-        if (!CreateDirectoryW(folder.c_str(), nullptr))
-            return;
-        StagingStep("made");
-        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_HIDDEN);
-        // Marked before anything goes in; a folder that could not be is not used.
-        made = WriteOwnMark(folder);
-        if (made)
-            StagingStep("marked");
-        else
-            RemoveMarkedFolder(folder);
-    });
-    return made;
-}
-
-// A killed run's intent: the staging folder it names is removed where it holds our mark or
-// nothing; a live run's intent is open unshared, and a user's file of that name holds other
-// text.
-void TFileSystem::RemoveUnfinishedIntents() const {
-    for (const std::wstring& name : NamesIn(destination_)) {
-        if (!IsHexName(name, kRunHexDigits, kIntentEnd))
-            continue;
-        const std::wstring path = Join(destination_, name);
-        THandle intent(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        const wchar_t* folder = intent.Valid() ? IntendedFolder(intent.Get()) : nullptr;
-        if (folder == nullptr || !RemoveMarkedFolder(Join(destination_, folder)))
-            continue;
-        intent.Close();
-        DeleteFileW(path.c_str());
-    }
-}
-
-std::wstring TFileSystem::IntentPath() const {
-    return Join(destination_,
-                kTemporaryStart + temporaryPrefix_.substr(0, kRunHexDigits) + kIntentEnd);
-}
-
-void TFileSystem::RemoveLeftovers(const std::wstring& staging) const {
-    for (const std::wstring& name : NamesIn(staging)) {
-        if (IsOurTemporaryName(name)) {
-            DeleteOwnFile(Join(staging, name));
-        } else if (IsRecordName(name)) {
-            RemoveRecordedTemporaries(Join(staging, name));
-            DeleteFileW(Join(staging, name).c_str());
-        }
-    }
-}
-
-// Only names that carry the recorded run's random half go: a user's file never has one.
-void TFileSystem::RemoveRecordedTemporaries(const std::wstring& record) const {
-    const THandle file(CreateFileW(record.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.Valid())
-        return;
-    std::string places;
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(file.Get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
-        places.append(chunk, read);
-    const std::wstring name = record.substr(record.find_last_of(L'\\') + 1);
-    const std::wstring runStart = name.substr(0, name.size() - (std::size(kRecordEnd) - 1));
-    for (std::size_t at = 0, end; (end = places.find('\0', at)) != std::string::npos;
-         at = end + 1) {
-        const std::string relative = places.substr(at, end - at);
-        const std::wstring folder =
-            relative.empty() ? destination_ : Join(destination_, Widen(relative));
-        if (!IsRealFolder(GetFileAttributesW(folder.c_str())))
-            continue;
-        for (const std::wstring& leftover : NamesIn(folder)) {
-            if (IsOurTemporaryName(leftover) && leftover.rfind(runStart, 0) == 0)
-                DeleteOwnFile(Join(folder, leftover));
-        }
-    }
-}
-
+// Where the temporary of a copy into target goes; null when it cannot be recorded.
 const std::wstring* TFileSystem::PlaceFor(const TFolder& target) {
-    if (staging_.empty() && !stagingCreateTried_ && !destination_.empty()) {
-        stagingCreateTried_ = true;
-        OpenStaging();
+    if (target.path_ != lastTarget_.path) {
+        lastTarget_.path = target.path_;
+        lastTargetDevice_ = std::nullopt;
+        const TIdentity identity = files::IdentityOf(lastTarget_);
+        if (identity.inode != 0)
+            lastTargetDevice_ = identity.device;
     }
-    if (staging_.empty())
+    bool recorded = recorded_.count(target.path_) != 0;
+    const TStaging::TPlace place = staging_.PlaceFor(lastTarget_, lastTargetDevice_, recorded);
+    if (recorded)
+        recorded_.insert(target.path_);
+    switch (place) {
+    case TStaging::TPlace::Staging:
+        return &staging_.Folder().path;
+    case TStaging::TPlace::Beside:
         return &target.path_;
-    if (target.path_ != lastTarget_) {
-        lastTarget_ = target.path_;
-        lastTargetOnStagingVolume_ = IdentityOf(target.path_).device == stagingVolume_;
+    case TStaging::TPlace::Failed:
+        break;
     }
-    if (lastTargetOnStagingVolume_)
-        return &staging_;
-    return RecordBesidePlace(target.path_) ? &target.path_ : nullptr;
-}
-
-bool TFileSystem::RecordBesidePlace(const std::wstring& target) {
-    if (recorded_.count(target) != 0)
-        return true;
-    if (target.compare(0, destination_.size(), destination_) != 0) {
-        Refuse(TSide::Destination, TCause::Moved);
-        return false;
-    }
-    std::wstring relative = target.substr(destination_.size());
-    if (!relative.empty() && relative.front() == L'\\')
-        relative.erase(0, 1);
-    if (record_ == INVALID_HANDLE_VALUE) {
-        record_ = CreateFileW(Join(staging_, RecordName()).c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_WRITE_THROUGH, nullptr);
-        if (record_ == INVALID_HANDLE_VALUE) {
-            Fail(TSide::Destination);
-            return false;
-        }
-    }
-    // On stable storage before the temporary is written, so that no power cut can keep the
-    // temporary without its record.
-    const std::string entry = Narrow(relative) + '\0';
-    DWORD written = 0;
-    if (!WriteFile(record_, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr) ||
-        written != entry.size() || !FlushFileBuffers(record_)) {
-        Fail(TSide::Destination);
-        return false;
-    }
-    recorded_.insert(target);
-    return true;
-}
-
-std::wstring TFileSystem::RecordName() const {
-    return kTemporaryStart + temporaryPrefix_.substr(0, kRunHexDigits) + kRecordEnd;
+    fault_ = staging_.LastFault();
+    return nullptr;
 }
 
 bool TFileSystem::IsStaging(const TIdentity& folder) const {
-    return !staging_.empty() && folder == stagingIdentity_;
+    return staging_.IsStaging(folder);
 }
 
 TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, const char* name,
@@ -884,23 +510,17 @@ bool TFileSystem::Resume(TFolder& parked, const TFolder&) {
     return false;
 }
 
-std::wstring TFileSystem::NextTemporaryName() {
-    wchar_t counter[17];
-    std::swprintf(counter, 17, L"%016llx", static_cast<unsigned long long>(++temporaryCount_));
-    return kTemporaryStart + temporaryPrefix_.substr(0, 16) + counter + kTemporaryEnd;
-}
-
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
                                 const TFolder& target, bool replacing, TStaged& staged) {
     const std::wstring* place = PlaceFor(target);
     if (place == nullptr)
         return TStageResult::Failed;
-    staged = {Join(*place, NextTemporaryName()), target, name, replacing, 0};
+    staged = {Join(*place, staging_.NextTemporaryName().c_str()), target, name, replacing, 0};
     if (kind != TKind::File) {
         Refuse(TSide::Source, TCause::LinkUnsupported);
         return TStageResult::Failed;
     }
-    const THandle input(CreateFileW(
+    const TFileHandle input(CreateFileW(
         Join(source.path_, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION before;
@@ -912,8 +532,8 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
         Refuse(TSide::Source, TCause::SourceChanged);
         return TStageResult::Failed;
     }
-    THandle output(CreateFileW(staged.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    TFileHandle output(CreateFileW(staged.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
     if (!output.Valid()) {
         Fail(TSide::Destination);
         return TStageResult::Failed;

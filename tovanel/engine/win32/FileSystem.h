@@ -4,9 +4,11 @@
 #pragma once
 
 #include "engine/CopyTypes.h"
+#include "engine/Staging.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -191,38 +193,13 @@ private:
     TListing OpenAt(std::wstring path) const;
     static TIdentity IdentityOfListing(const TListing& folder);
 
-    std::wstring NextTemporaryName();
-    // Takes a staging folder of ours (shared with other runs), making one where there is none.
-    void OpenStaging();
-    // The lock of the named folder when it is one of ours, held shared; the folder is cleaned
-    // first when no other run uses it.
-    HANDLE OpenOwnStaging(const wchar_t* name, bool create);
-    bool CreateStaging(const wchar_t* name);
-    void RemoveUnfinishedIntents() const;
-    // This run's intent file, announcing a staging folder made or removed.
-    std::wstring IntentPath() const;
-    // Removes what killed runs left in a staging folder and beside files, by its records.
-    void RemoveLeftovers(const std::wstring& staging) const;
-    void RemoveRecordedTemporaries(const std::wstring& record) const;
-    // Where the temporary of a copy into target goes; null when it cannot be recorded.
     const std::wstring* PlaceFor(const TFolder& target);
-    // Names the target folder in this run's record, flushed, before a temporary goes there.
-    bool RecordBesidePlace(const std::wstring& target);
-    std::wstring RecordName() const;
 
-    std::wstring destination_;
-    std::wstring staging_; // empty while there is none
-    const wchar_t* stagingName_ = nullptr;
-    HANDLE stagingLock_ = INVALID_HANDLE_VALUE; // locked shared while this run stages
-    TIdentity stagingIdentity_;
-    HANDLE record_ = INVALID_HANDLE_VALUE; // of the places where temporaries go beside files
-    std::set<std::wstring> recorded_;
-    std::uint64_t stagingVolume_ = 0;
-    bool stagingCreateTried_ = false;
-    std::wstring lastTarget_; // the last target folder asked about, and whether it shares
-    bool lastTargetOnStagingVolume_ = false; // the staging folder's volume
-    std::wstring temporaryPrefix_;
-    std::uint64_t temporaryCount_ = 0;
+    files::TFolderHandle destination_;
+    TStaging staging_;                // lives within destination_
+    files::TFolderHandle lastTarget_; // the last target folder asked about, and its volume
+    std::optional<std::uint64_t> lastTargetDevice_;
+    std::set<std::wstring> recorded_; // target folders named in this run's record
     std::vector<char> buffer_;
     mutable TFault fault_;
 };
