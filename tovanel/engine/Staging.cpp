@@ -92,6 +92,9 @@ bool RemoveMarked(const files::TFolderHandle& parent, const std::string& name,
     const std::vector<std::string> names = files::NamesIn(folder);
     if (names.size() > 1 || (names.size() == 1 && names[0] != kOwnMark))
         return false;
+    // A file of the mark's name with other text is the user's.
+    if (!names.empty() && !CarriesOwnMark(folder))
+        return false;
     if (!names.empty()) {
         files::RemoveFile(folder, kOwnMark);
         StagingStep("unmarked");

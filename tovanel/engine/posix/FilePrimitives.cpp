@@ -1,6 +1,8 @@
 // The file primitives on POSIX systems: every call relative to an open folder's descriptor.
 #include "engine/FilePrimitives.h"
 
+#include "engine/posix/NativeCalls.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -17,34 +19,14 @@
 namespace files {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+using native::KindOfMode;
+using native::WriteAll;
 
-TKind KindOfMode(mode_t mode) {
-    if (S_ISREG(mode))
-        return TKind::File;
-    if (S_ISDIR(mode))
-        return TKind::Folder;
-    if (S_ISLNK(mode))
-        return TKind::Link;
-    return TKind::Other;
-}
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 TIdentity IdentityOfStat(const struct stat& attributes) {
     return {static_cast<std::uint64_t>(attributes.st_dev),
             static_cast<std::uint64_t>(attributes.st_ino)};
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // Where an open folder is now, as the system knows it.
@@ -121,8 +103,7 @@ TKind KindAt(const TFolderHandle& parent, const std::string& name) {
 }
 
 TIdentity IdentityOf(const TFolderHandle& folder) {
-    struct stat attributes;
-    return fstat(folder.Get(), &attributes) == 0 ? IdentityOfStat(attributes) : TIdentity{};
+    return native::IdentityOf(folder.Get());
 }
 
 TIdentity IdentityOf(const TFolderHandle& parent, const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include "engine/CopyTestHooks.h"
 #include "engine/ReadAhead.h"
+#include "engine/posix/NativeCalls.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,10 @@
 
 namespace {
 
+using native::IdentityOf;
+using native::KindOfMode;
+using native::WriteAll;
+
 constexpr off_t kLargeFile = 1 << 20;
 
 // File systems behind a user-space daemon or a network, whose syncfs may not reach the data.
@@ -42,16 +47,6 @@ timespec TimespecOf(const TStamp& stamp) {
     time.tv_sec = static_cast<time_t>(stamp.seconds);
     time.tv_nsec = stamp.nanoseconds;
     return time;
-}
-
-TKind KindOfMode(mode_t mode) {
-    if (S_ISREG(mode))
-        return TKind::File;
-    if (S_ISDIR(mode))
-        return TKind::Folder;
-    if (S_ISLNK(mode))
-        return TKind::Link;
-    return TKind::Other;
 }
 
 TKind KindOfDirent(unsigned char type) {
@@ -74,14 +69,6 @@ TEntryState StateOf(int folder, const char* name) {
     if (fstatat(folder, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
     return {KindOfMode(attributes.st_mode), StampOf(attributes.st_mtim)};
-}
-
-TIdentity IdentityOf(int fd) {
-    struct stat attributes;
-    if (fstat(fd, &attributes) != 0)
-        return {};
-    return {static_cast<std::uint64_t>(attributes.st_dev),
-            static_cast<std::uint64_t>(attributes.st_ino)};
 }
 
 // How many descriptors the process may hold open (the program raises it at its start).
@@ -107,19 +94,6 @@ bool IsFullOrReadOnly(int error) {
 
 bool IsCopyRangeUnsupported(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 bool SameContentState(const struct stat& before, const struct stat& after) {

@@ -2,6 +2,7 @@
 #define _CRT_RAND_S // rand_s, from the system's cryptographic generator
 #include "engine/FilePrimitives.h"
 
+#include "engine/win32/NativeCalls.h"
 #include "system/win32/WideText.h"
 
 #include <cstdio>
@@ -10,38 +11,15 @@
 namespace files {
 namespace {
 
+using native::IsRealFolder;
+using native::KindOf;
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr wchar_t kLockName[] = L".tovanel-lock";
 
 std::wstring Join(const std::wstring& folder, const std::string& name) {
     const std::wstring wide = Widen(name);
     return !folder.empty() && folder.back() == L'\\' ? folder + wide : folder + L'\\' + wide;
-}
-
-bool IsRealFolder(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-TKind KindOf(DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return TKind::Link;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return TKind::Folder;
-    if (attributes & FILE_ATTRIBUTE_DEVICE)
-        return TKind::Other;
-    return TKind::File;
-}
-
-TIdentity IdentityOfPath(const std::wstring& path) {
-    const TFileHandle handle(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                         nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &information))
-        return {};
-    return {information.dwVolumeSerialNumber,
-            (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
 TFileHandle Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
@@ -136,11 +114,11 @@ TKind KindAt(const TFolderHandle& parent, const std::string& name) {
 }
 
 TIdentity IdentityOf(const TFolderHandle& folder) {
-    return IdentityOfPath(folder.path);
+    return native::IdentityOf(folder.path);
 }
 
 TIdentity IdentityOf(const TFolderHandle& parent, const std::string& name) {
-    return IdentityOfPath(Join(parent.path, name));
+    return native::IdentityOf(Join(parent.path, name));
 }
 
 std::optional<std::string> RelativePath(const TFolderHandle& top, const TFolderHandle& inner) {

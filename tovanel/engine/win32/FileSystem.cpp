@@ -2,6 +2,7 @@
 
 #include "engine/CopyTestHooks.h"
 #include "engine/ReadAhead.h"
+#include "engine/win32/NativeCalls.h"
 #include "system/win32/WideText.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 namespace {
 
 using files::TFileHandle;
+using native::IdentityOf;
+using native::IsRealFolder;
+using native::KindOf;
 
 constexpr DWORD kBufferSize = 1 << 20;
 constexpr std::int64_t kTicksPerSecond = 10'000'000;         // FILETIME counts 100 ns
@@ -104,38 +108,12 @@ TStamp Now() {
     return StampOf(now);
 }
 
-TKind KindOf(DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return TKind::Link;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return TKind::Folder;
-    if (attributes & FILE_ATTRIBUTE_DEVICE)
-        return TKind::Other;
-    return TKind::File;
-}
-
 // The entry itself: a link is described, not followed.
 TEntryState StateOf(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return {};
     return {KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
-}
-
-TIdentity IdentityOf(const std::wstring& path) {
-    const TFileHandle handle(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                         nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!handle.Valid() || !GetFileInformationByHandle(handle.Get(), &information))
-        return {};
-    return {information.dwVolumeSerialNumber,
-            (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-}
-
-bool IsRealFolder(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool IsDotOrDotDot(const wchar_t* name) {

@@ -1,0 +1,156 @@
+// What a run finds of earlier runs at the top of a pair's destination, and what it leaves there:
+// the same table on every system. Only what carries the program's mark and text, or is named in
+// a record of its own, is ever removed.
+#include "engine/CopyFolder.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kMark = "Tovanel staging folder: made and removed by Tovanel\n";
+const std::string kRun = "0123456789abcdef"; // a killed run's random half
+const std::string kOtherRun = "fedcba9876543210";
+const std::string kTemporary = ".tovanel-" + kRun + "0000000000000001.tmp";
+const std::string kOthersTemporary = ".tovanel-" + kOtherRun + "0000000000000001.tmp";
+const std::string kIntent = ".tovanel-" + kRun + ".intent";
+const std::string kRecord = ".tovanel-" + kRun + ".places";
+
+// A file with its text, or a folder where the name ends in "/".
+struct TEntry {
+    std::string path;
+    std::string text;
+};
+
+struct TStagingCase {
+    const char* what;
+    std::vector<TEntry> before;
+    std::vector<std::string> after; // every path under the destination but the copy itself
+};
+
+const std::vector<TStagingCase> kCases = {
+    {"a killed run's temporaries go, and with them its folder",
+     {{".tovanel-staging/", ""},
+      {".tovanel-staging/.tovanel-own", kMark},
+      {".tovanel-staging/" + kTemporary, "cut"}},
+     {}},
+    {"a user's file keeps the marked folder",
+     {{".tovanel-staging/", ""},
+      {".tovanel-staging/.tovanel-own", kMark},
+      {".tovanel-staging/" + kTemporary, "cut"},
+      {".tovanel-staging/notes.txt", "mine"}},
+     {".tovanel-staging", ".tovanel-staging/.tovanel-own", ".tovanel-staging/notes.txt"}},
+    {"a folder without the mark is the user's",
+     {{".tovanel-staging/", ""}, {".tovanel-staging/" + kTemporary, "mine"}},
+     {".tovanel-staging", ".tovanel-staging/" + kTemporary}},
+    {"a mark with other text is the user's",
+     {{".tovanel-staging/", ""},
+      {".tovanel-staging/.tovanel-own", "my notes"},
+      {".tovanel-staging/" + kTemporary, "mine"}},
+     {".tovanel-staging", ".tovanel-staging/" + kTemporary, ".tovanel-staging/.tovanel-own"}},
+    {"an intent whose folder is gone goes, a folder it does not name stays",
+     {{kIntent, kMark + ".tovanel-staging"}, {".tovanel-staging-2/", ""}},
+     {".tovanel-staging-2"}},
+    {"killed while making its folder: the intent and the empty folder go",
+     {{kIntent, kMark + ".tovanel-staging-2"}, {".tovanel-staging-2/", ""}},
+     {}},
+    {"killed while removing its folder: the intent and the marked folder go",
+     {{kIntent, kMark + ".tovanel-staging"},
+      {".tovanel-staging/", ""},
+      {".tovanel-staging/.tovanel-own", kMark}},
+     {}},
+    {"an intent never removes a user's file",
+     {{kIntent, kMark + ".tovanel-staging-3"},
+      {".tovanel-staging-3/", ""},
+      {".tovanel-staging-3/notes.txt", "mine"}},
+     {kIntent, ".tovanel-staging-3", ".tovanel-staging-3/notes.txt"}},
+    {"an intent never removes a mark with the user's text",
+     {{kIntent, kMark + ".tovanel-staging-3"},
+      {".tovanel-staging-3/", ""},
+      {".tovanel-staging-3/.tovanel-own", "my notes"}},
+     {kIntent, ".tovanel-staging-3", ".tovanel-staging-3/.tovanel-own"}},
+    {"a note with the user's text is no intent",
+     {{kIntent, "my notes"}, {".tovanel-staging-3/", ""}},
+     {kIntent, ".tovanel-staging-3"}},
+    {"a record's temporaries go beside their files, another run's stay",
+     {{".tovanel-staging/", ""},
+      {".tovanel-staging/.tovanel-own", kMark},
+      {".tovanel-staging/" + kRecord, std::string("elsewhere") + '\0'},
+      {"elsewhere/", ""},
+      {"elsewhere/" + kTemporary, "cut"},
+      {"elsewhere/" + kOthersTemporary, "mine"}},
+     {"elsewhere", "elsewhere/" + kOthersTemporary}},
+};
+
+void PrintTo(const TStagingCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class StagingTest : public ::testing::TestWithParam<TStagingCase> {
+protected:
+    std::string Path(const std::string& relative) const { return root_.Path() + "/" + relative; }
+
+    void Make(const TEntry& entry) const {
+        if (!entry.path.empty() && entry.path.back() == '/') {
+            std::filesystem::create_directories(PathOf(Path(entry.path)));
+            return;
+        }
+        std::ofstream file(PathOf(Path(entry.path)), std::ios::binary);
+        file << entry.text;
+        ASSERT_TRUE(file.good()) << entry.path;
+    }
+
+    // Every path below the destination, with "/" between names, the copy's own left out.
+    std::vector<std::string> Left() const {
+        std::vector<std::string> paths;
+        const std::filesystem::path top = PathOf(Path("dst"));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+            std::string path = TextOf(entry.path().lexically_relative(top));
+            std::replace(path.begin(), path.end(), '\\', '/');
+            if (path != "src" && path != "src/a.txt")
+                paths.push_back(path);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    TemporaryDirectory root_;
+};
+
+TEST_P(StagingTest, RunRemovesOnlyWhatIsProvablyItsOwn) {
+    const TStagingCase& c = GetParam();
+    Make({"src/", ""});
+    Make({"src/a.txt", "a"});
+    Make({"dst/", ""});
+    for (const TEntry& entry : c.before)
+        Make({"dst/" + entry.path, entry.text});
+
+    TCopyStats stats;
+    CopyFolder(Path("src"), Path("dst"), stats);
+
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadFileBytes(Path("dst/src/a.txt")), "a");
+    std::vector<std::string> expected = c.after;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Left(), expected);
+    for (const TEntry& entry : c.before) {
+        const bool kept = std::find(expected.begin(), expected.end(), entry.path) != expected.end();
+        if (kept && entry.path.back() != '/') {
+            EXPECT_EQ(ReadFileBytes(Path("dst/" + entry.path)), entry.text) << entry.path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, StagingTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TStagingCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+} // namespace
