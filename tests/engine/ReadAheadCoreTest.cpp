@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,7 +44,7 @@ struct TMemoryReader {
     }
 
     template <typename F> unsigned long List(TFolder& folder, F each) const {
-        const int count = folder.top ? kFolders : kFilesPerFolder;
+        const int count = folder.top ? folders : kFilesPerFolder;
         for (int i = 0; i < count; ++i) {
             const std::string name = folder.top ? FolderName(i) : "f" + std::to_string(i);
             read_ahead::TListed listed;
@@ -51,7 +52,7 @@ struct TMemoryReader {
             listed.kind = folder.top ? TKind::Folder : TKind::File;
             if (!folder.top) {
                 listed.stated = true;
-                listed.state = {TKind::File, {1577836800, 0}};
+                listed.state = {TKind::File, sourceTime};
                 listed.size = kFileSize;
             }
             if (!each(listed))
@@ -61,7 +62,10 @@ struct TMemoryReader {
     }
 
     bool SourceState(const TFolder&, const char*, read_ahead::TListed&) const { return false; }
-    bool TargetState(const TFolder&, const char*, TEntryState&) const { return false; }
+    bool TargetState(const TFolder&, const char*, TEntryState& state) const {
+        state = {TKind::File, *copyTime};
+        return copyTime.has_value();
+    }
 
     void AskForData(const TFolder&, const char*) const {
         const std::int64_t ahead = (counters->asked += kFileSize) - counters->read;
@@ -73,6 +77,9 @@ struct TMemoryReader {
     std::size_t FoldersAhead() const { return 2 * kFolders; }
 
     std::shared_ptr<TDataCounters> counters;
+    TStamp sourceTime{1577836800, 0};
+    std::optional<TStamp> copyTime; // of every file's copy; none: no copies yet
+    int folders = kFolders;
 };
 
 using TThreads = read_ahead::TReadAheadThreads<TMemoryReader>;
@@ -90,7 +97,7 @@ template <typename F> bool Eventually(F condition) {
 TEST(ReadAheadCoreTest, ThreadsAtTheDataBoundGoOnAsTheWalkReads) {
     const auto counters = std::make_shared<TDataCounters>();
     auto top = std::make_shared<TMemoryReader::TFolder>(TMemoryReader::TFolder{{1, 1}, true});
-    TThreads threads({{top, ""}}, {}, TMemoryReader{counters}, 4);
+    TThreads threads({{top, ""}}, {}, TMemoryReader{counters, {1577836800, 0}, std::nullopt}, 4);
     TThreads::TCore& core = threads.Core();
 
     // Nothing is read yet: the threads stop at the bound.
@@ -120,6 +127,25 @@ TEST(ReadAheadCoreTest, ThreadsAtTheDataBoundGoOnAsTheWalkReads) {
     EXPECT_TRUE(done) << "a thread still waits for room the walk has made";
     EXPECT_LE(counters->mostAhead, read_ahead::kDataAhead + static_cast<std::int64_t>(kFileSize));
     EXPECT_GT(counters->asked, read_ahead::kDataAhead) << "no thread went on past the bound";
+}
+
+// Data is asked ahead only for the files the walk will copy, by the copy's own rule: a copy
+// earlier than its source within the same two-second step is up to date.
+TEST(ReadAheadCoreTest, DataIsAskedOnlyForFilesTheCopyDecisionTakes) {
+    const struct {
+        TStamp copyTime;
+        bool asked;
+    } cases[] = {{{1577836800, 0}, false}, {{1577836799, 999999999}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copyTime.seconds);
+        const auto counters = std::make_shared<TDataCounters>();
+        // One folder: its files are well within the data bound, so the threads read it all.
+        TMemoryReader reader{counters, {1577836801, 500}, c.copyTime, 1};
+        auto top = std::make_shared<TMemoryReader::TFolder>(TMemoryReader::TFolder{{1, 1}, true});
+        TThreads threads({{top, ""}}, {}, reader, 2);
+        threads.Core().WaitUntilRead();
+        EXPECT_EQ(counters->asked > 0, c.asked);
+    }
 }
 
 } // namespace

@@ -29,10 +29,6 @@ constexpr std::uint64_t kBatchBytes = 256ull << 20;
 // Levels of the walk held open; deeper ones park their ancestors.
 constexpr std::size_t kOpenLevels = 64;
 
-bool IsOlder(const TStamp& destination, const TStamp& source) {
-    return TwoSecondStep(destination) < TwoSecondStep(source);
-}
-
 std::string TargetName(const std::string& source) {
     const std::size_t slash = source.find_last_of(TFileSystem::kSeparators);
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);

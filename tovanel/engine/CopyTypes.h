@@ -61,6 +61,12 @@ inline std::int64_t TwoSecondStep(const TStamp& stamp) {
     return stamp.seconds >= 0 ? stamp.seconds / 2 : -((1 - stamp.seconds) / 2);
 }
 
+// The copy decision on times: a copy is older than its source when its time, in two-second
+// steps (as FAT keeps times), is earlier. The walk and the read-ahead both ask this.
+inline bool IsOlder(const TStamp& copy, const TStamp& source) {
+    return TwoSecondStep(copy) < TwoSecondStep(source);
+}
+
 // The time a copy is given. A source changed in the same two-second step as the moment its
 // copy was checked may still change within that step unseen; such a copy is dated one step
 // earlier, so the next run copies it again instead of taking it as up to date. Other copies

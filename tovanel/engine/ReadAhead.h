@@ -274,10 +274,6 @@ private:
         return a.place.size() > b.place.size();
     }
 
-    static bool Newer(const TStamp& a, const TStamp& b) {
-        return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanoseconds > b.nanoseconds;
-    }
-
     // Called with the lock held. The threads read no further ahead than the walk takes: a
     // folder read too far ahead would be dropped and read again by the walk.
     bool CanTake() const {
@@ -399,7 +395,7 @@ private:
                                    reader_.TargetState(folder, entry.name, inTarget);
             report->Add(entry.name, {entry.state, targetHas ? inTarget : TEntryState{}});
             if (askForData && kind == TKind::File && entry.size <= kSmallFile &&
-                (!targetHas || Newer(entry.state.modified, inTarget.modified)))
+                (!targetHas || IsOlder(inTarget.modified, entry.state.modified)))
                 toCopy.emplace_back(entry.name, entry.size);
             return true;
         });
