@@ -93,49 +93,65 @@ TEST(ScheduleRow, ComposesOnlyTheListTheIntervalUses) {
     }
 }
 
-TEST(ScheduleRow, LoadingReadsTheKindTheWeekdaysAndExactlyTheDays) {
-    EXPECT_EQ(IntervalOfType("0"), Daily);
-    EXPECT_EQ(IntervalOfType("1"), Weekly);
-    for (const char* other : {"2", "7", ""})
-        EXPECT_EQ(IntervalOfType(other), Monthly) << other;
+// A stored row with its time at noon, read as the dialog reads it.
+TStoredSchedule Stored(const char* type, const char* week, const char* month) {
+    return ReadStoredSchedule({type, week, month, "12:00:00"}, TRegionalSettings{});
+}
+
+TEST(ScheduleRow, LoadingShowsTheIntervalsChoicesTheWeekdaysAndExactlyTheDays) {
     EXPECT_EQ(VisibilityOf(Daily).weekdays || VisibilityOf(Daily).days, false);
     EXPECT_TRUE(VisibilityOf(Weekly).weekdays && !VisibilityOf(Weekly).days);
     EXPECT_TRUE(!VisibilityOf(Monthly).weekdays && VisibilityOf(Monthly).days);
 
     struct TWeekCase {
+        const char* type;
         const char* week;
         std::vector<int> checked; // before the failure, if any
         bool fails;
-    } weekCases[] = {{"1,3", {1, 3}, false},
-                     {"", {}, false},
-                     {"2,7", {2}, true},
-                     {"x", {}, true},
-                     {"1,", {1}, true},
-                     {"-1", {}, true},
+    } weekCases[] = {{"1", "1,3", {1, 3}, false},
+                     {"1", "", {}, false},
+                     {"1", "2,7", {2}, true},
+                     {"1", "x", {}, true},
+                     {"1", "1,", {1}, true},
+                     {"1", "-1", {}, true},
                      // read as the schedule check reads them
-                     {" 3, 05", {3, 5}, false},
-                     {"\"2\" 4", {2, 4}, false}};
+                     {"1", " 3, 05", {3, 5}, false},
+                     {"1", "\"2\" 4", {2, 4}, false},
+                     // another interval's row keeps the weekday marks
+                     {"2", "1,3", {}, false}};
     for (const TWeekCase& c : weekCases) {
         std::vector<int> checked;
-        const auto load = [&] { CheckWeekdays(c.week, [&](int d) { checked.push_back(d); }); };
+        const auto load = [&] {
+            CheckWeekdays(Stored(c.type, c.week, ""), [&](int d) { checked.push_back(d); });
+        };
         if (c.fails)
             EXPECT_THROW(load(), EConvertError) << c.week;
         else
             EXPECT_NO_THROW(load()) << c.week;
-        EXPECT_EQ(checked, c.checked) << c.week;
+        EXPECT_EQ(checked, c.checked) << c.type << "|" << c.week;
     }
 
-    TDayChecks days{};
-    days[2] = true;
-    EXPECT_FALSE(DaysToCheck("", days));
-    EXPECT_TRUE(days[2]);
-    EXPECT_TRUE(DaysToCheck("5,20,32,x", days));
-    for (int i = 0; i < kDayCount; ++i)
-        EXPECT_EQ(days[i], i == 4 || i == 19) << i + 1;
-    // The days the schedule check runs on: "01", " 7" and "$A" are days 1, 7 and 10.
-    EXPECT_TRUE(DaysToCheck("01, 7,$A", days));
-    for (int i = 0; i < kDayCount; ++i)
-        EXPECT_EQ(days[i], i == 0 || i == 6 || i == 9) << i + 1;
+    const struct {
+        const char* type;
+        const char* month;
+        const char* checked; // "kept": the day marks stay as they are
+    } dayCases[] = {
+        {"2", "", "kept"},
+        {"2", "5,20,32,x", "5,20"},
+        // The days the schedule check runs on: "01", " 7" and "$A" are days 1, 7 and 10.
+        {"2", "01, 7,$A", "1,7,10"},
+        {"2", "x", ""},
+        {"1", "5", "kept"},
+    };
+    for (const auto& c : dayCases) {
+        const std::optional<TDayChecks> days = DaysToCheck(Stored(c.type, "", c.month));
+        std::string checked = days ? "" : "kept";
+        for (int i = 0; days && i < kDayCount; ++i) {
+            if ((*days)[i])
+                checked += (checked.empty() ? "" : ",") + std::to_string(i + 1);
+        }
+        EXPECT_EQ(checked, c.checked) << c.type << "|" << c.month;
+    }
 }
 
 // What loading sets, in order, as "time 9:05:00; interval 1; weekday 2; days 5,20".

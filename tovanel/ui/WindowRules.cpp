@@ -2,10 +2,6 @@
 
 #include "engine/BackupRun.h"
 
-#include "engine/Schedule.h"
-#include "store/SettingsDatabase.h"
-#include "system/RegionalSettings.h"
-
 #include <algorithm>
 
 namespace {
@@ -109,41 +105,29 @@ TComposedSchedule ComposeScheduleRow(int interval, const TWeekdayChecks& weekday
     return row;
 }
 
-TInterval IntervalOfType(const std::string& type) {
-    if (type == "0")
-        return Daily;
-    if (type == "1")
-        return Weekly;
-    return Monthly;
-}
-
-void CheckWeekdays(const std::string& week, const std::function<void(int weekday)>& check) {
-    if (week.empty())
+void CheckWeekdays(const TStoredSchedule& schedule, const std::function<void(int weekday)>& check) {
+    if (schedule.interval != Weekly)
         return;
     // The items as the schedule check reads them, so the dialog shows the days that run.
-    for (const std::string& item : SplitCommaText(week)) {
-        const int weekday = StrToInt(item);
+    for (const TScheduleItem& item : schedule.items) {
+        const int weekday = item.Number();
         if (weekday < 0 || weekday >= kWeekdayCount)
             throw EConvertError("List index out of bounds (" + std::to_string(weekday) + ")");
         check(weekday);
     }
 }
 
-bool DaysToCheck(const std::string& month, TDayChecks& days) {
-    if (month.empty())
-        return false;
-    days.fill(false);
+std::optional<TDayChecks> DaysToCheck(const TStoredSchedule& schedule) {
+    if (schedule.interval != Monthly || schedule.listEmpty)
+        return std::nullopt;
     // The items as the schedule check reads them ("01" and " 1" are day 1); an item that is no
     // day checks nothing.
-    for (const std::string& item : SplitCommaText(month)) {
-        try {
-            const int day = StrToInt(item);
-            if (day >= 1 && day <= kDayCount)
-                days[day - 1] = true;
-        } catch (const EConvertError&) {
-        }
+    TDayChecks days{};
+    for (const TScheduleItem& item : schedule.items) {
+        if (item.number && *item.number >= 1 && *item.number <= kDayCount)
+            days[*item.number - 1] = true;
     }
-    return true;
+    return days;
 }
 
 TChoiceVisibility VisibilityOf(TInterval interval) {
@@ -152,16 +136,12 @@ TChoiceVisibility VisibilityOf(TInterval interval) {
 
 void ApplyScheduleRow(const TScheduleRow& row, const TRegionalSettings& settings,
                       const TScheduleLoadTarget& target) {
-    target.setTime(ParseTime(settings, row.time));
-    const TInterval interval = IntervalOfType(row.type);
-    target.selectInterval(interval);
-    if (interval == Weekly) {
-        CheckWeekdays(row.week, target.checkWeekday);
-    } else if (interval == Monthly) {
-        TDayChecks days{};
-        if (DaysToCheck(row.month, days))
-            target.setDays(days);
-    }
+    const TStoredSchedule schedule = ReadStoredSchedule(row, settings);
+    target.setTime(schedule.time);
+    target.selectInterval(schedule.interval);
+    CheckWeekdays(schedule, target.checkWeekday);
+    if (const std::optional<TDayChecks> days = DaysToCheck(schedule))
+        target.setDays(*days);
 }
 
 void TScheduleWatch::Loaded(const TScheduleCache& schedule) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Schedule.h"
+#include "engine/StoredSchedule.h"
 
 #include <array>
 #include <cstddef>
@@ -14,9 +15,6 @@
 #include <vector>
 
 struct TBackupResult;
-struct TRegionalSettings;
-struct TScheduleRow;
-struct TTimeOfDay;
 
 // The add, update and remove buttons of the target list's frame. A state names, per button, a
 // new caption, a new enabled flag, or both; what it does not name stays as it was.
@@ -50,10 +48,7 @@ int TopSelectedRow(int rowCount, const TRowSelected& selected);
 // The rows a delete takes, last first, so that deleting one keeps the others' indices valid.
 std::vector<int> SelectedRowsBottomUp(int rowCount, const TRowSelected& selected);
 
-// The schedule dialog's interval items and its lists.
-enum TInterval { Daily = 0, Weekly = 1, Monthly = 2 };
-constexpr int kWeekdayCount = 7;
-constexpr int kDayCount = 31;
+// The schedule dialog's lists: its interval items are TInterval's, in order.
 using TWeekdayChecks = std::array<bool, kWeekdayCount>;
 using TDayChecks = std::array<bool, kDayCount>;
 
@@ -67,13 +62,13 @@ struct TComposedSchedule {
 // The row OK writes: only the list the chosen interval uses is stored.
 TComposedSchedule ComposeScheduleRow(int interval, const TWeekdayChecks& weekdays,
                                      const TDayChecks& days, const std::string& timeText);
-// "0" daily, "1" weekly, anything else (an empty text included) monthly.
-TInterval IntervalOfType(const std::string& type);
-// Hands each weekday a stored list names to check, in order (it only adds check marks). Raises
-// EConvertError at the first item that is no weekday index, after checking those before it.
-void CheckWeekdays(const std::string& week, const std::function<void(int weekday)>& check);
-// Checks exactly the days a stored list names. An empty list changes nothing and gives false.
-bool DaysToCheck(const std::string& month, TDayChecks& days);
+// Hands each weekday a weekly schedule's list names to check, in order (it only adds check
+// marks). Raises EConvertError at the first item that is no weekday, after checking those
+// before it. Other schedules check nothing.
+void CheckWeekdays(const TStoredSchedule& schedule, const std::function<void(int weekday)>& check);
+// Exactly the days a monthly schedule's list names; nothing for an empty list, which changes
+// no check mark, nor for other schedules.
+std::optional<TDayChecks> DaysToCheck(const TStoredSchedule& schedule);
 // What the weekday and day controls show for an interval.
 struct TChoiceVisibility {
     bool weekdays = false;
