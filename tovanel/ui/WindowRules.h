@@ -7,14 +7,11 @@
 #include "engine/StoredSchedule.h"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct TBackupResult;
 
 // The add, update and remove buttons of the target list's frame. A state names, per button, a
 // new caption, a new enabled flag, or both; what it does not name stays as it was.
@@ -122,17 +119,6 @@ struct TAutoRunLook {
 };
 constexpr std::uint32_t kAutoRunGreenRgb = 0x00FF00;
 TAutoRunLook AutoRunLook(bool on);
-
-// What a run could not do, a line each (UTF-8), naming the first few pairs it skipped and
-// entries it could not copy, then where its log is; empty when it did everything. Shown after
-// "バックアップ終了" for a manual run.
-std::vector<std::string> RunShortfallLines(const TBackupResult& result);
-// The same, short enough for a notification of a scheduled run (at most kNoticeUnits UTF-16
-// units): the counts, the first pair or entry, and the log; empty when the run did everything.
-std::string RunShortfallNotice(const TBackupResult& result);
-// What a manual run says at its end: "バックアップ終了", then the shortfall lines.
-std::string RunFinishedText(const TBackupResult& result);
-constexpr std::size_t kNoticeUnits = 255; // what a Windows balloon holds
 
 // Windows paths, as the folder pair dialog presents a pair for an edit.
 namespace WindowsPath {
