@@ -5,6 +5,7 @@
 
 #include "engine/BackupRun.h"
 #include "engine/Schedule.h"
+#include "ui/ScheduleWatch.h"
 #include "ui/TStatFlg.h"
 #include "ui/WindowRules.h"
 

@@ -1,9 +1,9 @@
 // What the windows decide, free of any window toolkit, so that the Qt and the Win32 windows
 // behave alike: the button frame's states, which rows a command takes, the schedule row the
-// schedule dialog composes and loads, and how automatic mode shows in the menus and the button.
+// schedule dialog composes and loads, how automatic mode shows in the menus and the button, and
+// how the folder pair dialog reads a Windows path.
 #pragma once
 
-#include "engine/Schedule.h"
 #include "engine/StoredSchedule.h"
 
 #include <array>
@@ -86,26 +86,6 @@ struct TScheduleLoadTarget {
 // EConvertError at a time or weekday that does not convert, leaving what was set before it.
 void ApplyScheduleRow(const TScheduleRow& row, const TRegionalSettings& settings,
                       const TScheduleLoadTarget& target);
-
-// The schedule the main window checks once a second. A schedule that fails to convert is
-// reported once, and again only after a load has brought a different one.
-class TScheduleWatch {
-public:
-    // Takes the schedule as just loaded.
-    void Loaded(const TScheduleCache& schedule);
-    // Whether a run is due now: at most once in a scheduled minute, however many ticks or list
-    // items fall in it. Raises EConvertError when the schedule does not convert, the first time
-    // only; after that it gives false until another schedule is loaded.
-    bool RunDue(const TLocalDateTime& now, const TRegionalSettings& regional);
-    // False once the schedule was found not to convert, until another one is loaded.
-    bool Usable() const { return !failureReported_; }
-    const TScheduleCache& Schedule() const { return schedule_; }
-
-private:
-    TScheduleCache schedule_;
-    bool failureReported_ = false;
-    std::optional<std::array<int, 5>> lastRunMinute_;
-};
 
 // Automatic mode as the menus, the tray menu, the button and the status line show it.
 struct TAutoRunLook {
