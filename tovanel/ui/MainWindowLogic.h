@@ -6,7 +6,7 @@
 #include "engine/BackupRun.h"
 #include "engine/Schedule.h"
 #include "ui/ScheduleWatch.h"
-#include "ui/TStatFlg.h"
+#include "ui/TStacFlg.h"
 #include "ui/WindowRules.h"
 
 #include <functional>
