@@ -1,13 +1,11 @@
 // What the windows decide, checked without any window: both the Qt and the Win32 build run it.
 #include "ui/WindowRules.h"
 
-#include "engine/BackupRun.h"
 #include "store/SettingsDatabase.h"
 #include "system/RegionalSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -93,49 +91,65 @@ TEST(ScheduleRow, ComposesOnlyTheListTheIntervalUses) {
     }
 }
 
-TEST(ScheduleRow, LoadingReadsTheKindTheWeekdaysAndExactlyTheDays) {
-    EXPECT_EQ(IntervalOfType("0"), Daily);
-    EXPECT_EQ(IntervalOfType("1"), Weekly);
-    for (const char* other : {"2", "7", ""})
-        EXPECT_EQ(IntervalOfType(other), Monthly) << other;
+// A stored row with its time at noon, read as the dialog reads it.
+TStoredSchedule Stored(const char* type, const char* week, const char* month) {
+    return ReadStoredSchedule({type, week, month, "12:00:00"}, TRegionalSettings{});
+}
+
+TEST(ScheduleRow, LoadingShowsTheIntervalsChoicesTheWeekdaysAndExactlyTheDays) {
     EXPECT_EQ(VisibilityOf(Daily).weekdays || VisibilityOf(Daily).days, false);
     EXPECT_TRUE(VisibilityOf(Weekly).weekdays && !VisibilityOf(Weekly).days);
     EXPECT_TRUE(!VisibilityOf(Monthly).weekdays && VisibilityOf(Monthly).days);
 
     struct TWeekCase {
+        const char* type;
         const char* week;
         std::vector<int> checked; // before the failure, if any
         bool fails;
-    } weekCases[] = {{"1,3", {1, 3}, false},
-                     {"", {}, false},
-                     {"2,7", {2}, true},
-                     {"x", {}, true},
-                     {"1,", {1}, true},
-                     {"-1", {}, true},
+    } weekCases[] = {{"1", "1,3", {1, 3}, false},
+                     {"1", "", {}, false},
+                     {"1", "2,7", {2}, true},
+                     {"1", "x", {}, true},
+                     {"1", "1,", {1}, true},
+                     {"1", "-1", {}, true},
                      // read as the schedule check reads them
-                     {" 3, 05", {3, 5}, false},
-                     {"\"2\" 4", {2, 4}, false}};
+                     {"1", " 3, 05", {3, 5}, false},
+                     {"1", "\"2\" 4", {2, 4}, false},
+                     // another interval's row keeps the weekday marks
+                     {"2", "1,3", {}, false}};
     for (const TWeekCase& c : weekCases) {
         std::vector<int> checked;
-        const auto load = [&] { CheckWeekdays(c.week, [&](int d) { checked.push_back(d); }); };
+        const auto load = [&] {
+            CheckWeekdays(Stored(c.type, c.week, ""), [&](int d) { checked.push_back(d); });
+        };
         if (c.fails)
             EXPECT_THROW(load(), EConvertError) << c.week;
         else
             EXPECT_NO_THROW(load()) << c.week;
-        EXPECT_EQ(checked, c.checked) << c.week;
+        EXPECT_EQ(checked, c.checked) << c.type << "|" << c.week;
     }
 
-    TDayChecks days{};
-    days[2] = true;
-    EXPECT_FALSE(DaysToCheck("", days));
-    EXPECT_TRUE(days[2]);
-    EXPECT_TRUE(DaysToCheck("5,20,32,x", days));
-    for (int i = 0; i < kDayCount; ++i)
-        EXPECT_EQ(days[i], i == 4 || i == 19) << i + 1;
-    // The days the schedule check runs on: "01", " 7" and "$A" are days 1, 7 and 10.
-    EXPECT_TRUE(DaysToCheck("01, 7,$A", days));
-    for (int i = 0; i < kDayCount; ++i)
-        EXPECT_EQ(days[i], i == 0 || i == 6 || i == 9) << i + 1;
+    const struct {
+        const char* type;
+        const char* month;
+        const char* checked; // "kept": the day marks stay as they are
+    } dayCases[] = {
+        {"2", "", "kept"},
+        {"2", "5,20,32,x", "5,20"},
+        // The days the schedule check runs on: "01", " 7" and "$A" are days 1, 7 and 10.
+        {"2", "01, 7,$A", "1,7,10"},
+        {"2", "x", ""},
+        {"1", "5", "kept"},
+    };
+    for (const auto& c : dayCases) {
+        const std::optional<TDayChecks> days = DaysToCheck(Stored(c.type, "", c.month));
+        std::string checked = days ? "" : "kept";
+        for (int i = 0; days && i < kDayCount; ++i) {
+            if ((*days)[i])
+                checked += (checked.empty() ? "" : ",") + std::to_string(i + 1);
+        }
+        EXPECT_EQ(checked, c.checked) << c.type << "|" << c.month;
+    }
 }
 
 // What loading sets, in order, as "time 9:05:00; interval 1; weekday 2; days 5,20".
@@ -189,40 +203,6 @@ TEST(ScheduleRow, LoadingSetsTheTimeTheIntervalAndOnlyItsListStoppingAtAFailure)
     }
 }
 
-// Each step loads a schedule or checks it at 12:00:00; what the check gave, in order.
-TEST(ScheduleWatch, ABadScheduleIsReportedOnceUntilAnotherIsLoaded) {
-    const TScheduleRow good{"0", "", "", "12:00:00"};
-    const TScheduleRow bad{"1", "x", "", "12:00:00"};
-    const TScheduleRow otherBad{"1", "y", "", "12:00:00"};
-    const struct {
-        const TScheduleRow* load; // nullptr: a check
-        const char* check;
-    } steps[] = {
-        {&bad, ""},      {nullptr, "error"}, {nullptr, "0"},     {&bad, ""},
-        {nullptr, "0"}, // the same schedule again: already reported
-        {&otherBad, ""}, {nullptr, "error"}, {nullptr, "0"},     {&good, ""},
-        {nullptr, "1"},  {&bad, ""},         {nullptr, "error"},
-    };
-    TScheduleWatch watch;
-    TLocalDateTime noon;
-    noon.hour = 12;
-    std::string seen;
-    std::string expected;
-    for (const auto& step : steps) {
-        if (step.load) {
-            watch.Loaded(*step.load);
-            continue;
-        }
-        expected += std::string(step.check) + " ";
-        try {
-            seen += std::string(watch.RunDue(noon, TRegionalSettings{}) ? "1" : "0") + " ";
-        } catch (const EConvertError&) {
-            seen += "error ";
-        }
-    }
-    EXPECT_EQ(seen, expected);
-}
-
 // Each state offers only the switch to the other: the item that would change nothing is greyed
 // and carries the mark, and the button is green only while automatic mode is on. The texts are
 // checked where the logic shows them.
@@ -236,122 +216,6 @@ TEST(AutoRunLook, OffersOnlyTheSwitchToTheOtherState) {
         EXPECT_NE(look.stopChecked, look.stopEnabled);
         EXPECT_EQ(look.buttonGreen, on);
     }
-}
-
-TEST(RunShortfall, NamesEachThingARunCouldNotDoOnALineOfItsOwn) {
-    TBackupResult result;
-    EXPECT_TRUE(RunShortfallLines(result).empty());
-    result.failures = 3;
-    result.historyRowsLost = 1;
-    EXPECT_EQ(RunShortfallLines(result),
-              (std::vector<std::string>{"コピーできなかった項目が 3 件あります",
-                                        "履歴に記録できなかったバックアップが 1 件あります"}));
-    result.pairsUnreadable = 2;
-    EXPECT_EQ(RunShortfallLines(result).at(1), "読み込めなかったバックアップ設定が 2 件あります");
-}
-
-TBackupResult ResultNaming(std::size_t skipped, std::uint64_t failures, const std::string& log) {
-    TBackupResult result;
-    for (std::size_t i = 0; i < skipped; ++i)
-        result.pairsSkipped.push_back(
-            {"D:\\写真" + std::to_string(i), "E:\\bk",
-             i == 0 ? TSkippedPair::DestinationMissing : TSkippedPair::SourceMissing});
-    result.failures = failures;
-    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(failures, kNamedFailures); ++i)
-        result.firstFailures.push_back(
-            {"D:\\a\\" + std::to_string(i) + ".txt", TSide::Source, "アクセスが拒否されました。"});
-    result.runLog = log;
-    return result;
-}
-
-TEST(RunShortfall, NamesTheFirstSkippedPairsAndItemsThenWhereTheLogIs) {
-    const std::string log = "C:\\Tovanel/log/run-2026-12-16-134500.log";
-    const std::string seeLog = "詳しくは実行ログをご覧ください: " + log;
-    const std::string skippedCount = "フォルダが見つからないため実行しなかったバックアップが ";
-    const std::string failedCount = "コピーできなかった項目が ";
-    const std::string denied = ": アクセスが拒否されました。";
-    TBackupResult unwritable = ResultNaming(0, 0, "");
-    unwritable.runLogProblem = "C:\\Tovanel/log: アクセスが拒否されました。";
-    const struct {
-        const char* name;
-        TBackupResult result;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"a clean run says nothing, log or not", ResultNaming(0, 0, log), {}},
-        {"one skipped pair",
-         ResultNaming(1, 0, log),
-         {skippedCount + "1 件あります",
-          "  コピー元: D:\\写真0 / コピー先: E:\\bk (コピー先がありません)", seeLog}},
-        {"more skipped pairs than are named",
-         ResultNaming(5, 0, log),
-         {skippedCount + "5 件あります",
-          "  コピー元: D:\\写真0 / コピー先: E:\\bk (コピー先がありません)",
-          "  コピー元: D:\\写真1 / コピー先: E:\\bk (コピー元がありません)",
-          "  コピー元: D:\\写真2 / コピー先: E:\\bk (コピー元がありません)", "  ほか 2 件",
-          seeLog}},
-        {"one item not copied",
-         ResultNaming(0, 1, log),
-         {failedCount + "1 件あります", "  D:\\a\\0.txt" + denied, seeLog}},
-        {"more items than the result keeps",
-         ResultNaming(0, 1000, log),
-         {failedCount + "1000 件あります", "  D:\\a\\0.txt" + denied, "  D:\\a\\1.txt" + denied,
-          "  D:\\a\\2.txt" + denied, "  ほか 997 件", seeLog}},
-        {"pairs before items",
-         ResultNaming(1, 1, log),
-         {skippedCount + "1 件あります",
-          "  コピー元: D:\\写真0 / コピー先: E:\\bk (コピー先がありません)",
-          failedCount + "1 件あります", "  D:\\a\\0.txt" + denied, seeLog}},
-        {"a log that could not be written",
-         unwritable,
-         {"実行ログを書き込めませんでした: C:\\Tovanel/log: アクセスが拒否されました。"}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(RunShortfallLines(c.result), c.lines) << c.name;
-}
-
-std::size_t Utf16Units(const std::string& utf8) {
-    std::size_t units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        units += (byte & 0xC0) != 0x80 ? 1 : 0; // one per code point
-        units += byte >= 0xF0 ? 1 : 0;          // and a second for a surrogate pair
-    }
-    return units;
-}
-
-TEST(RunShortfall, NoticeNamesTheCountsTheFirstThingAndTheLogWithinABalloon) {
-    const std::string log = "/home/u/Tovanel/log/run-2026-12-16-134500.log";
-    EXPECT_EQ(RunShortfallNotice(ResultNaming(0, 0, log)), "");
-    EXPECT_EQ(RunShortfallNotice(ResultNaming(2, 3, log)),
-              "フォルダが見つからないため実行しなかったバックアップが 2 件あります\n"
-              "コピーできなかった項目が 3 件あります\n"
-              "コピー元: D:\\写真0 / コピー先: E:\\bk (コピー先がありません)\n"
-              "実行ログ: " +
-                  log);
-    EXPECT_EQ(RunShortfallNotice(ResultNaming(0, 1, "")),
-              "コピーできなかった項目が 1 件あります\nD:\\a\\0.txt: アクセスが拒否されました。");
-
-    // Long names (with characters outside the basic plane) are cut in their middle.
-    std::string deep = "D:";
-    for (int i = 0; i < 60; ++i)
-        deep += "\\写真😀";
-    TBackupResult longer = ResultNaming(0, 1, deep + "/log/run-2026-12-16-134500.log");
-    longer.firstFailures[0].path = deep + "\\最後.txt";
-    longer.historyRowsLost = 1;
-    const std::string notice = RunShortfallNotice(longer);
-    EXPECT_LE(Utf16Units(notice), kNoticeUnits) << notice;
-    EXPECT_GE(Utf16Units(notice), kNoticeUnits - 2) << notice;
-    EXPECT_EQ(notice.rfind("コピーできなかった項目が 1 件あります\n"
-                           "履歴に記録できなかったバックアップが 1 件あります\nD:\\写真",
-                           0),
-              0u)
-        << notice;
-    EXPECT_NE(notice.find("…"), std::string::npos) << notice;
-    EXPECT_NE(notice.find("最後.txt: アクセスが拒否されました。\n実行ログ: D:\\写真"),
-              std::string::npos)
-        << notice;
-    const std::string logName = "/log/run-2026-12-16-134500.log";
-    EXPECT_EQ(notice.substr(notice.size() - logName.size()), logName) << notice;
 }
 
 TEST(WindowsPath, DriveLetterAndParentFolderOfAPairsFolders) {

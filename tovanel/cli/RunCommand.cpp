@@ -2,10 +2,10 @@
 
 #include "engine/BackupRun.h"
 #include "engine/CatchUp.h"
+#include "engine/RunReport.h"
 #include "store/SettingsDatabase.h"
 #include "system/Console.h"
 #include "system/RunLock.h"
-#include "ui/WindowRules.h"
 
 #include <filesystem>
 #include <system_error>

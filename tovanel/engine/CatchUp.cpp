@@ -1,5 +1,6 @@
 #include "engine/CatchUp.h"
 
+#include "engine/StoredSchedule.h"
 #include "store/CatchUpSettings.h"
 
 #include <cstdio>
@@ -10,8 +11,6 @@ namespace {
 // A scheduled time missed over a longer time than this is not looked for: monthly on the 31st
 // is found within two months.
 constexpr int kDaysLookedBack = 366;
-// A tick starts the run in the scheduled minute's seconds 0 and 1.
-constexpr int kStartingSeconds = 2;
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
 long DaysFromCivil(int year, int month, int day) {
@@ -44,37 +43,21 @@ auto Ordered(const TLocalDateTime& t) {
     return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
-bool ListNames(const std::string& list, int value) {
-    if (list.empty())
-        return false;
-    bool named = false;
-    // Every item converts, as on a tick, so a list the ticks refuse catches nothing up.
-    for (const std::string& item : SplitCommaText(list))
-        named = StrToInt(item) == value || named;
-    return named;
-}
-
-bool Scheduled(const TScheduleCache& schedule, const TLocalDateTime& day) {
-    if (schedule.type == "0")
-        return true;
-    if (schedule.type == "1")
-        return ListNames(schedule.week, day.dayOfWeek - 1);
-    return ListNames(schedule.month, day.day);
-}
-
 } // namespace
 
 std::optional<TLocalDateTime> LastPassedScheduledTime(const TScheduleCache& schedule,
                                                       const TLocalDateTime& now,
                                                       const TRegionalSettings& regional) {
-    const TTimeOfDay at = ParseTime(regional, schedule.time);
+    // Read as a tick reads it, so that a list the ticks refuse catches nothing up.
+    const TStoredSchedule stored = ReadRunSchedule(schedule, regional);
     const long today = DaysFromCivil(now.year, now.month, now.day);
     for (long day = today; day >= today - kDaysLookedBack; --day) {
         TLocalDateTime moment = CivilFromDays(day);
-        moment.hour = at.hour;
-        moment.minute = at.minute;
+        moment.hour = stored.time.hour;
+        moment.minute = stored.time.minute;
+        // Passed once its starting seconds are over: until then a tick may still start it.
         moment.second = kStartingSeconds;
-        if (Ordered(moment) > Ordered(now) || !Scheduled(schedule, moment))
+        if (Ordered(moment) > Ordered(now) || stored.TimesNamed(moment) == 0)
             continue;
         moment.second = 0;
         return moment;

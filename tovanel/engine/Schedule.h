@@ -4,21 +4,12 @@
 #include "store/SettingsDatabase.h"
 #include "system/RegionalSettings.h"
 
-#include <string>
-#include <vector>
-
 using TScheduleCache = TScheduleRow;
 
 // Reads the stored schedule into the cache; with no row the cache keeps its texts.
 // Raises ESQLiteException (or ECodePageError) when the database cannot be read, after waiting
 // up to busyWaitMs for another connection's lock.
 void LoadSchedule(TScheduleCache& cache, int busyWaitMs = kSettingsBusyWaitMs);
-
-// The platform's comma-text splitting (quoted items, blanks and control characters as
-// separators, empty items between commas).
-std::vector<std::string> SplitCommaText(const std::string& text);
-// Decimal with an optional sign, or hexadecimal after "$" or "0x". Raises EConvertError.
-int StrToInt(const std::string& text);
 
 // How many runs this tick starts: one per matching item. Raises EConvertError when the cached
 // time or an item of the list in use does not convert.

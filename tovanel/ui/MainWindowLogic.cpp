@@ -1,6 +1,7 @@
 #include "ui/MainWindowLogic.h"
 
 #include "engine/CatchUp.h"
+#include "engine/RunReport.h"
 #include "store/SettingsDatabase.h"
 #include "system/RunLock.h"
 

@@ -5,7 +5,8 @@
 
 #include "engine/BackupRun.h"
 #include "engine/Schedule.h"
-#include "ui/TStatFlg.h"
+#include "ui/ScheduleWatch.h"
+#include "ui/TStacFlg.h"
 #include "ui/WindowRules.h"
 
 #include <functional>

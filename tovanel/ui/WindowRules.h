@@ -1,22 +1,17 @@
 // What the windows decide, free of any window toolkit, so that the Qt and the Win32 windows
 // behave alike: the button frame's states, which rows a command takes, the schedule row the
-// schedule dialog composes and loads, and how automatic mode shows in the menus and the button.
+// schedule dialog composes and loads, how automatic mode shows in the menus and the button, and
+// how the folder pair dialog reads a Windows path.
 #pragma once
 
-#include "engine/Schedule.h"
+#include "engine/StoredSchedule.h"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct TBackupResult;
-struct TRegionalSettings;
-struct TScheduleRow;
-struct TTimeOfDay;
 
 // The add, update and remove buttons of the target list's frame. A state names, per button, a
 // new caption, a new enabled flag, or both; what it does not name stays as it was.
@@ -50,10 +45,7 @@ int TopSelectedRow(int rowCount, const TRowSelected& selected);
 // The rows a delete takes, last first, so that deleting one keeps the others' indices valid.
 std::vector<int> SelectedRowsBottomUp(int rowCount, const TRowSelected& selected);
 
-// The schedule dialog's interval items and its lists.
-enum TInterval { Daily = 0, Weekly = 1, Monthly = 2 };
-constexpr int kWeekdayCount = 7;
-constexpr int kDayCount = 31;
+// The schedule dialog's lists: its interval items are TInterval's, in order.
 using TWeekdayChecks = std::array<bool, kWeekdayCount>;
 using TDayChecks = std::array<bool, kDayCount>;
 
@@ -67,13 +59,13 @@ struct TComposedSchedule {
 // The row OK writes: only the list the chosen interval uses is stored.
 TComposedSchedule ComposeScheduleRow(int interval, const TWeekdayChecks& weekdays,
                                      const TDayChecks& days, const std::string& timeText);
-// "0" daily, "1" weekly, anything else (an empty text included) monthly.
-TInterval IntervalOfType(const std::string& type);
-// Hands each weekday a stored list names to check, in order (it only adds check marks). Raises
-// EConvertError at the first item that is no weekday index, after checking those before it.
-void CheckWeekdays(const std::string& week, const std::function<void(int weekday)>& check);
-// Checks exactly the days a stored list names. An empty list changes nothing and gives false.
-bool DaysToCheck(const std::string& month, TDayChecks& days);
+// Hands each weekday a weekly schedule's list names to check, in order (it only adds check
+// marks). Raises EConvertError at the first item that is no weekday, after checking those
+// before it. Other schedules check nothing.
+void CheckWeekdays(const TStoredSchedule& schedule, const std::function<void(int weekday)>& check);
+// Exactly the days a monthly schedule's list names; nothing for an empty list, which changes
+// no check mark, nor for other schedules.
+std::optional<TDayChecks> DaysToCheck(const TStoredSchedule& schedule);
 // What the weekday and day controls show for an interval.
 struct TChoiceVisibility {
     bool weekdays = false;
@@ -95,26 +87,6 @@ struct TScheduleLoadTarget {
 void ApplyScheduleRow(const TScheduleRow& row, const TRegionalSettings& settings,
                       const TScheduleLoadTarget& target);
 
-// The schedule the main window checks once a second. A schedule that fails to convert is
-// reported once, and again only after a load has brought a different one.
-class TScheduleWatch {
-public:
-    // Takes the schedule as just loaded.
-    void Loaded(const TScheduleCache& schedule);
-    // Whether a run is due now: at most once in a scheduled minute, however many ticks or list
-    // items fall in it. Raises EConvertError when the schedule does not convert, the first time
-    // only; after that it gives false until another schedule is loaded.
-    bool RunDue(const TLocalDateTime& now, const TRegionalSettings& regional);
-    // False once the schedule was found not to convert, until another one is loaded.
-    bool Usable() const { return !failureReported_; }
-    const TScheduleCache& Schedule() const { return schedule_; }
-
-private:
-    TScheduleCache schedule_;
-    bool failureReported_ = false;
-    std::optional<std::array<int, 5>> lastRunMinute_;
-};
-
 // Automatic mode as the menus, the tray menu, the button and the status line show it.
 struct TAutoRunLook {
     bool startEnabled; // "自動実行(&A)" and the tray's "自動実行"
@@ -127,17 +99,6 @@ struct TAutoRunLook {
 };
 constexpr std::uint32_t kAutoRunGreenRgb = 0x00FF00;
 TAutoRunLook AutoRunLook(bool on);
-
-// What a run could not do, a line each (UTF-8), naming the first few pairs it skipped and
-// entries it could not copy, then where its log is; empty when it did everything. Shown after
-// "バックアップ終了" for a manual run.
-std::vector<std::string> RunShortfallLines(const TBackupResult& result);
-// The same, short enough for a notification of a scheduled run (at most kNoticeUnits UTF-16
-// units): the counts, the first pair or entry, and the log; empty when the run did everything.
-std::string RunShortfallNotice(const TBackupResult& result);
-// What a manual run says at its end: "バックアップ終了", then the shortfall lines.
-std::string RunFinishedText(const TBackupResult& result);
-constexpr std::size_t kNoticeUnits = 255; // what a Windows balloon holds
 
 // Windows paths, as the folder pair dialog presents a pair for an edit.
 namespace WindowsPath {

@@ -8,7 +8,6 @@ template <typename Function> Function User32(const char* name) {
 }
 
 using TGetDpiForWindow = UINT(WINAPI*)(HWND);
-using TGetDpiForSystem = UINT(WINAPI*)();
 using TAdjustWindowRectExForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
 
 // The screen's own DPI: the system DPI of a program that declares awareness.
@@ -28,13 +27,6 @@ UINT WindowDpi(HWND window) {
         if (dpi != 0)
             return dpi;
     }
-    return ScreenDpi();
-}
-
-UINT SystemDpi() {
-    static const auto getDpiForSystem = User32<TGetDpiForSystem>("GetDpiForSystem");
-    if (getDpiForSystem != nullptr)
-        return getDpiForSystem();
     return ScreenDpi();
 }
 

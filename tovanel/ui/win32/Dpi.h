@@ -10,8 +10,6 @@ constexpr UINT kLayoutDpi = 96;
 
 // The window's monitor's DPI, else the system's.
 UINT WindowDpi(HWND window);
-// The DPI new windows start at, before they are placed on a monitor.
-UINT SystemDpi();
 int ScaleToDpi(int value, UINT dpi);
 RECT ScaleToDpi(const RECT& rect, UINT dpi);
 // The outer size of a window whose client area is width by height pixels at the DPI.

@@ -1,0 +1,158 @@
+#include "engine/RunReport.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Pairs and entries named one by one after their count line.
+constexpr std::size_t kNamedLines = 3;
+const std::string kIndent = "  ";
+
+std::string SkippedPairText(const TSkippedPair& pair) {
+    return "コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder +
+           (pair.missing == TSkippedPair::SourceMissing ? " (コピー元がありません)"
+                                                        : " (コピー先がありません)");
+}
+
+std::string FailureText(const TCopyFailure& failure) {
+    return failure.path + ": " + failure.reason;
+}
+
+std::string MoreText(std::uint64_t more) {
+    return kIndent + "ほか " + std::to_string(more) + " 件";
+}
+
+// The count lines, each followed by up to `named` of its items; the log is not among them.
+std::vector<std::string> ShortfallLines(const TBackupResult& result, std::size_t named) {
+    std::vector<std::string> lines;
+    const std::size_t skipped = result.pairsSkipped.size();
+    if (skipped != 0) {
+        lines.push_back("フォルダが見つからないため実行しなかったバックアップが " +
+                        std::to_string(skipped) + " 件あります");
+        for (std::size_t i = 0; i < std::min(named, skipped); ++i)
+            lines.push_back(kIndent + SkippedPairText(result.pairsSkipped[i]));
+        if (named != 0 && skipped > named)
+            lines.push_back(MoreText(skipped - named));
+    }
+    if (result.failures != 0) {
+        lines.push_back("コピーできなかった項目が " + std::to_string(result.failures) +
+                        " 件あります");
+        const std::size_t shown = std::min(named, result.firstFailures.size());
+        for (std::size_t i = 0; i < shown; ++i)
+            lines.push_back(kIndent + FailureText(result.firstFailures[i]));
+        if (shown != 0 && result.failures > shown)
+            lines.push_back(MoreText(result.failures - shown));
+    }
+    if (result.pairsUnreadable != 0)
+        lines.push_back("読み込めなかったバックアップ設定が " +
+                        std::to_string(result.pairsUnreadable) + " 件あります");
+    if (result.historyRowsLost != 0)
+        lines.push_back("履歴に記録できなかったバックアップが " +
+                        std::to_string(result.historyRowsLost) + " 件あります");
+    if (!result.runLogProblem.empty())
+        lines.push_back("実行ログを書き込めませんでした: " + result.runLogProblem);
+    return lines;
+}
+
+// UTF-8 text cut into code points, each with its length in UTF-16 units.
+struct TCodePoint {
+    std::string bytes;
+    std::size_t units;
+};
+
+std::vector<TCodePoint> CodePoints(const std::string& text) {
+    std::vector<TCodePoint> points;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        length = std::min(length, text.size() - at);
+        points.push_back({text.substr(at, length), length == 4 ? 2u : 1u});
+        at += length;
+    }
+    return points;
+}
+
+std::size_t Utf16Units(const std::string& text) {
+    std::size_t units = 0;
+    for (const TCodePoint& point : CodePoints(text))
+        units += point.units;
+    return units;
+}
+
+// The text within `units` UTF-16 units, its middle left out where it is too long: a path
+// keeps its start and its file name.
+std::string ElideMiddle(const std::string& text, std::size_t units) {
+    const std::string ellipsis = "…";
+    if (Utf16Units(text) <= units)
+        return text;
+    if (units <= 1)
+        return units == 1 ? ellipsis : std::string();
+    const std::vector<TCodePoint> points = CodePoints(text);
+    const std::size_t keep = units - 1;
+    const std::size_t headUnits = keep / 2;
+    std::string head;
+    std::size_t used = 0;
+    std::size_t front = 0;
+    while (front < points.size() && used + points[front].units <= headUnits) {
+        used += points[front].units;
+        head += points[front++].bytes;
+    }
+    std::string tail;
+    for (std::size_t back = points.size(); back > front; --back) {
+        if (used + points[back - 1].units > keep)
+            break;
+        used += points[back - 1].units;
+        tail.insert(0, points[back - 1].bytes);
+    }
+    return head + ellipsis + tail;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+} // namespace
+
+std::string RunFinishedText(const TBackupResult& result) {
+    std::vector<std::string> lines{"バックアップ終了"};
+    for (const std::string& line : RunShortfallLines(result))
+        lines.push_back(line);
+    return Joined(lines);
+}
+
+std::vector<std::string> RunShortfallLines(const TBackupResult& result) {
+    std::vector<std::string> lines = ShortfallLines(result, kNamedLines);
+    if (!lines.empty() && !result.runLog.empty())
+        lines.push_back("詳しくは実行ログをご覧ください: " + result.runLog);
+    return lines;
+}
+
+std::string RunShortfallNotice(const TBackupResult& result) {
+    const std::vector<std::string> counts = ShortfallLines(result, 0);
+    if (counts.empty())
+        return {};
+    std::string first;
+    if (!result.pairsSkipped.empty())
+        first = SkippedPairText(result.pairsSkipped.front());
+    else if (!result.firstFailures.empty())
+        first = FailureText(result.firstFailures.front());
+    const std::string log = result.runLog.empty() ? std::string() : "実行ログ: " + result.runLog;
+    // The counts come first and are short; the item and the log share what is left.
+    std::string text = ElideMiddle(Joined(counts), kNoticeUnits);
+    std::size_t left = kNoticeUnits - Utf16Units(text);
+    const std::size_t extras = (first.empty() ? 0 : 1) + (log.empty() ? 0 : 1);
+    const std::string* const lines[] = {&first, &log};
+    for (const std::string* extra : lines) {
+        if (extra->empty() || left < 2)
+            continue;
+        const std::size_t share = extras == 2 && extra == &first ? (left - 1) / 2 : left - 1;
+        const std::string line = ElideMiddle(*extra, share);
+        text += "\n" + line;
+        left -= 1 + Utf16Units(line);
+    }
+    return text;
+}

@@ -1,0 +1,20 @@
+// What a run says at its end, shared by the windows and the console program: the lines after
+// "バックアップ終了" and the notification of a scheduled run.
+#pragma once
+
+#include "engine/BackupRun.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// What a run could not do, a line each (UTF-8), naming the first few pairs it skipped and
+// entries it could not copy, then where its log is; empty when it did everything. Shown after
+// "バックアップ終了" for a manual run.
+std::vector<std::string> RunShortfallLines(const TBackupResult& result);
+// The same, short enough for a notification of a scheduled run (at most kNoticeUnits UTF-16
+// units): the counts, the first pair or entry, and the log; empty when the run did everything.
+std::string RunShortfallNotice(const TBackupResult& result);
+// What a manual run says at its end: "バックアップ終了", then the shortfall lines.
+std::string RunFinishedText(const TBackupResult& result);
+constexpr std::size_t kNoticeUnits = 255; // what a Windows balloon holds
