@@ -159,6 +159,36 @@ TEST_P(CopyFolderTest, ReadOnlyDestinationFileIsReplaced) {
     EXPECT_EQ(Attributes(Copied("a.txt")).st_mode & 0777, 0644u);
 }
 
+// A chmod leaves the time alone: the up-to-date copy takes the new bits, its data untouched.
+TEST_P(CopyFolderTest, PermissionOnlyChangeReachesTheCopyWithoutCopyingData) {
+    const std::pair<mode_t, mode_t> changes[] = {{0644, 0600}, {0600, 0644}, {0755, 0700},
+                                                 {0444, 0644}, {0644, 0444}, {0640, 0640}};
+    for (const auto& [before, after] : changes) {
+        const std::string name = std::to_string(before) + "-" + std::to_string(after);
+        WriteFile(Src(name), name, k2020, before);
+    }
+    ASSERT_EQ(Copy().filesCopied, std::size(changes));
+    std::map<std::string, ino_t> inodes;
+    for (const auto& [before, after] : changes) {
+        const std::string name = std::to_string(before) + "-" + std::to_string(after);
+        Check(chmod(Src(name).c_str(), after) == 0, "chmod " + name);
+        inodes[name] = Attributes(Copied(name)).st_ino;
+    }
+
+    const TCopyStats stats = Copy();
+
+    EXPECT_EQ(stats.filesCopied, 0u);
+    EXPECT_EQ(stats.failures, 0u);
+    for (const auto& [before, after] : changes) {
+        const std::string name = std::to_string(before) + "-" + std::to_string(after);
+        SCOPED_TRACE(name);
+        const struct stat copy = Attributes(Copied(name));
+        EXPECT_EQ(copy.st_mode & 07777, after);
+        EXPECT_EQ(copy.st_ino, inodes[name]) << "the data was copied again";
+        EXPECT_EQ(copy.st_mtim.tv_sec, k2020);
+    }
+}
+
 TEST_P(CopyFolderTest, KindClashesAreCountedAndTheWalkGoesOn) {
     for (const char* name : {"a.txt", "b.txt", "clash-file"}) {
         WriteFile(Src(name), name, k2020);

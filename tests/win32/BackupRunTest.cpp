@@ -155,6 +155,38 @@ TEST_F(Win32CopyTest, ReadOnlyCopyIsReplacedAndTheAttributeCarried) {
         SetFileAttributesW(Long(file).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Read-only and hidden set or cleared in the source, its time unchanged: the copy follows.
+TEST_F(Win32CopyTest, AttributeOnlyChangeReachesTheCopy) {
+    const std::pair<const char*, DWORD> changes[] = {
+        {"locked.txt", FILE_ATTRIBUTE_READONLY},
+        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},
+        {"both.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+    };
+    for (const auto& [name, attributes] : changes)
+        WriteFile(Src(name), name, k2020);
+    TCopyStats first;
+    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", first);
+    ASSERT_EQ(first.filesCopied, std::size(changes));
+    const auto attributesOf = [](const std::string& path) {
+        return GetFileAttributesW(Long(path).c_str()) &
+               (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    };
+
+    for (const bool set : {true, false}) {
+        for (const auto& [name, attributes] : changes)
+            SetFileAttributesW(Long(Src(name)).c_str(), set ? attributes : FILE_ATTRIBUTE_NORMAL);
+        TCopyStats again;
+        CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", again);
+        EXPECT_EQ(again.filesCopied, 0u);
+        EXPECT_EQ(again.failures, 0u);
+        for (const auto& [name, attributes] : changes) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(attributesOf(Copied(name)), set ? attributes : 0u);
+            EXPECT_EQ(ReadFile(Copied(name)), name);
+        }
+    }
+}
+
 // Temporaries are staged in a folder of the pair's destination, which goes when the run ends;
 // what a killed run left there is removed by the next run, unless another run is staging.
 TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {

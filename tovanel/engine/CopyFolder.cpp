@@ -276,8 +276,12 @@ private:
                 return;
             }
             if (destination.kind != TKind::Missing &&
-                !IsOlder(destination.modified, source.modified))
+                !IsOlder(destination.modified, source.modified)) {
+                if (PermissionsDiffer(destination, source) &&
+                    !fs_.SetPermissions(level.target, entry.name, source.permissions))
+                    ReportEntry(fs_.LastFault(), levels, entry.name);
                 return;
+            }
         }
         if (kind == TKind::File || kind == TKind::Link)
             Stage(levels, entry.name, kind, destination.kind != TKind::Missing);

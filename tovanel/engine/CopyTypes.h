@@ -11,10 +11,22 @@ struct TStamp {
 
 enum class TKind { Missing, File, Folder, Link, Other, Unknown };
 
+// A file's permissions as its system keeps them beside its content (POSIX permission bits,
+// Windows read-only and hidden attributes); none where the file system keeps none.
+constexpr std::uint32_t kNoPermissions = ~std::uint32_t{0};
+
 struct TEntryState {
     TKind kind = TKind::Missing;
     TStamp modified;
+    std::uint32_t permissions = kNoPermissions; // files only
 };
+
+// An up-to-date copy whose permissions are not its source's gets them without a data copy.
+inline bool PermissionsDiffer(const TEntryState& copy, const TEntryState& source) {
+    return copy.kind == TKind::File && source.kind == TKind::File &&
+           copy.permissions != kNoPermissions && source.permissions != kNoPermissions &&
+           copy.permissions != source.permissions;
+}
 
 // An entry's attributes in the source folder and in the target folder.
 struct TKnownEntry {

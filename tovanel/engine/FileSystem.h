@@ -61,6 +61,8 @@ template <typename Fs> constexpr bool ImplementsTheContract() {
     (void)static_cast<bool (Fs::*)()>(&Fs::MakeDurable);
     (void)static_cast<bool (Fs::*)(const TStaged&)>(&Fs::Commit);
     (void)static_cast<void (Fs::*)(const TStaged&)>(&Fs::Discard);
+    (void)static_cast<bool (Fs::*)(const TFolder&, const char*, std::uint32_t)>(
+        &Fs::SetPermissions);
     // Why the last call failed, and how to name an entry to the user.
     (void)static_cast<const TFault& (Fs::*)() const>(&Fs::LastFault);
     (void)static_cast<bool (*)(const TFault&)>(&Fs::IsDiskFull);

@@ -64,11 +64,21 @@ TKind KindOfDirent(unsigned char type) {
     }
 }
 
+// The permission bits a copy is given (set-id bits are not carried).
+constexpr mode_t kCarriedPermissions = 0777;
+
+TEntryState StateOf(const struct stat& attributes) {
+    TEntryState state{KindOfMode(attributes.st_mode), StampOf(attributes.st_mtim)};
+    if (state.kind == TKind::File)
+        state.permissions = attributes.st_mode & kCarriedPermissions;
+    return state;
+}
+
 TEntryState StateOf(int folder, const char* name) {
     struct stat attributes;
     if (fstatat(folder, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
-    return {KindOfMode(attributes.st_mode), StampOf(attributes.st_mtim)};
+    return StateOf(attributes);
 }
 
 // How many descriptors the process may hold open (the program raises it at its start).
@@ -172,7 +182,7 @@ struct TFileSystem::TReader {
         struct stat attributes;
         if (fstatat(dirfd(folder.listing), name, &attributes, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
-        entry.state = {KindOfMode(attributes.st_mode), StampOf(attributes.st_mtim)};
+        entry.state = StateOf(attributes);
         entry.size = static_cast<std::uint64_t>(attributes.st_size);
         entry.stated = true;
         return true;
@@ -574,7 +584,7 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
         return TStageResult::Failed;
     }
     bool complete = CopyContent(input.Get(), output.Get(), before);
-    if (complete && fchmod(output.Get(), before.st_mode & 0777) != 0 &&
+    if (complete && fchmod(output.Get(), before.st_mode & kCarriedPermissions) != 0 &&
         !IsPermissionUnsupported(errno)) {
         Fail(TSide::Destination);
         complete = false;
@@ -774,6 +784,28 @@ bool TFileSystem::Commit(const TStaged& staged) {
         Fail(TSide::Destination);
     Discard(staged);
     return false;
+}
+
+bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,
+                                 std::uint32_t permissions) {
+    TFolder::THandle& handle = *folder.handle_;
+    const bool deviceKnown = KnowDevice(handle);
+    if (deviceKnown && std::find(permissionless_.begin(), permissionless_.end(), handle.device) !=
+                           permissionless_.end())
+        return true;
+    // Never through a link: one put in the copy's place keeps its target's bits.
+    if (fchmodat(handle.fd.Get(), name, static_cast<mode_t>(permissions), AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    if (!IsPermissionUnsupported(errno)) {
+        Fail(TSide::Destination);
+        return false;
+    }
+    // Refused for a file: the drive keeps no bits (FAT), not asked again this run.
+    struct stat attributes;
+    if (deviceKnown && fstatat(handle.fd.Get(), name, &attributes, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(attributes.st_mode))
+        permissionless_.push_back(handle.device);
+    return true;
 }
 
 bool TFileSystem::Redate(const TStaged& staged) {

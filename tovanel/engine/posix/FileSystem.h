@@ -184,6 +184,8 @@ public:
     // anything that appeared meanwhile where there was none.
     bool Commit(const TStaged& staged);
     void Discard(const TStaged& staged);
+    // Gives an up-to-date copy its source's permissions; true also where the drive keeps none.
+    bool SetPermissions(const TFolder& folder, const char* name, std::uint32_t permissions);
 
     // Why the last call that failed here failed; set only on failures.
     const TFault& LastFault() const { return fault_; }
@@ -221,6 +223,7 @@ private:
     std::shared_ptr<TFolder::THandle> stagingPlace_;         // the staging folder, once it is used
     std::vector<std::shared_ptr<TFolder::THandle>> touched_; // one folder per device written
     std::vector<std::pair<dev_t, bool>> foreignDevices_;
+    std::vector<dev_t> permissionless_; // devices that refused permission bits
     std::vector<char> buffer_;
     mutable TFault fault_;
 };

@@ -26,6 +26,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Attributes a copy carries over from its source.
 constexpr DWORD kCarriedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+// Those of them that say who sees and changes the file; the archive flag belongs to the
+// user's other backup tools and is not brought in line afterwards.
+constexpr DWORD kPermissionAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
 // A virus scanner or the search indexer opens a file just written for a moment, and a move of
 // it fails meanwhile: tried again after these waits (4.27 s in all).
@@ -108,12 +111,19 @@ TStamp Now() {
     return StampOf(now);
 }
 
+TEntryState StateOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+    TEntryState state{KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
+    if (state.kind == TKind::File)
+        state.permissions = data.dwFileAttributes & kPermissionAttributes;
+    return state;
+}
+
 // The entry itself: a link is described, not followed.
 TEntryState StateOf(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return {};
-    return {KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
+    return StateOf(data);
 }
 
 bool IsDotOrDotDot(const wchar_t* name) {
@@ -202,7 +212,7 @@ struct TFileSystem::TReader {
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!GetFileAttributesExW(Join(folder.source, name).c_str(), GetFileExInfoStandard, &data))
             return false;
-        entry.state = {KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
+        entry.state = StateOf(data);
         entry.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         entry.stated = true;
         return true;
@@ -597,6 +607,25 @@ bool TFileSystem::Commit(const TStaged& staged) {
     if (readOnly)
         SetFileAttributesW(target.c_str(), old);
     Discard(staged);
+    return false;
+}
+
+bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,
+                                 std::uint32_t permissions) {
+    const std::wstring path = Join(folder.path_, name);
+    const DWORD old = GetFileAttributesW(path.c_str());
+    if (old == INVALID_FILE_ATTRIBUTES) {
+        Fail(TSide::Destination);
+        return false;
+    }
+    if (KindOf(old) != TKind::File)
+        return true; // replaced meanwhile: the next run decides again
+    DWORD attributes = (old & ~kPermissionAttributes) | permissions;
+    if (attributes == 0)
+        attributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetFileAttributesW(path.c_str(), attributes))
+        return true;
+    Fail(TSide::Destination);
     return false;
 }
 

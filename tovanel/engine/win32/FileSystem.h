@@ -174,6 +174,8 @@ public:
     // appeared meanwhile where there was none.
     bool Commit(const TStaged& staged);
     void Discard(const TStaged& staged);
+    // Gives an up-to-date copy its source's read-only and hidden attributes.
+    bool SetPermissions(const TFolder& folder, const char* name, std::uint32_t permissions);
 
     // Why the last call that failed here failed; set only on failures.
     const TFault& LastFault() const { return fault_; }
