@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -184,6 +186,64 @@ TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
     EXPECT_EQ(second.filesCopied, 0u) << "the copies on the drive did not look up to date";
     EXPECT_EQ(second.failures, 0u);
     EXPECT_EQ(Names(drive.Point()), std::vector<std::string>{"src"});
+}
+
+// FAT takes names differing only in case for one. Each run names every such name as not copied,
+// whichever the listing gives first, and no copy is ever replaced by another file's content;
+// names without a twin, and twins of another case on the same level, are copied as always.
+TEST(MountedCopy, NamesDifferingOnlyInCaseAreNamedEveryRunAndNoCopyTakesAnothersContent) {
+    TTempTree tree;
+    for (const char* folder : {"src", "src/Photos", "src/photos", "src/docs"})
+        MakeFolder(tree.Path(folder));
+    struct TCase {
+        const char* path;
+        bool clashes;
+    };
+    const TCase cases[] = {
+        {"README", true},    {"readme", true},      {"Notes.TXT", true}, {"notes.txt", true},
+        {"NOTES.txt", true}, {"Photos", true},      {"photos", true},    {"docs/Plan.txt", false},
+        {"plan.txt", false}, {"unique.txt", false},
+    };
+    for (const TCase& c : cases) {
+        if (std::string(c.path) != "Photos" && std::string(c.path) != "photos")
+            WriteFile(tree.Path("src/") + c.path, c.path, k2020);
+    }
+    WriteFile(tree.Path("src/Photos/a.jpg"), "a", k2020);
+    WriteFile(tree.Path("src/photos/b.jpg"), "b", k2020);
+    TMountedImage drive(tree, "fat");
+    const std::string why =
+        drive.MakeAndMount({"mkfs.vfat"}, {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    // A copy from before: the one the later edit of its twin must not replace.
+    MakeFolder(drive.Point() + "/src");
+    std::ofstream(drive.Point() + "/src/Notes.TXT") << "kept"; // FAT takes no chmod
+    SetTimes(drive.Point() + "/src/Notes.TXT", k2020 - 10);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        if (run == 1)
+            WriteFile(tree.Path("src/notes.txt"), "edited", k2020 + 60);
+        std::map<std::string, std::string> named;
+        TCopyStats stats;
+        CopyFolder(tree.Path("src"), drive.Point(), stats, [&](const TCopyFailure& failure) {
+            named[failure.path.substr(failure.path.rfind("/src/") + 5)] = failure.reason;
+        });
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.path);
+            EXPECT_EQ(named.count(c.path), c.clashes ? 1u : 0u);
+            if (c.clashes && named.count(c.path)) {
+                EXPECT_NE(named[c.path].find("大文字と小文字"), std::string::npos) << named[c.path];
+            }
+        }
+        EXPECT_EQ(stats.failures, 7u);
+        EXPECT_EQ(ReadFile(drive.Point() + "/src/notes.txt"), "kept");
+        EXPECT_FALSE(Exists(drive.Point() + "/src/readme"));
+        EXPECT_FALSE(Exists(drive.Point() + "/src/photos"));
+        EXPECT_EQ(ReadFile(drive.Point() + "/src/unique.txt"), "unique.txt");
+        EXPECT_EQ(ReadFile(drive.Point() + "/src/docs/Plan.txt"), "docs/Plan.txt");
+        EXPECT_EQ(ReadFile(drive.Point() + "/src/plan.txt"), "plan.txt");
+    }
 }
 
 // A drive mounted inside the backup tree takes its temporaries beside their files: a run killed

@@ -6,6 +6,7 @@
 
 #include "engine/CopyTestHooks.h"
 #include "engine/FileSystem.h"
+#include "engine/NameCase.h"
 #include "system/System.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ struct TWalkLevel {
     std::string name;   // in the parent folder; empty for the top
     bool fresh = false; // created by this copy: holds nothing the walk did not put there
     bool parked = false;
+    std::vector<TCaseClash> clashes; // names the copy's folder cannot tell apart
 };
 
 // Reading ahead starts as soon as the walk shows what it waits on, with as many threads as pay
@@ -159,7 +161,7 @@ public:
         // so a staging folder never takes its name.
         const std::string name = TargetName(source_);
         targetRoot_ = JoinPath(destination_, name);
-        TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false};
+        TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false, {}};
         const TFault sourceFault = top.source.Valid() ? TFault{} : fs_.LastFault();
         const std::vector<TWalkLevel> none;
         const auto topPath = [&](TSide side) { return EntryPath(none, 0, nullptr, side); };
@@ -174,6 +176,7 @@ public:
             Report(sourceFault, topPath);
             return;
         }
+        FindCaseClashes(top);
         {
             TReadAheadWhenSlow readAhead(excluded_);
             readAhead_ = &readAhead;
@@ -186,10 +189,11 @@ public:
     }
 
 private:
-    template <typename PathOf> void Report(const TFault& fault, const PathOf& pathOf) {
+    template <typename PathOf>
+    void Report(const TFault& fault, const PathOf& pathOf, const std::string& detail = {}) {
         ++stats_.failures;
         if (failed_)
-            failed_({pathOf(fault.side), fault.side, ReasonText(fault)});
+            failed_({pathOf(fault.side), fault.side, ReasonText(fault) + detail});
     }
 
     // The full path, on the source's side or the copy's, of a name in the folder of the
@@ -208,8 +212,31 @@ private:
     }
 
     // Reports a failure of the named entry at the walk's deepest level.
-    void ReportEntry(const TFault& fault, const std::vector<TWalkLevel>& levels, const char* name) {
-        Report(fault, [&](TSide side) { return EntryPath(levels, levels.size(), name, side); });
+    void ReportEntry(const TFault& fault, const std::vector<TWalkLevel>& levels, const char* name,
+                     const std::string& detail = {}) {
+        Report(
+            fault, [&](TSide side) { return EntryPath(levels, levels.size(), name, side); },
+            detail);
+    }
+
+    // Where the copy's folder takes names differing only in case for one name, none of them
+    // is copied: each would replace the copy of another. Each run names them all again.
+    void FindCaseClashes(TWalkLevel& level) {
+        level.clashes = CaseClashes(fs_.NamesThatMayClash(level.source, level.target));
+    }
+
+    bool ReportedCaseClash(const std::vector<TWalkLevel>& levels, const char* name) {
+        for (const TCaseClash& clash : levels.back().clashes) {
+            if (clash.name != name)
+                continue;
+            std::string names;
+            for (const std::string& other : clash.group)
+                names += (names.empty() ? "" : " / ") + other;
+            ReportEntry({TSide::Destination, TCause::CaseClash, 0}, levels, name,
+                        "（" + names + "）");
+            return true;
+        }
+        return false;
     }
 
     void Walk(TWalkLevel top) {
@@ -231,6 +258,8 @@ private:
 
     // The level vector may grow here, so the caller's level reference is not used afterwards.
     void CopyEntry(std::vector<TWalkLevel>& levels, const TFileSystem::TEntry& entry) {
+        if (ReportedCaseClash(levels, entry.name))
+            return;
         TWalkLevel& level = levels.back();
         if (entry.kind == TKind::Folder) {
             CopySubfolder(levels, entry.name);
@@ -289,7 +318,7 @@ private:
 
     void CopySubfolder(std::vector<TWalkLevel>& levels, const char* name) {
         TWalkLevel& level = levels.back();
-        TWalkLevel child{{}, {}, name, false, false};
+        TWalkLevel child{{}, {}, name, false, false, {}};
         const bool adopted = readAhead_->Adopt(level, child);
         if (!adopted)
             child.source = fs_.OpenListing(level.source, name);
@@ -309,6 +338,7 @@ private:
             ReportEntry(sourceFault, levels, name);
             return;
         }
+        FindCaseClashes(child);
         levels.push_back(std::move(child));
         if (++foldersSinceCommit_ >= batchFolders_)
             CommitBatch();
@@ -467,6 +497,8 @@ std::string ReasonText(const TFault& fault) {
         return "リンクはコピーできません";
     case TCause::NameTaken:
         return "コピー中に別のプログラムが同じ名前のファイルを作りました";
+    case TCause::CaseClash:
+        return "コピー先では大文字と小文字の違いだけの名前を区別できません";
     case TCause::System:
         break;
     }

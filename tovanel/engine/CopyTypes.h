@@ -54,6 +54,7 @@ enum class TCause {
     Moved,           // a folder of the walk was moved away meanwhile
     LinkUnsupported, // the destination's system cannot make links without privileges
     NameTaken,       // another program put a file under the copy's name meanwhile
+    CaseClash,       // names differing only in case are one name at the destination
 };
 
 struct TFault {

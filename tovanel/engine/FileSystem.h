@@ -48,6 +48,8 @@ template <typename Fs> constexpr bool ImplementsTheContract() {
     (void)static_cast<TIdentity (Fs::*)(const TListing&) const>(&Fs::Identity);
     (void)static_cast<TIdentity (Fs::*)(const TFolder&) const>(&Fs::Identity);
     (void)static_cast<bool (Fs::*)(const TIdentity&) const>(&Fs::IsStaging);
+    (void)static_cast<std::vector<std::string> (Fs::*)(const TListing&, const TFolder&)>(
+        &Fs::NamesThatMayClash);
     // Resources: folders held open, parked and resumed; reads that missed the cache.
     (void)static_cast<std::size_t (*)()>(&Fs::FoldersToHoldOpen);
     (void)static_cast<std::uint64_t (*)()>(&Fs::DiskReadsOfThisThread);

@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "engine/CopyTestHooks.h"
+#include "engine/FilePrimitives.h"
 #include "engine/ReadAhead.h"
 #include "engine/posix/NativeCalls.h"
 
@@ -37,6 +38,11 @@ constexpr long kNfsMagic = 0x6969;
 constexpr long kSmbMagic = 0x517B;
 constexpr long kCifsMagic = 0xFF534D42;
 constexpr long kSmb2Magic = 0xFE534D42;
+// File systems whose lookups are known to tell upper from lower case, or known not to.
+constexpr long kCaseKeeping[] = {0xEF53 /* ext2-4 */,    0x58465342 /* xfs */,
+                                 0x9123683E /* btrfs */, 0x01021994 /* tmpfs */,
+                                 0x2FC12FC1 /* zfs */,   0xF2F52010 /* f2fs */};
+constexpr long kCaseFolding[] = {0x4D44 /* FAT */, 0x2011BAB0 /* exFAT */};
 
 TStamp StampOf(const timespec& time) {
     return {time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)};
@@ -501,6 +507,55 @@ std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFold
     }
     fault_ = staging_.LastFault();
     return nullptr;
+}
+
+std::vector<std::string> TFileSystem::NamesThatMayClash(const TListing& source,
+                                                        const TFolder& target) {
+    if (!FoldsCase(target))
+        return {};
+    const TFd folder(openat(source.Fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder.Valid() ? files::NamesIn(folder) : std::vector<std::string>{};
+}
+
+bool TFileSystem::FoldsCase(const TFolder& target) {
+    TFolder::THandle& folder = *target.handle_;
+    if (!KnowDevice(folder))
+        return false;
+    for (const auto& [device, folds] : caseFolding_) {
+        if (device == folder.device)
+            return folds;
+    }
+    struct statfs info;
+    const long type = fstatfs(folder.fd.Get(), &info) == 0 ? static_cast<long>(info.f_type) : 0;
+    const auto known = [type](const auto& types) {
+        return std::find(std::begin(types), std::end(types), type) != std::end(types);
+    };
+    const bool folds = known(kCaseFolding) || (!known(kCaseKeeping) && ProbeFoldsCase(target));
+    caseFolding_.emplace_back(folder.device, folds);
+    return folds;
+}
+
+// Elsewhere (FUSE, network shares) a temporary made where the folder's temporaries go is looked
+// up by its name in upper case.
+bool TFileSystem::ProbeFoldsCase(const TFolder& target) {
+    const std::shared_ptr<TFolder::THandle> place = PlaceFor(target);
+    if (!place)
+        return false;
+    const std::string name = staging_.NextTemporaryName();
+    const TFd probe(openat(place->fd.Get(), name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!probe.Valid())
+        return false;
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    // The name is random: found in upper case, it is the probe (fusefat numbers each lookup
+    // anew, so identities do not tell).
+    struct stat found;
+    const bool folds = upper != name &&
+                       fstatat(place->fd.Get(), upper.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    unlinkat(place->fd.Get(), name.c_str(), 0);
+    return folds;
 }
 
 bool TFileSystem::IsStaging(const TIdentity& folder) const {

@@ -167,6 +167,9 @@ public:
     TIdentity Identity(const TFolder& folder) const;
     // The staging folder of this copy: never read as a source.
     bool IsStaging(const TIdentity& folder) const;
+    // The source folder's names where the target folder takes names differing only in case
+    // for one; none where it tells them apart.
+    std::vector<std::string> NamesThatMayClash(const TListing& source, const TFolder& target);
 
     void Park(TListing& listing);
     void Park(TFolder& folder);
@@ -208,6 +211,8 @@ private:
     static bool KnowDevice(TFolder::THandle& folder);
     void Touch(const std::shared_ptr<TFolder::THandle>& folder);
     bool IsForeignFileSystem(const TFolder::THandle& folder);
+    bool FoldsCase(const TFolder& target);
+    bool ProbeFoldsCase(const TFolder& target);
     TStageResult StageFile(int source, const char* name, TFolder::THandle& place,
                            const std::string& temporary, std::uint64_t& bytes,
                            timespec (&dated)[2]);
@@ -224,6 +229,7 @@ private:
     std::vector<std::shared_ptr<TFolder::THandle>> touched_; // one folder per device written
     std::vector<std::pair<dev_t, bool>> foreignDevices_;
     std::vector<dev_t> permissionless_; // devices that refused permission bits
+    std::vector<std::pair<dev_t, bool>> caseFolding_;
     std::vector<char> buffer_;
     mutable TFault fault_;
 };

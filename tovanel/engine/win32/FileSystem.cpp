@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "engine/CopyTestHooks.h"
+#include "engine/FilePrimitives.h"
 #include "engine/ReadAhead.h"
 #include "engine/win32/NativeCalls.h"
 #include "system/win32/WideText.h"
@@ -26,6 +27,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Attributes a copy carries over from its source.
 constexpr DWORD kCarriedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+// FILE_CS_FLAG_CASE_SENSITIVE_DIR, which mingw-w64's headers leave out.
+constexpr ULONG kCaseSensitiveFolder = 0x1;
 // Those of them that say who sees and changes the file; the archive flag belongs to the
 // user's other backup tools and is not brought in line afterwards.
 constexpr DWORD kPermissionAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
@@ -353,6 +356,23 @@ const std::wstring* TFileSystem::PlaceFor(const TFolder& target) {
     }
     fault_ = staging_.LastFault();
     return nullptr;
+}
+
+// Windows' calls take names differing only in case for one name on every drive. Only a folder
+// marked case-sensitive (one shared with Linux, say) can hold such names; a system too old to
+// answer is asked for the names all the same.
+std::vector<std::string> TFileSystem::NamesThatMayClash(const TListing& source, const TFolder&) {
+    const files::TFileHandle folder(
+        CreateFileW(source.path_.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_CASE_SENSITIVE_INFO caseInfo{};
+    if (folder.Valid() &&
+        GetFileInformationByHandleEx(folder.Get(), FileCaseSensitiveInfo, &caseInfo,
+                                     sizeof caseInfo) &&
+        (caseInfo.Flags & kCaseSensitiveFolder) == 0)
+        return {};
+    return files::NamesIn(files::TFolderHandle{source.path_});
 }
 
 bool TFileSystem::IsStaging(const TIdentity& folder) const {

@@ -157,6 +157,9 @@ public:
     TIdentity Identity(const TFolder& folder) const;
     // The staging folder of this copy: never read as a source.
     bool IsStaging(const TIdentity& folder) const;
+    // The source folder's names where it may hold names differing only in case: the target
+    // takes them for one name.
+    std::vector<std::string> NamesThatMayClash(const TListing& source, const TFolder& target);
 
     void Park(TListing& listing);
     void Park(TFolder& folder);
