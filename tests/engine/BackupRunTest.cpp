@@ -386,9 +386,10 @@ TEST_F(BackupRunTest, SpecialFilesAreNamedInTheLogAsSkippedNotAsFailures) {
 }
 
 TEST_F(BackupRunTest, OldestLogsPastTheBoundAreRemovedAndOtherFilesKept) {
+    constexpr std::size_t kKept = 50; // as the README promises, not read from the program
     MakeFolder("log");
     std::vector<std::string> old;
-    for (std::size_t second = 0; second <= kKeptRunLogs; ++second) {
+    for (std::size_t second = 0; second <= kKept; ++second) {
         char name[40];
         std::snprintf(name, sizeof name, "run-2000-01-01-0000%02zu.log", second);
         old.push_back(name);
@@ -405,7 +406,7 @@ TEST_F(BackupRunTest, OldestLogsPastTheBoundAreRemovedAndOtherFilesKept) {
     const TBackupResult result = Run();
 
     // The old ones and this run's: as many of the oldest go as bring them down to the bound.
-    const std::size_t removed = old.size() + 1 - kKeptRunLogs;
+    const std::size_t removed = old.size() + 1 - kKept;
     for (std::size_t i = 0; i < old.size(); ++i)
         EXPECT_EQ(Exists(LogFolder() + "/" + old[i]), i >= removed) << old[i];
     EXPECT_TRUE(Exists(result.runLog));
