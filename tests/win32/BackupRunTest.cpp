@@ -502,6 +502,23 @@ TEST_F(Win32CopyTest, TreeLongerThanMaxPathIsCopied) {
     EXPECT_EQ(ReadFile(Copied(relative + "\\deep.txt")), "deep");
 }
 
+// A folder named with a separator at its end, as a drive root always is, in both path forms.
+TEST_F(Win32CopyTest, NamesInListsAFolderWhoseNameEndsInASeparator) {
+    MakeFolder(Src("写真"));
+    WriteFile(Src("表.txt"), "x", k2020);
+    const std::string drive = root_.Path().substr(0, 3); // "C:\"
+    ASSERT_EQ(drive.substr(1), ":\\");
+    const auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(sorted(NamesIn(Src(""))), (std::vector<std::string>{"写真", "表.txt"}));
+    EXPECT_EQ(sorted(NamesIn(Narrow(Long(Src(""))))), (std::vector<std::string>{"写真", "表.txt"}));
+    const std::vector<std::string> root = sorted(NamesIn(drive));
+    EXPECT_FALSE(root.empty());
+    EXPECT_EQ(sorted(NamesIn(Narrow(Long(drive)))), root);
+}
+
 TEST_F(Win32CopyTest, FolderCheckTakesJapaneseNamesAndTellsFoldersFromFiles) {
     MakeFolder(Src("写真"));
     WriteFile(Src("表.txt"), "x", k2020);
