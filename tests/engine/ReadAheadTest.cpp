@@ -3,7 +3,7 @@
 // folder pair the walk is in.
 #include "engine/posix/FileSystem.h"
 
-#include "TempTree.h"
+#include "FileTree.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ protected:
         destination_ = fs_.OpenDestination(Dst(""));
     }
 
-    TTempTree tree_;
+    TemporaryDirectory tree_;
     TFileSystem fs_;
     TFileSystem::TListing top_;
     TFileSystem::TFolder destination_;
