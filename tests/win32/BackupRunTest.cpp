@@ -475,6 +475,42 @@ TEST_F(Win32CopyTest, WalkBesideReadingThreadsDecidesEveryEntryByTheRules) {
     }
 }
 
+// Threads read a folder and its subfolder and found no copy of either; another program makes
+// both before the walk enters them. The walk is handed no target folder, makes none, and asks
+// the target side itself rather than take what the threads read there.
+TEST_F(Win32CopyTest, TargetFoldersMadeAfterTheThreadsLookedAreAskedAnew) {
+    const std::vector<std::string> levels = {"写真", "写真\\内"};
+    for (const std::string& level : levels) {
+        MakeFolder(Src(level));
+        WriteFile(Src(level + "\\file"), "new", k2020);
+    }
+    TFileSystem fs;
+    const TFileSystem::TListing top = fs.OpenListing(Src(""));
+    TFileSystem::TFolder target = fs.OpenDestination(Dst(""));
+    TFileSystem::TReadAhead readAhead({{&top, &target, ""}}, {}, 2);
+    readAhead.WaitUntilReadForTesting();
+    for (const std::string& level : levels) {
+        MakeFolder(Dst(level));
+        WriteFile(Dst(level + "\\file"), "newer", k2020 + 10 * kSecond);
+    }
+
+    TFileSystem::TListing adopted[2];
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const char* name = i == 0 ? "写真" : "内";
+        SCOPED_TRACE(name);
+        TFileSystem::TFolder handed;
+        ASSERT_TRUE(readAhead.Adopt(i == 0 ? top : adopted[0], name, adopted[i], handed));
+        EXPECT_FALSE(handed.Valid());
+        bool created = true;
+        target = fs.OpenOrCreateFolder(target, name, created);
+        EXPECT_FALSE(created);
+        TFileSystem::TargetAppeared(adopted[i]);
+        TKnownEntry states;
+        EXPECT_FALSE(TFileSystem::Known(adopted[i], "file", states));
+        EXPECT_EQ(fs.State(target, "file").kind, TKind::File);
+    }
+}
+
 TEST_F(Win32CopyTest, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
     WriteFile(Src("a.txt"), "a", k2020);
     MakeFolder(Src("backup"));
