@@ -2,7 +2,7 @@
 #include "engine/RunLog.h"
 #include "store/SettingsDatabase.h"
 
-#include "TempTree.h"
+#include "FileTree.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +92,6 @@ protected:
                                   regional};
         return RunBackup(with);
     }
-    static std::string Contents(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
     std::string LogFolder() const { return root_ + "/log"; }
     TLocalDateTime Clock() {
         ++clockReads;
@@ -126,10 +122,7 @@ TEST_F(BackupRunTest, CopiesExistingPairsAndWritesOneHistoryRowEach) {
 
     EXPECT_EQ(result.pairsCopied, 2u);
     EXPECT_EQ(result.failures, 0u);
-    std::ifstream copy(destination + "/it's 写真/a.txt");
-    std::string content;
-    copy >> content;
-    EXPECT_EQ(content, "alpha");
+    EXPECT_EQ(ReadFileBytes(destination + "/it's 写真/a.txt"), "alpha");
     const THistoryRow expected{source, destination, "2024/05/01 09:05"};
     EXPECT_EQ(History(), (std::vector<THistoryRow>{expected, expected}));
     EXPECT_EQ(indicator.starts, 1);
@@ -293,7 +286,7 @@ TEST_F(BackupRunTest, PairsWithAMissingFolderAreNamedInTheResultAndTheLogWithout
         {root_ + "/no-source", root_ + "/no-destination", TSkippedPair::SourceMissing, "コピー元"},
     };
     ASSERT_EQ(result.pairsSkipped.size(), std::size(expected));
-    const std::string log = Contents(result.runLog);
+    const std::string log = ReadFileBytes(result.runLog);
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const TSkippedPair& skipped = result.pairsSkipped[i];
         EXPECT_EQ(skipped.targetFolder, expected[i].source);
@@ -351,7 +344,7 @@ TEST_F(BackupRunTest, UnreadableFilesAreNamedWithTheSystemsReasonAndAllOfThemLog
         EXPECT_EQ(failure.rfind(source + "/secret-", 0), 0u) << failure;
         EXPECT_EQ(failure.substr(failure.find('\t')), "\tsource\t" + reason);
     }
-    const std::string log = Contents(runLog);
+    const std::string log = ReadFileBytes(runLog);
     for (std::size_t i = 0; i < unreadable; ++i) {
         EXPECT_NE(log.find("  コピーできなかった項目 (コピー元): " + source + "/secret-" +
                            std::to_string(i) + ": " + reason + "\n"),
@@ -376,7 +369,7 @@ TEST_F(BackupRunTest, SpecialFilesAreNamedInTheLogAsSkippedNotAsFailures) {
 
     EXPECT_EQ(result.failures, 0u);
     EXPECT_TRUE(result.firstFailures.empty());
-    const std::string log = Contents(result.runLog);
+    const std::string log = ReadFileBytes(result.runLog);
     EXPECT_NE(log.find("\n  コピーしない特殊ファイル (ソケット、パイプ、デバイス): " + source +
                        "/pipe\n"),
               std::string::npos)
@@ -386,9 +379,10 @@ TEST_F(BackupRunTest, SpecialFilesAreNamedInTheLogAsSkippedNotAsFailures) {
 }
 
 TEST_F(BackupRunTest, OldestLogsPastTheBoundAreRemovedAndOtherFilesKept) {
+    constexpr std::size_t kKept = 50; // as the README promises, not read from the program
     MakeFolder("log");
     std::vector<std::string> old;
-    for (std::size_t second = 0; second <= kKeptRunLogs; ++second) {
+    for (std::size_t second = 0; second <= kKept; ++second) {
         char name[40];
         std::snprintf(name, sizeof name, "run-2000-01-01-0000%02zu.log", second);
         old.push_back(name);
@@ -405,7 +399,7 @@ TEST_F(BackupRunTest, OldestLogsPastTheBoundAreRemovedAndOtherFilesKept) {
     const TBackupResult result = Run();
 
     // The old ones and this run's: as many of the oldest go as bring them down to the bound.
-    const std::size_t removed = old.size() + 1 - kKeptRunLogs;
+    const std::size_t removed = old.size() + 1 - kKept;
     for (std::size_t i = 0; i < old.size(); ++i)
         EXPECT_EQ(Exists(LogFolder() + "/" + old[i]), i >= removed) << old[i];
     EXPECT_TRUE(Exists(result.runLog));

@@ -4,7 +4,7 @@
 #include "engine/CopyFolder.h"
 
 #include "CopyHooksScope.h"
-#include "TempTree.h"
+#include "FileTree.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ protected:
 
     // The backup as an earlier run left it: old copies of every other file, an old link.
     void ResetBackup() {
-        RemoveTree(AT_FDCWD, tree.Path("bk").c_str());
+        RemoveTree(tree.Path("bk"));
         for (const char* folder : {"bk", "bk/src", "bk/src/a", "bk/src/a/b"})
             MakeFolder(tree.Path(folder));
         for (const TFileCase& c : cases) {
@@ -89,7 +89,7 @@ protected:
                 EXPECT_TRUE(c.oldContent.empty()) << "an old copy vanished";
                 continue;
             }
-            const std::string content = ReadFile(Backup(c.name));
+            const std::string content = ReadFileBytes(Backup(c.name));
             const time_t time = Attributes(Backup(c.name)).st_mtim.tv_sec;
             if (content == c.newContent) {
                 EXPECT_EQ(time, kNew);
@@ -105,7 +105,7 @@ protected:
 
     void ExpectCompleteAndClean() const {
         for (const TFileCase& c : cases) {
-            EXPECT_EQ(ReadFile(Backup(c.name)), c.newContent) << c.name;
+            EXPECT_EQ(ReadFileBytes(Backup(c.name)), c.newContent) << c.name;
         }
         EXPECT_EQ(LinkTarget(Backup("link")), "a/b");
         EXPECT_EQ(Names(tree.Path("bk")), std::vector<std::string>{"src"});
@@ -117,7 +117,7 @@ protected:
             << ::testing::PrintToString(Names(Backup("a/b")));
     }
 
-    TTempTree tree;
+    TemporaryDirectory tree;
     const std::vector<TFileCase> cases = MakeCases();
 };
 

@@ -2,7 +2,7 @@
 #include "engine/CopyTypes.h"
 
 #include "CopyHooksScope.h"
-#include "TempTree.h"
+#include "FileTree.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,9 @@ class CopyFolderTest : public ::testing::TestWithParam<TPlacement> {
 protected:
     void SetUp() override {
         if (GetParam() == TPlacement::OtherFileSystem &&
-            !OnDifferentDevices("/tmp", kOtherFileSystem))
+            !OnDifferentDevices(tree.Path(), kOtherFileSystem))
             GTEST_SKIP() << kOtherFileSystem << " is not a file system of its own here";
-        backupTree.emplace(GetParam() == TPlacement::OtherFileSystem ? kOtherFileSystem : "/tmp");
+        backupTree.emplace(GetParam() == TPlacement::OtherFileSystem ? kOtherFileSystem : "");
         backup = backupTree->Path("bk");
         MakeFolder(source);
         MakeFolder(backup);
@@ -54,9 +54,9 @@ protected:
     std::string Src(const std::string& relative) const { return source + "/" + relative; }
     std::string Copied(const std::string& relative) const { return backup + "/src/" + relative; }
 
-    TTempTree tree;
+    TemporaryDirectory tree;
     const std::string source = tree.Path("src");
-    std::optional<TTempTree> backupTree;
+    std::optional<TemporaryDirectory> backupTree;
     std::string backup;
 };
 
@@ -112,7 +112,7 @@ TEST_P(CopyFolderTest, CopiesOnlyMissingAndOlderFilesInTwoSecondSteps) {
     EXPECT_EQ(stats.failures, 0u);
     for (const TDecisionCase& c : kDecisionCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReadFile(Copied(c.name)), c.copied ? std::string("new ") + c.name : "old");
+        EXPECT_EQ(ReadFileBytes(Copied(c.name)), c.copied ? std::string("new ") + c.name : "old");
     }
 }
 
@@ -142,7 +142,7 @@ TEST_P(CopyFolderTest, CopyCarriesModificationTimeAndPermissionBits) {
         EXPECT_EQ(copy.st_mode & 07777, mode);
         EXPECT_EQ(copy.st_mtim.tv_sec, k2020 + 7);
         EXPECT_EQ(copy.st_mtim.tv_nsec, 123456789);
-        EXPECT_EQ(ReadFile(Copied(name)), name);
+        EXPECT_EQ(ReadFileBytes(Copied(name)), name);
     }
     EXPECT_EQ(Copy().filesCopied, 0u) << "an unchanged tree is copied again";
 }
@@ -155,7 +155,7 @@ TEST_P(CopyFolderTest, ReadOnlyDestinationFileIsReplaced) {
     const TCopyStats stats = Copy();
 
     EXPECT_EQ(stats.filesCopied, 1u);
-    EXPECT_EQ(ReadFile(Copied("a.txt")), "new");
+    EXPECT_EQ(ReadFileBytes(Copied("a.txt")), "new");
     EXPECT_EQ(Attributes(Copied("a.txt")).st_mode & 0777, 0644u);
 }
 
@@ -205,11 +205,11 @@ TEST_P(CopyFolderTest, KindClashesAreCountedAndTheWalkGoesOn) {
 
     EXPECT_EQ(stats.failures, 2u);
     EXPECT_EQ(stats.filesCopied, 3u);
-    EXPECT_EQ(ReadFile(Copied("a.txt")), "a.txt");
-    EXPECT_EQ(ReadFile(Copied("b.txt")), "b.txt");
-    EXPECT_EQ(ReadFile(Copied("sub/c.txt")), "c");
+    EXPECT_EQ(ReadFileBytes(Copied("a.txt")), "a.txt");
+    EXPECT_EQ(ReadFileBytes(Copied("b.txt")), "b.txt");
+    EXPECT_EQ(ReadFileBytes(Copied("sub/c.txt")), "c");
     EXPECT_TRUE(IsFolder(Copied("clash-file")));
-    EXPECT_EQ(ReadFile(Copied("clash-folder")), "a file in the way");
+    EXPECT_EQ(ReadFileBytes(Copied("clash-folder")), "a file in the way");
 }
 
 // What each entry of a folder is on both sides, and what the copy must make of it.
@@ -352,7 +352,7 @@ TEST_P(CopyFolderTest, WalkBesideReadingAheadDecidesEveryEntryByTheRules) {
             const std::string content = (copied ? "new " : "old ") + path;
             const std::string inner = side == TSide::Folder ? "/inner" : "";
             EXPECT_EQ(side == TSide::Link ? LinkTarget(Copied(path))
-                                          : ReadFile(Copied(path + inner)),
+                                          : ReadFileBytes(Copied(path + inner)),
                       content);
         }
     }
@@ -385,7 +385,7 @@ TEST_P(CopyFolderTest, JapaneseNamesApostrophesAndDotFilesAreCopied) {
     EXPECT_EQ(Copy().filesCopied, names.size());
 
     for (const std::string& name : names) {
-        EXPECT_EQ(ReadFile(Copied(name)), "content of " + name);
+        EXPECT_EQ(ReadFileBytes(Copied(name)), "content of " + name);
     }
 }
 
@@ -398,7 +398,7 @@ TEST_P(CopyFolderTest, SourceEndingInSlashCopiesItsEntriesStraightIntoTheDestina
 
     EXPECT_EQ(stats.filesCopied, 2u);
     EXPECT_EQ(Names(backup), (std::vector<std::string>{"a.txt", "sub"}));
-    EXPECT_EQ(ReadFile(backup + "/sub/b.txt"), "b");
+    EXPECT_EQ(ReadFileBytes(backup + "/sub/b.txt"), "b");
 }
 
 TEST_P(CopyFolderTest, NothingAtTheDestinationIsDeleted) {
@@ -423,7 +423,7 @@ TEST(CopyFolderNesting, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
     };
     for (const TCase& c : {TCase{"src/bk", "src/bk/src"}, TCase{"src", "src/src"}}) {
         SCOPED_TRACE(c.destination);
-        TTempTree tree;
+        TemporaryDirectory tree;
         MakeFolder(tree.Path("src"));
         MakeFolder(tree.Path("src/sub"));
         WriteFile(tree.Path("src/a.txt"), "a", k2020);
@@ -440,7 +440,7 @@ TEST(CopyFolderNesting, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
         }
 
         EXPECT_EQ(Names(tree.Path(c.copyRoot)), (std::vector<std::string>{"a.txt", "sub"}));
-        EXPECT_EQ(ReadFile(tree.Path(c.copyRoot) + "/sub/b.txt"), "b");
+        EXPECT_EQ(ReadFileBytes(tree.Path(c.copyRoot) + "/sub/b.txt"), "b");
     }
 }
 
@@ -475,9 +475,9 @@ TEST_P(CopyFolderTest, LinksAreCopiedAsLinksAndPipesAreSkipped) {
     EXPECT_EQ(Copy().filesCopied, 0u) << "unchanged links are copied again";
 }
 
-TCopyStats CopyAsUnprivilegedUser(const TTempTree& tree, const std::string& source,
+TCopyStats CopyAsUnprivilegedUser(const TemporaryDirectory& tree, const std::string& source,
                                   const std::string& destination) {
-    GiveToNobody(tree.Root());
+    GiveToNobody(tree.Path());
     const std::string answer = AsUnprivilegedUser([&] {
         TCopyStats stats;
         CopyFolder(source, destination, stats);
@@ -490,7 +490,7 @@ TCopyStats CopyAsUnprivilegedUser(const TTempTree& tree, const std::string& sour
 }
 
 TEST(CopyFolderPermissions, UnreadableSubfolderAndFileAreCountedAndTheRestCopied) {
-    TTempTree tree;
+    TemporaryDirectory tree;
     const std::string source = tree.Path("src");
     for (const char* folder : {"src", "src/open", "src/locked", "bk"}) {
         MakeFolder(tree.Path(folder));
@@ -510,7 +510,7 @@ TEST(CopyFolderPermissions, UnreadableSubfolderAndFileAreCountedAndTheRestCopied
 
     EXPECT_EQ(stats.failures, 2u);
     EXPECT_EQ(stats.filesCopied, 1u);
-    EXPECT_EQ(ReadFile(tree.Path("bk/src/open/a.txt")), "a");
+    EXPECT_EQ(ReadFileBytes(tree.Path("bk/src/open/a.txt")), "a");
     EXPECT_FALSE(Exists(tree.Path("bk/src/open/secret.txt")));
     EXPECT_TRUE(IsFolder(tree.Path("bk/src/locked")));
     EXPECT_TRUE(Names(tree.Path("bk/src/locked")).empty());
@@ -558,7 +558,7 @@ TEST_P(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdenticalAndNoLitter) {
         EXPECT_EQ(stats.filesCopied, 0u);
         EXPECT_EQ(stats.failures, 1u);
         if (oldCopyExists) {
-            EXPECT_EQ(ReadFile(Copied("big.bin")), oldCopy);
+            EXPECT_EQ(ReadFileBytes(Copied("big.bin")), oldCopy);
             EXPECT_EQ(Attributes(Copied("big.bin")).st_mtim.tv_sec, k2020 - 60);
         }
         EXPECT_EQ(Names(Copied("")),
@@ -589,14 +589,14 @@ TEST_P(CopyFolderTest, NamesLikeTemporariesBelongToTheUser) {
 
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(stats.filesCopied, 3u);
-    EXPECT_EQ(ReadFile(Copied("a.txt")), "new");
-    EXPECT_EQ(ReadFile(Copied("fresh.txt")), "fresh");
+    EXPECT_EQ(ReadFileBytes(Copied("a.txt")), "new");
+    EXPECT_EQ(ReadFileBytes(Copied("fresh.txt")), "fresh");
     EXPECT_EQ(LinkTarget(Copied("link")), "a.txt");
     for (const std::string& name : usersFiles) {
-        EXPECT_EQ(ReadFile(Copied(name)), "the user's " + name);
+        EXPECT_EQ(ReadFileBytes(Copied(name)), "the user's " + name);
     }
     EXPECT_TRUE(IsFolder(Copied(".fresh.txt.tovanel-tmp")));
-    EXPECT_EQ(ReadFile(backup + "/.tovanel-staging/" + ours), "the user's own");
+    EXPECT_EQ(ReadFileBytes(backup + "/.tovanel-staging/" + ours), "the user's own");
     EXPECT_EQ(Names(backup), (std::vector<std::string>{".tovanel-staging", "src"}))
         << "the copy's own staging folder is removed";
 }
@@ -636,7 +636,7 @@ TEST(CopyFolderStagingNames, UsersFoldersWithTheStagingNamesAreKeptWhateverThePa
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.shape);
-        TTempTree tree;
+        TemporaryDirectory tree;
         for (const std::string& folder : c.folders) {
             MakeFolder(tree.Path(folder));
             if (folder.size() >= 16 &&
@@ -651,11 +651,11 @@ TEST(CopyFolderStagingNames, UsersFoldersWithTheStagingNamesAreKeptWhateverThePa
             MakeFolder(tree.Path(c.source + "/sub"));
             WriteFile(tree.Path(c.source + "/sub/b.txt"), "b", k2020);
         }
-        const std::map<std::string, std::string> before = TreeContents(tree.Root());
+        const std::map<std::string, std::string> before = TreeContents(tree.Path());
 
         TCopyStats first;
         CopyFolder(tree.Path(c.source), tree.Path(c.destination), first);
-        const std::map<std::string, std::string> after = TreeContents(tree.Root());
+        const std::map<std::string, std::string> after = TreeContents(tree.Path());
         TCopyStats second;
         CopyFolder(tree.Path(c.source), tree.Path(c.destination), second);
 
@@ -676,7 +676,7 @@ TEST(CopyFolderStagingNames, UsersFoldersWithTheStagingNamesAreKeptWhateverThePa
             EXPECT_TRUE(original != before.end() && original->second == content)
                 << path << " is not a copy of a source entry";
         }
-        EXPECT_EQ(TreeContents(tree.Root()), after) << "the second run changed the tree";
+        EXPECT_EQ(TreeContents(tree.Path()), after) << "the second run changed the tree";
     }
 }
 
@@ -688,8 +688,8 @@ TEST_P(CopyFolderTest, StagingFolderNameTakenByAUserFileStillCopies) {
 
     EXPECT_EQ(stats.filesCopied, 1u);
     EXPECT_EQ(stats.failures, 0u);
-    EXPECT_EQ(ReadFile(Copied("a.txt")), "new");
-    EXPECT_EQ(ReadFile(backup + "/.tovanel-staging"), "the user's file");
+    EXPECT_EQ(ReadFileBytes(Copied("a.txt")), "new");
+    EXPECT_EQ(ReadFileBytes(backup + "/.tovanel-staging"), "the user's file");
     EXPECT_EQ(Names(Copied("")), std::vector<std::string>{"a.txt"});
 }
 
@@ -745,10 +745,10 @@ TEST_P(CopyFolderTest, FileWrittenDuringTheCopyIsCountedAndCopiedByTheNextRun) {
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0].path, Src("growing.log"));
     EXPECT_EQ(named[0].reason, "コピー中に変更されました");
-    EXPECT_EQ(ReadFile(Copied("growing.log")), "old copy") << "a cut-off copy took its place";
+    EXPECT_EQ(ReadFileBytes(Copied("growing.log")), "old copy") << "a cut-off copy took its place";
     SetTimes(Src("growing.log"), k2020 + 10);
     EXPECT_EQ(Copy().filesCopied, 1u);
-    EXPECT_EQ(ReadFile(Copied("growing.log")), ReadFile(Src("growing.log")));
+    EXPECT_EQ(ReadFileBytes(Copied("growing.log")), ReadFileBytes(Src("growing.log")));
 }
 
 // Copies are put in place only once they are durable: when making them so fails, none is, each
@@ -769,7 +769,7 @@ TEST_P(CopyFolderTest, FailedSyncPutsNoCopyInPlaceAndNamesEach) {
 
     EXPECT_EQ(stats.filesCopied, 0u);
     EXPECT_FALSE(Exists(Copied("new.txt")));
-    EXPECT_EQ(ReadFile(Copied("changed.txt")), "old copy");
+    EXPECT_EQ(ReadFileBytes(Copied("changed.txt")), "old copy");
     std::vector<std::string> paths;
     for (const TCopyFailure& failure : named) {
         EXPECT_EQ(failure.side, ::TSide::Destination);
@@ -802,8 +802,8 @@ TEST_P(CopyFolderTest, NameTakenMeanwhileKeepsTheOtherFileAndCountsTheCopyAsNotC
                    [&](const TCopyFailure& failure) { named.push_back(failure); });
     }
 
-    EXPECT_EQ(ReadFile(Copied("report.txt")), "theirs");
-    EXPECT_EQ(ReadFile(Copied("other.txt")), "other");
+    EXPECT_EQ(ReadFileBytes(Copied("report.txt")), "theirs");
+    EXPECT_EQ(ReadFileBytes(Copied("other.txt")), "other");
     EXPECT_EQ(stats.filesCopied, 1u);
     EXPECT_EQ(stats.failures, 1u);
     ASSERT_EQ(named.size(), 1u);
@@ -820,14 +820,14 @@ TEST_P(CopyFolderTest, FileChangedInTheStepOfItsCopyIsCopiedAgain) {
     SetTimes(Src("note.txt"), time(nullptr)); // now, to the second
 
     ASSERT_EQ(Copy().filesCopied, 1u);
-    EXPECT_EQ(ReadFile(Copied("note.txt")), "first");
+    EXPECT_EQ(ReadFileBytes(Copied("note.txt")), "first");
     {
         std::ofstream change(Src("note.txt"), std::ios::binary | std::ios::trunc);
         change << "second";
     }
 
     EXPECT_EQ(Copy().filesCopied, 1u);
-    EXPECT_EQ(ReadFile(Copied("note.txt")), "second");
+    EXPECT_EQ(ReadFileBytes(Copied("note.txt")), "second");
 }
 
 TEST(CopyStamp, DatesACopyOneStepEarlierOnlyWhileItsSourceMayStillChangeUnseen) {

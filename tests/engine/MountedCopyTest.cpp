@@ -4,7 +4,7 @@
 // without them skips these tests and says why.
 #include "engine/CopyFolder.h"
 
-#include "TempTree.h"
+#include "FileTree.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ bool RunProgram(const std::vector<std::string>& command, std::initializer_list<i
 // A file system image mounted for the life of the object.
 class TMountedImage {
 public:
-    TMountedImage(const TTempTree& tree, const std::string& name) : tree_(tree), name_(name) {}
+    TMountedImage(const TemporaryDirectory& tree, const std::string& name)
+        : tree_(tree), name_(name) {}
     ~TMountedImage() { Unmount(); }
     TMountedImage(const TMountedImage&) = delete;
     TMountedImage& operator=(const TMountedImage&) = delete;
@@ -83,7 +84,7 @@ private:
         command.push_back(word);
         return command;
     }
-    const TTempTree& tree_;
+    const TemporaryDirectory& tree_;
     std::string name_;
     bool mounted_ = false;
 };
@@ -93,7 +94,7 @@ std::string Content(int i) {
 }
 
 TEST(MountedCopy, PowerCutRightAfterTheCopyLeavesEveryCopiedFileWhole) {
-    TTempTree tree;
+    TemporaryDirectory tree;
     MakeFolder(tree.Path("src"));
     constexpr int kFiles = 30;
     for (int i = 0; i < kFiles; ++i)
@@ -118,7 +119,7 @@ TEST(MountedCopy, PowerCutRightAfterTheCopyLeavesEveryCopiedFileWhole) {
         const std::string copy = cut.Point() + "/bk/src/f" + std::to_string(i);
         SCOPED_TRACE(copy);
         ASSERT_TRUE(Exists(copy));
-        EXPECT_EQ(ReadFile(copy), Content(i));
+        EXPECT_EQ(ReadFileBytes(copy), Content(i));
         EXPECT_EQ(Attributes(copy).st_mtim.tv_sec, k2020);
     }
 }
@@ -126,7 +127,7 @@ TEST(MountedCopy, PowerCutRightAfterTheCopyLeavesEveryCopiedFileWhole) {
 // A backup drive is usually nearly full: 200 MB holding a 125 MB backup whose every file is
 // replaced. Each new copy fits beside its old one, though not all of them at once.
 TEST(MountedCopy, NearlyFullDriveTakesEveryReplacedFileInOneRun) {
-    TTempTree tree;
+    TemporaryDirectory tree;
     MakeFolder(tree.Path("src"));
     constexpr int kFiles = 378; // 125 MB
     const auto size = [](int i) { return std::size_t(100 + i % 10 * 50) << 10; };
@@ -152,7 +153,8 @@ TEST(MountedCopy, NearlyFullDriveTakesEveryReplacedFileInOneRun) {
     EXPECT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kFiles));
     for (int i = 0; i < kFiles; ++i) {
         const std::string copy = disk.Point() + "/bk/src/f" + std::to_string(i);
-        ASSERT_TRUE(ReadFile(copy) == std::string(size(i), 'n')) << copy << " is not the new copy";
+        ASSERT_TRUE(ReadFileBytes(copy) == std::string(size(i), 'n'))
+            << copy << " is not the new copy";
     }
     EXPECT_EQ(Names(disk.Point() + "/bk"), std::vector<std::string>{"src"});
 }
@@ -161,7 +163,7 @@ TEST(MountedCopy, NearlyFullDriveTakesEveryReplacedFileInOneRun) {
 // two-second steps: content and times still arrive, and the next run finds them up to date.
 // (fusefat refuses names outside ASCII, so this tree has none.)
 TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
-    TTempTree tree;
+    TemporaryDirectory tree;
     for (const char* folder : {"src", "src/photos"})
         MakeFolder(tree.Path(folder));
     WriteFile(tree.Path("src/readonly.txt"), "read only", k2020, 0444);
@@ -180,8 +182,8 @@ TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
 
     EXPECT_EQ(first.failures, 0u);
     EXPECT_EQ(first.filesCopied, 3u);
-    EXPECT_EQ(ReadFile(drive.Point() + "/src/readonly.txt"), "read only");
-    EXPECT_EQ(ReadFile(drive.Point() + "/src/photos/p1.jpg"), std::string(300000, 'p'));
+    EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/readonly.txt"), "read only");
+    EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/photos/p1.jpg"), std::string(300000, 'p'));
     EXPECT_EQ(Attributes(drive.Point() + "/src/script.sh").st_mtim.tv_sec, k2020 + 2);
     EXPECT_EQ(second.filesCopied, 0u) << "the copies on the drive did not look up to date";
     EXPECT_EQ(second.failures, 0u);
@@ -251,7 +253,7 @@ TEST(MountedCopy, NamesDifferingOnlyInCaseAreNamedEveryRunAndNoCopyTakesAnothers
 TEST(MountedCopy, TemporariesOfAKilledRunOnADriveInsideTheBackupGoWithTheNextRun) {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting needs root";
-    TTempTree tree;
+    TemporaryDirectory tree;
     for (const char* folder : {"src", "src/drive", "bk", "bk/src", "bk/src/drive"})
         MakeFolder(tree.Path(folder));
     constexpr int kFiles = 24;
@@ -300,7 +302,7 @@ TEST(MountedCopy, TemporariesOfAKilledRunOnADriveInsideTheBackupGoWithTheNextRun
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
     EXPECT_EQ(Names(tree.Path("bk")), std::vector<std::string>{"src"});
     for (int i = 0; i < kFiles; ++i)
-        EXPECT_EQ(ReadFile(drive + "/f" + std::to_string(i)), content(i)) << i;
+        EXPECT_EQ(ReadFileBytes(drive + "/f" + std::to_string(i)), content(i)) << i;
 }
 
 } // namespace

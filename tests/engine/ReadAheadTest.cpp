@@ -3,11 +3,16 @@
 // folder pair the walk is in.
 #include "engine/posix/FileSystem.h"
 
-#include "TempTree.h"
+#include "CopyHooksScope.h"
+#include "FileTree.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -17,6 +22,22 @@ constexpr time_t k2020 = 1577836800;
 bool operator==(const TEntryState& a, const TEntryState& b) {
     return a.kind == b.kind && a.modified.seconds == b.modified.seconds &&
            a.modified.nanoseconds == b.modified.nanoseconds;
+}
+
+// Whether this process holds the folder open; the walk has not entered it, so a reading thread
+// has.
+bool HeldOpen(const std::string& folder) {
+    char* real = realpath(folder.c_str(), nullptr);
+    Check(real != nullptr, "realpath " + folder);
+    const std::string wanted = real;
+    std::free(real);
+    for (const std::string& fd : Names("/proc/self/fd")) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == wanted)
+            return true;
+    }
+    return false;
 }
 
 class ReadAheadTest : public ::testing::Test {
@@ -65,7 +86,7 @@ protected:
         destination_ = fs_.OpenDestination(Dst(""));
     }
 
-    TTempTree tree_;
+    TemporaryDirectory tree_;
     TFileSystem fs_;
     TFileSystem::TListing top_;
     TFileSystem::TFolder destination_;
@@ -144,6 +165,66 @@ TEST_F(ReadAheadTest, ATargetFolderMadeAfterTheThreadLookedIsAskedAnew) {
     TKnownEntry states;
     EXPECT_FALSE(TFileSystem::Known(a.source, "file", states));
     EXPECT_EQ(fs_.State(a.target, "file").modified.seconds, k2020 + 10);
+}
+
+// The same moment in a whole copy, one level deeper too: threads read a folder and its
+// subfolder and found no copy of either, then another run makes both, with copies older and
+// newer than their sources. The walk must take those copies into account, as it would without
+// the threads: nothing lost, kept stale or overwritten, nothing left over.
+TEST_F(ReadAheadTest, CopyIsRightWhenAnotherRunMakesTheTargetFoldersAfterTheThreadsLooked) {
+    for (int i = 0; i < 8; ++i)
+        WriteFile(Src("f" + std::to_string(i)), "top", k2020);
+    // A folder listed after a file: the walk copies that file before it enters the folder.
+    std::string folder;
+    for (int attempt = 0; folder.empty() && attempt < 100; ++attempt) {
+        const std::string name = "a" + std::to_string(attempt);
+        MakeFolder(Src(name));
+        if (TopNames().front() != name)
+            folder = name;
+        else
+            Check(rmdir(Src(name).c_str()) == 0, "rmdir");
+    }
+    ASSERT_FALSE(folder.empty()) << "every folder was listed first";
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 8; ++i)
+        expected["f" + std::to_string(i)] = "top";
+    for (const std::string& level : {folder, folder + "/sub"}) {
+        if (level != folder)
+            MakeFolder(Src(level));
+        WriteFile(Src(level + "/older"), "new", k2020);
+        WriteFile(Src(level + "/newer"), "old", k1975);
+        WriteFile(Src(level + "/missing"), "new", k2020);
+        expected[level] = "/";
+        expected[level + "/older"] = "new";
+        expected[level + "/newer"] = "the other run's";
+        expected[level + "/missing"] = "new";
+    }
+
+    const TReadAheadFromTheStart readingAhead;
+    bool threadsLooked = false;
+    const TWithHooks otherRun([&](TCopyTestHooks& hooks) {
+        hooks.beforeSourceCheck = [&](const std::string&) {
+            if (Exists(Dst("src/" + folder)))
+                return;
+            for (int wait = 0; wait < 1000 && !threadsLooked; ++wait) {
+                threadsLooked = HeldOpen(Src(folder + "/sub"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (const std::string& level : {folder, folder + "/sub"}) {
+                MakeFolder(Dst("src/" + level));
+                WriteFile(Dst("src/" + level + "/older"), "the other run's", k1975);
+                WriteFile(Dst("src/" + level + "/newer"), "the other run's", k2020);
+            }
+        };
+    });
+    TCopyStats stats;
+    CopyFolder(tree_.Path("src"), tree_.Path("dst"), stats);
+
+    EXPECT_TRUE(threadsLooked) << "no thread read the folders ahead of the walk";
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(stats.filesCopied, 12u);
+    EXPECT_EQ(TreeContents(Dst("src")), expected);
+    EXPECT_EQ(Names(Dst("")), std::vector<std::string>{"src"});
 }
 
 TEST_F(ReadAheadTest, ReadingStartsAtTheWalksPositionAndLeavesOutExcludedFolders) {

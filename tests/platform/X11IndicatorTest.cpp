@@ -4,6 +4,7 @@
 #include "platform/x11/X11Indicator.h"
 
 #include "FrameWindowManager.h"
+#include "TestSupport.h"
 #include "X11Probe.h"
 
 #include <X11/Xatom.h>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,28 +30,14 @@ class X11IndicatorTest : public ::testing::Test {
 protected:
     // An indicator program of the test's own, made from a shell script.
     std::string Script(const std::string& body) {
-        const std::string path = directory_ + "/indicator.sh";
+        const std::string path = directory_.Path("indicator.sh");
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         chmod(path.c_str(), 0755);
         return path;
     }
 
-    void TearDown() override {
-        std::remove((directory_ + "/indicator.sh").c_str());
-        rmdir(directory_.c_str());
-    }
-
     TTestDisplay display_;
-    std::string directory_ = MakeDirectory();
-
-private:
-    static std::string MakeDirectory() {
-        char pattern[] = "/tmp/x11indicator-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            throw std::runtime_error("cannot make a temporary directory");
-        }
-        return pattern;
-    }
+    TemporaryDirectory directory_;
 };
 
 TEST_F(X11IndicatorTest, StartFindsTheOnlyUnownedViewableWindowOfNubrick) {
@@ -126,7 +112,7 @@ TEST_F(X11IndicatorTest, FindsNubrickInsideAWindowManagerFrame) {
 }
 
 TEST_F(X11IndicatorTest, MissingExecutableStartsNothingAndClosesNothing) {
-    TX11Indicator indicator(directory_ + "/Nubrick");
+    TX11Indicator indicator(directory_.Path("Nubrick"));
     indicator.Start();
     EXPECT_EQ(indicator.ProcessId(), -1);
     EXPECT_EQ(indicator.HelperWnd(), 0u);

@@ -27,10 +27,11 @@ std::string TextOf(const std::filesystem::path& path) {
     return path.u8string();
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
+TemporaryDirectory::TemporaryDirectory(const std::string& base) {
+    const std::filesystem::path folder =
+        base.empty() ? std::filesystem::temp_directory_path() : PathOf(base);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path candidate = base / RandomName();
+        const std::filesystem::path candidate = folder / RandomName();
         // create_directory is false for a folder that was already there: never share one.
         if (std::filesystem::create_directory(candidate)) {
             path_ = TextOf(candidate);
@@ -41,8 +42,7 @@ TemporaryDirectory::TemporaryDirectory() {
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(PathOf(path_), ignored);
+    RemoveTree(path_);
 }
 
 TemporarySettings::TemporarySettings(TStart start) {
@@ -64,6 +64,9 @@ void TemporarySettings::Mend() {
 }
 
 std::string ReadFileBytes(const std::string& utf8Path) {
-    std::ifstream file(PathOf(utf8Path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
+    std::ifstream file(OpenablePath(utf8Path), std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(file), {});
+    if (!file.is_open() || file.bad())
+        throw std::runtime_error("cannot read " + utf8Path);
+    return bytes;
 }

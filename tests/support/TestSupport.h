@@ -6,16 +6,18 @@
 #include <filesystem>
 #include <string>
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, or under `base`, removed with everything
+// in it (RemoveTree).
 class TemporaryDirectory {
 public:
-    TemporaryDirectory();
+    explicit TemporaryDirectory(const std::string& base = {});
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
     // In UTF-8, as the program passes paths around.
     const std::string& Path() const { return path_; }
+    std::string Path(const std::string& relative) const { return path_ + "/" + relative; }
 
 private:
     std::string path_;
@@ -44,8 +46,15 @@ private:
 std::filesystem::path PathOf(const std::string& utf8);
 std::string TextOf(const std::filesystem::path& path);
 
-// The whole content of a file, or empty when it cannot be read.
+// The whole content of a file; raises when it cannot be read, so that a missing file cannot
+// pass for an empty one.
 std::string ReadFileBytes(const std::string& utf8Path);
+
+// The path as the system opens it at any length (on Windows, in its \\?\ form).
+std::filesystem::path OpenablePath(const std::string& utf8Path);
+// Removes a file, or a folder with everything below it however deep and whatever its
+// permissions; nothing when there is none.
+void RemoveTree(const std::string& utf8Path);
 
 // The message of the exception of type E that the action raises; a test failure when none.
 template <typename E, typename Action> std::string MessageOf(Action&& action) {

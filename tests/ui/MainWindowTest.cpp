@@ -105,10 +105,10 @@ const TAutoRunState OnState{
 const TAutoRunState OffState{
     true, false, false, true, true, false, false, true, QStringLiteral("自動実行"), false, false};
 TEST_F(MainWindowTest, FirstStartCreatesTablesPromptsUntilSettingsAreOpened) {
-    QTemporaryDir fresh;
-    SetSettingsDirectoryForTesting(fresh.path().toStdString());
+    TemporaryDirectory fresh;
+    SetSettingsDirectoryForTesting(fresh.Path());
     auto window = Start();
-    EXPECT_TRUE(QFile::exists(fresh.path() + "/kwbackup.db"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(fresh.Path("kwbackup.db"))));
     EXPECT_TRUE(window->isHidden()) << "automatic mode hides the window again";
     EXPECT_EQ(window->StatusText(), AutoOn);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Brevalo 「データバックアップ」"));
@@ -358,8 +358,8 @@ TEST_F(MainWindowTest, ExitClosesEvenWhileHidden) {
 
 TEST_F(MainWindowTest, WithoutANotificationAreaHidingMinimisesInstead) {
     TfrmMain::SetTrayAvailableForTesting(0);
-    QTemporaryDir fresh;
-    SetSettingsDirectoryForTesting(fresh.path().toStdString());
+    TemporaryDirectory fresh;
+    SetSettingsDirectoryForTesting(fresh.Path());
     auto window = Start();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());

@@ -310,12 +310,11 @@ void DoubleClick(QWidget* widget, QPoint position) {
 class FolderListBoxTest : public ::testing::Test {
 protected:
     FolderListBoxTest() {
-        QDir(dir.path()).mkpath(QStringLiteral("top/b 二"));
-        QDir(dir.path()).mkpath(QStringLiteral("top/a"));
-        QDir(dir.path()).mkpath(QStringLiteral("top/.hidden"));
+        for (const char* folder : {"top/b 二", "top/a", "top/.hidden"})
+            QDir().mkpath(QString::fromStdString(dir.Path(folder)));
         list.SetDirectory(Top());
     }
-    QString Top() const { return dir.path() + "/top"; }
+    QString Top() const { return QString::fromStdString(dir.Path("top")); }
     QStringList Entries() const {
         QStringList entries;
         for (int i = 0; i < list.count(); ++i)
@@ -323,7 +322,7 @@ protected:
         return entries;
     }
 
-    QTemporaryDir dir;
+    TemporaryDirectory dir;
     TFolderListBox list;
 };
 
@@ -390,13 +389,14 @@ TEST(VolumeComboBoxTest, AMountThatDoesNotAnswerIsLeftOutInsteadOfWaitedFor) {
 }
 
 TEST(VolumeComboBoxTest, SelectsTheVolumeHoldingItsListsFolder) {
-    QTemporaryDir dir;
+    const TemporaryDirectory dir;
+    const QString folder = QString::fromStdString(dir.Path());
     TFolderListBox list;
     TVolumeComboBox drives;
     drives.SetDirList(&list);
-    list.SetDirectory(dir.path());
-    EXPECT_EQ(drives.Drive(), QStorageInfo(dir.path()).rootPath());
-    EXPECT_EQ(list.Directory(), dir.path());
+    list.SetDirectory(folder);
+    EXPECT_EQ(drives.Drive(), QStorageInfo(folder).rootPath());
+    EXPECT_EQ(list.Directory(), folder);
 }
 
 } // namespace

@@ -62,10 +62,6 @@ protected:
         const FILETIME when{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
         ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &when)) << path;
     }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream file(Long(path).c_str(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
     static bool Exists(const std::string& path) {
         return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
     }
@@ -123,15 +119,15 @@ TEST_F(Win32CopyTest, CopiesJapaneseNamesOnlyWhenMissingOrOlderInTwoSecondSteps)
     CopyFolder(root_.Path() + "/src/", root_.Path() + "/dst", stats);
     // "src/" ends in a separator: its entries go straight into the destination.
     EXPECT_EQ(stats.failures, 0u);
-    EXPECT_EQ(ReadFile(Dst("写真\\表計算\\売上～.txt")), "new");
+    EXPECT_EQ(ReadFileBytes(Dst("写真\\表計算\\売上～.txt")), "new");
 
     TCopyStats named;
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", named);
     EXPECT_EQ(named.failures, 0u);
     EXPECT_EQ(named.filesCopied, 2u);
-    EXPECT_EQ(ReadFile(Copied("写真\\表計算\\売上～.txt")), "new");
-    EXPECT_EQ(ReadFile(Copied("same-step.txt")), "kept");
-    EXPECT_EQ(ReadFile(Copied("older-step.txt")), "source");
+    EXPECT_EQ(ReadFileBytes(Copied("写真\\表計算\\売上～.txt")), "new");
+    EXPECT_EQ(ReadFileBytes(Copied("same-step.txt")), "kept");
+    EXPECT_EQ(ReadFileBytes(Copied("older-step.txt")), "source");
     EXPECT_TRUE(Exists(Copied("空のフォルダ")));
     EXPECT_TRUE(SourceIsNewer(Src("older-step.txt"), Copied("missing.txt")));
     EXPECT_FALSE(SourceIsNewer(Src("same-step.txt"), Copied("same-step.txt")));
@@ -148,7 +144,7 @@ TEST_F(Win32CopyTest, ReadOnlyCopyIsReplacedAndTheAttributeCarried) {
     TCopyStats stats;
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(stats.failures, 0u);
-    EXPECT_EQ(ReadFile(Copied("locked.txt")), "new");
+    EXPECT_EQ(ReadFileBytes(Copied("locked.txt")), "new");
     EXPECT_TRUE(GetFileAttributesW(Long(Copied("locked.txt")).c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(Names(Copied("")), std::vector<std::wstring>{L"locked.txt"}); // no temporary left
     for (const std::string& file : {Src("locked.txt"), Copied("locked.txt")})
@@ -182,7 +178,7 @@ TEST_F(Win32CopyTest, AttributeOnlyChangeReachesTheCopy) {
         for (const auto& [name, attributes] : changes) {
             SCOPED_TRACE(name);
             EXPECT_EQ(attributesOf(Copied(name)), set ? attributes : 0u);
-            EXPECT_EQ(ReadFile(Copied(name)), name);
+            EXPECT_EQ(ReadFileBytes(Copied(name)), name);
         }
     }
 }
@@ -229,7 +225,7 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
     TCopyStats stats;
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(stats.filesCopied, 1u);
-    EXPECT_EQ(ReadFile(Copied("a.txt")), "newer");
+    EXPECT_EQ(ReadFileBytes(Copied("a.txt")), "newer");
     EXPECT_EQ(Names(Copied("")), std::vector<std::wstring>{L"a.txt"}); // nothing beside it
     std::vector<std::wstring> kept = Names(staging);
     std::sort(kept.begin(), kept.end());
@@ -239,7 +235,7 @@ TEST_F(Win32CopyTest, TemporariesAreStagedApartAndAKilledRunsLeftoversRemoved) {
     DeleteFileW(Long(staging + "\\notes.txt").c_str());
     WriteFile(Src("a.txt"), "newest", k2020 + 20 * kSecond);
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
-    EXPECT_EQ(ReadFile(Copied("a.txt")), "newest");
+    EXPECT_EQ(ReadFileBytes(Copied("a.txt")), "newest");
     EXPECT_FALSE(Exists(staging));
 }
 
@@ -260,8 +256,8 @@ TEST_F(Win32CopyTest, UsersFoldersWithTheStagingNamesAreKept) {
 
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(stats.filesCopied, 2u);
-    EXPECT_EQ(ReadFile(Dst(".tovanel-staging\\" + temporaryLike)), "the user's");
-    EXPECT_EQ(ReadFile(Copied(".tovanel-staging\\" + temporaryLike)), "the user's source");
+    EXPECT_EQ(ReadFileBytes(Dst(".tovanel-staging\\" + temporaryLike)), "the user's");
+    EXPECT_EQ(ReadFileBytes(Copied(".tovanel-staging\\" + temporaryLike)), "the user's source");
     EXPECT_TRUE(Names(Dst(".tovanel-staging-2")).empty());
     std::vector<std::wstring> names = Names(Dst(""));
     std::sort(names.begin(), names.end());
@@ -296,8 +292,8 @@ TEST_F(Win32CopyTest, MovesHeldForAMomentAreTriedAgainAndACopyHeldForGoodIsNamed
 
     EXPECT_EQ(stats.filesCopied, 3u);
     for (const char* name : {"new.txt", "replaced.txt", "denied.txt"})
-        EXPECT_EQ(ReadFile(Copied(name)), std::string("new ") + name);
-    EXPECT_EQ(ReadFile(Copied("held.txt")), "old");
+        EXPECT_EQ(ReadFileBytes(Copied(name)), std::string("new ") + name);
+    EXPECT_EQ(ReadFileBytes(Copied("held.txt")), "old");
     EXPECT_GT(tries["held.txt"], 3);
     EXPECT_LT(tries["held.txt"], 20) << "the tries are not bounded";
     EXPECT_EQ(stats.failures, 1u);
@@ -323,7 +319,7 @@ TEST_F(Win32CopyTest, NameTakenMeanwhileKeepsTheOtherFileAndCountsTheCopyAsNotCo
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats,
                [&](const TCopyFailure& failure) { named.push_back(failure); });
 
-    EXPECT_EQ(ReadFile(Copied("report.txt")), "theirs");
+    EXPECT_EQ(ReadFileBytes(Copied("report.txt")), "theirs");
     EXPECT_EQ(stats.filesCopied, 0u);
     EXPECT_EQ(stats.failures, 1u);
     ASSERT_EQ(named.size(), 1u);
@@ -359,7 +355,7 @@ TEST_F(Win32CopyTest, NearlyFullDriveTakesEveryReplacedFile) {
     EXPECT_EQ(stats.failures, 0u) << (named.empty() ? "" : named[0].path + ": " + named[0].reason);
     EXPECT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kFiles));
     for (int i = 0; i < kFiles; ++i)
-        EXPECT_EQ(ReadFile(Copied("f" + std::to_string(i))), "new") << i;
+        EXPECT_EQ(ReadFileBytes(Copied("f" + std::to_string(i))), "new") << i;
 }
 
 // The child of the test below: a copy that ends its process at the staging step it is given,
@@ -407,7 +403,7 @@ TEST_F(Win32CopyTest, KilledWhileItsStagingFolderIsMadeOrRemovedLeavesNothingAft
         TCopyStats stats;
         CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
         EXPECT_EQ(stats.failures, 0u);
-        EXPECT_EQ(ReadFile(Copied("a.txt")), "a");
+        EXPECT_EQ(ReadFileBytes(Copied("a.txt")), "a");
         EXPECT_EQ(Names(Dst("")), std::vector<std::wstring>{L"src"});
     }
     SetEnvironmentVariableW(L"TOVANEL_KILL_AT", nullptr);
@@ -426,8 +422,8 @@ TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(stats.failures, 2u);
     EXPECT_EQ(stats.filesCopied, 1u);
-    EXPECT_EQ(ReadFile(Copied("plain.txt")), "plain");
-    EXPECT_EQ(ReadFile(Copied("clash-folder")), "a file in the way");
+    EXPECT_EQ(ReadFileBytes(Copied("plain.txt")), "plain");
+    EXPECT_EQ(ReadFileBytes(Copied("clash-folder")), "a file in the way");
 }
 
 // Reading threads beside the walk from its first entry: every entry decided as the walk alone
@@ -463,7 +459,7 @@ TEST_F(Win32CopyTest, WalkBesideReadingThreadsDecidesEveryEntryByTheRules) {
 
     EXPECT_EQ(inside.failures, 0u);
     EXPECT_FALSE(Exists(Src("backup\\src\\backup\\src")));
-    EXPECT_EQ(ReadFile(Src("backup\\src\\写真7\\older.txt")), "new");
+    EXPECT_EQ(ReadFileBytes(Src("backup\\src\\写真7\\older.txt")), "new");
     const int fresh = kFolders / 4;
     EXPECT_EQ(first.filesCopied, std::uint64_t(2 * kFolders + fresh));
     EXPECT_EQ(first.failures, 1u); // the folder in the way of "clash"
@@ -472,9 +468,46 @@ TEST_F(Win32CopyTest, WalkBesideReadingThreadsDecidesEveryEntryByTheRules) {
     for (int i = 0; i < kFolders; ++i) {
         const std::string folder = "写真" + std::to_string(i);
         SCOPED_TRACE(folder);
-        EXPECT_EQ(ReadFile(Copied(folder + "\\older.txt")), "new");
-        EXPECT_EQ(ReadFile(Copied(folder + "\\same-step.txt")), i % 4 == 3 ? "source" : "kept");
-        EXPECT_EQ(ReadFile(Copied(folder + "\\missing.txt")), "new");
+        EXPECT_EQ(ReadFileBytes(Copied(folder + "\\older.txt")), "new");
+        EXPECT_EQ(ReadFileBytes(Copied(folder + "\\same-step.txt")),
+                  i % 4 == 3 ? "source" : "kept");
+        EXPECT_EQ(ReadFileBytes(Copied(folder + "\\missing.txt")), "new");
+    }
+}
+
+// Threads read a folder and its subfolder and found no copy of either; another program makes
+// both before the walk enters them. The walk is handed no target folder, makes none, and asks
+// the target side itself rather than take what the threads read there.
+TEST_F(Win32CopyTest, TargetFoldersMadeAfterTheThreadsLookedAreAskedAnew) {
+    const std::vector<std::string> levels = {"写真", "写真\\内"};
+    for (const std::string& level : levels) {
+        MakeFolder(Src(level));
+        WriteFile(Src(level + "\\file"), "new", k2020);
+    }
+    TFileSystem fs;
+    const TFileSystem::TListing top = fs.OpenListing(Src(""));
+    TFileSystem::TFolder target = fs.OpenDestination(Dst(""));
+    TFileSystem::TReadAhead readAhead({{&top, &target, ""}}, {}, 2);
+    readAhead.WaitUntilReadForTesting();
+    for (const std::string& level : levels) {
+        MakeFolder(Dst(level));
+        WriteFile(Dst(level + "\\file"), "newer", k2020 + 10 * kSecond);
+    }
+
+    TFileSystem::TListing adopted[2];
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const char* name = i == 0 ? "写真" : "内";
+        SCOPED_TRACE(name);
+        TFileSystem::TFolder handed;
+        ASSERT_TRUE(readAhead.Adopt(i == 0 ? top : adopted[0], name, adopted[i], handed));
+        EXPECT_FALSE(handed.Valid());
+        bool created = true;
+        target = fs.OpenOrCreateFolder(target, name, created);
+        EXPECT_FALSE(created);
+        TFileSystem::TargetAppeared(adopted[i]);
+        TKnownEntry states;
+        EXPECT_FALSE(TFileSystem::Known(adopted[i], "file", states));
+        EXPECT_EQ(fs.State(target, "file").kind, TKind::File);
     }
 }
 
@@ -484,7 +517,7 @@ TEST_F(Win32CopyTest, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
     TCopyStats stats;
     CopyFolder(root_.Path() + "/src", Src("backup"), stats);
     EXPECT_EQ(stats.failures, 0u);
-    EXPECT_EQ(ReadFile(Src("backup\\src\\a.txt")), "a");
+    EXPECT_EQ(ReadFileBytes(Src("backup\\src\\a.txt")), "a");
     EXPECT_FALSE(Exists(Src("backup\\src\\backup\\src")));
 }
 
@@ -499,7 +532,24 @@ TEST_F(Win32CopyTest, TreeLongerThanMaxPathIsCopied) {
     TCopyStats stats;
     CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
     EXPECT_EQ(stats.failures, 0u);
-    EXPECT_EQ(ReadFile(Copied(relative + "\\deep.txt")), "deep");
+    EXPECT_EQ(ReadFileBytes(Copied(relative + "\\deep.txt")), "deep");
+}
+
+// A folder named with a separator at its end, as a drive root always is, in both path forms.
+TEST_F(Win32CopyTest, NamesInListsAFolderWhoseNameEndsInASeparator) {
+    MakeFolder(Src("写真"));
+    WriteFile(Src("表.txt"), "x", k2020);
+    const std::string drive = root_.Path().substr(0, 3); // "C:\"
+    ASSERT_EQ(drive.substr(1), ":\\");
+    const auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(sorted(NamesIn(Src(""))), (std::vector<std::string>{"写真", "表.txt"}));
+    EXPECT_EQ(sorted(NamesIn(Narrow(Long(Src(""))))), (std::vector<std::string>{"写真", "表.txt"}));
+    const std::vector<std::string> root = sorted(NamesIn(drive));
+    EXPECT_FALSE(root.empty());
+    EXPECT_EQ(sorted(NamesIn(Narrow(Long(drive)))), root);
 }
 
 TEST_F(Win32CopyTest, FolderCheckTakesJapaneseNamesAndTellsFoldersFromFiles) {
@@ -554,7 +604,7 @@ TEST_F(Win32CopyTest, RunCopiesAJapaneseTreeWithNubrickAndWritesTheHistoryInCode
 
     EXPECT_EQ(result.pairsCopied, 1u);
     EXPECT_EQ(result.failures, 0u);
-    EXPECT_EQ(ReadFile(Dst("写真\\表.txt")), "表");
+    EXPECT_EQ(ReadFileBytes(Dst("写真\\表.txt")), "表");
     EXPECT_EQ(balloons, 1);
     EXPECT_NE(seen, nullptr); // Nubrick's window was up while the run went on
     EXPECT_EQ(indicator.closes, 1);
@@ -610,7 +660,7 @@ TEST_F(Win32CopyTest, RunNamesAFileHeldOpenAndPairsWithAMissingFolderInTheResult
     const TBackupResult result = RunWithoutIndicator();
 
     EXPECT_EQ(result.pairsCopied, 1u);
-    EXPECT_EQ(ReadFile(Copied("free.txt")), "free");
+    EXPECT_EQ(ReadFileBytes(Copied("free.txt")), "free");
     EXPECT_EQ(result.failures, 1u);
     ASSERT_EQ(result.firstFailures.size(), 1u);
     const TCopyFailure& failure = result.firstFailures[0];

@@ -136,8 +136,7 @@ TEST_F(ConsoleProgramTest, ExitStatusAndOutputTellWhatTheRunDid) {
             EXPECT_EQ(HistoryRows(), test.historyRows);
         }
     }
-    std::ifstream copied(Widen(Data("dst\\src\\表.txt")).c_str());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "表");
+    EXPECT_EQ(ReadFileBytes(Data("dst\\src\\表.txt")), "表");
 }
 
 } // namespace

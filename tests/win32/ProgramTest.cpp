@@ -142,8 +142,7 @@ TEST_F(TovanelProgramTest, StartsHiddenRunsABackupByHandAndEndsWhenItsWindowClos
         return box != nullptr && FindWindowExW(box, nullptr, L"STATIC", L"バックアップ終了");
     })) << "no box saying バックアップ終了";
     EXPECT_EQ(TextOf(box), L"Tovanel");
-    std::ifstream copied(Widen(Data("dst\\src\\写真\\表.txt")).c_str());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "表");
+    EXPECT_EQ(ReadFileBytes(Data("dst\\src\\写真\\表.txt")), "表");
     {
         const auto db = OpenSettingsDatabase();
         EXPECT_EQ(SettingsCatalogue::ListHistory(*db).size(), 1u);

@@ -3,6 +3,7 @@
 #include "engine/FilePrimitives.h"
 
 #include "engine/win32/NativeCalls.h"
+#include "system/System.h"
 #include "system/win32/WideText.h"
 
 #include <cstdio>
@@ -92,18 +93,7 @@ bool RemoveEmptyFolder(const TFolderHandle& parent, const std::string& name) {
 }
 
 std::vector<std::string> NamesIn(const TFolderHandle& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(Join(folder.path, "*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..")
-            names.push_back(Narrow(name));
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    return names;
+    return ::NamesIn(Narrow(folder.path));
 }
 
 TKind KindAt(const TFolderHandle& parent, const std::string& name) {

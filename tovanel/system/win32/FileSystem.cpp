@@ -76,8 +76,11 @@ unsigned long EnsureFolder(const std::string& path) {
 
 std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
+    // A drive root ends in its separator, and a \\?\ path takes no doubled one.
+    const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
     WIN32_FIND_DATAW found;
-    const HANDLE find = FindFirstFileW((Widen(folder) + L"\\*").c_str(), &found);
+    const HANDLE find =
+        FindFirstFileW((Widen(folder) + (separated ? L"*" : L"\\*")).c_str(), &found);
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {

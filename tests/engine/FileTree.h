@@ -1,8 +1,10 @@
-// Real file trees for the copy tests: a temporary folder removed with everything below it,
-// and small helpers that raise on any failure so that a broken fixture cannot pass a test.
+// Real file trees for the copy tests (in a TemporaryDirectory): small helpers that raise on
+// any failure so that a broken fixture cannot pass a test.
 #pragma once
 
 #include "engine/CopyFolder.h"
+
+#include "TestSupport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <poll.h>
 #include <signal.h>
@@ -47,12 +48,6 @@ inline void WriteFile(const std::string& path, const std::string& content, time_
     }
     Check(chmod(path.c_str(), mode) == 0, "chmod " + path);
     SetTimes(path, seconds);
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    Check(file.good(), "read " + path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 inline void MakeLink(const std::string& target, const std::string& path, time_t seconds) {
@@ -112,35 +107,12 @@ inline std::map<std::string, std::string> TreeContents(const std::string& folder
             entries[relative] = "/";
             entries.merge(TreeContents(folder, relative));
         } else {
-            entries[relative] = S_ISREG(mode)   ? ReadFile(path)
+            entries[relative] = S_ISREG(mode)   ? ReadFileBytes(path)
                                 : S_ISLNK(mode) ? "-> " + LinkTarget(path)
                                                 : "|";
         }
     }
     return entries;
-}
-
-// Descriptor-relative, so that trees deeper than the path length limit are removed too.
-inline void RemoveTree(int parent, const char* name) {
-    fchmodat(parent, name, 0700, 0);
-    const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder >= 0) {
-        DIR* dir = fdopendir(folder);
-        std::vector<std::string> names;
-        while (const dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
-            const std::string entryName = entry->d_name;
-            if (entryName != "." && entryName != "..") {
-                names.push_back(entryName);
-            }
-        }
-        for (const std::string& entryName : names) {
-            if (unlinkat(folder, entryName.c_str(), 0) != 0) {
-                RemoveTree(folder, entryName.c_str());
-            }
-        }
-        dir != nullptr ? closedir(dir) : close(folder);
-    }
-    unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 // Root reads every file whatever its permission bits: as root, the work runs in a child that
@@ -184,24 +156,6 @@ inline std::string AsUnprivilegedUser(const std::function<std::string()>& work) 
 inline void GiveToNobody(const std::string& path) {
     Check(geteuid() != 0 || chown(path.c_str(), kNobody, kNobody) == 0, "chown " + path);
 }
-
-class TTempTree {
-public:
-    explicit TTempTree(const std::string& base = "/tmp") {
-        std::string pattern = base + "/tovanel-copy-XXXXXX";
-        Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp in " + base);
-        root_ = pattern;
-    }
-    ~TTempTree() { RemoveTree(AT_FDCWD, root_.c_str()); }
-    TTempTree(const TTempTree&) = delete;
-    TTempTree& operator=(const TTempTree&) = delete;
-
-    const std::string& Root() const { return root_; }
-    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
-
-private:
-    std::string root_;
-};
 
 // Makes every copy read ahead of its walk from the first entry, for the life of the object.
 class TReadAheadFromTheStart {

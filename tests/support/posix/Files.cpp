@@ -1,0 +1,44 @@
+// The test support's file calls on POSIX systems.
+#include "TestSupport.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Descriptor-relative, so that trees deeper than the path length limit go too; each folder is
+// opened up first, as a test may have taken its permissions away.
+void RemoveBelow(int parent, const char* name) {
+    fchmodat(parent, name, 0700, 0);
+    const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        DIR* dir = fdopendir(folder);
+        std::vector<std::string> names;
+        while (const dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+            const std::string entryName = entry->d_name;
+            if (entryName != "." && entryName != "..")
+                names.push_back(entryName);
+        }
+        for (const std::string& entryName : names) {
+            if (unlinkat(folder, entryName.c_str(), 0) != 0)
+                RemoveBelow(folder, entryName.c_str());
+        }
+        dir != nullptr ? closedir(dir) : close(folder);
+    }
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0)
+        unlinkat(parent, name, 0);
+}
+
+} // namespace
+
+std::filesystem::path OpenablePath(const std::string& utf8Path) {
+    return PathOf(utf8Path);
+}
+
+void RemoveTree(const std::string& utf8Path) {
+    RemoveBelow(AT_FDCWD, utf8Path.c_str());
+}
