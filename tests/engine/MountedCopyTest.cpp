@@ -194,7 +194,7 @@ TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
 // whichever the listing gives first, and no copy is ever replaced by another file's content;
 // names without a twin, and twins of another case on the same level, are copied as always.
 TEST(MountedCopy, NamesDifferingOnlyInCaseAreNamedEveryRunAndNoCopyTakesAnothersContent) {
-    TTempTree tree;
+    TemporaryDirectory tree;
     for (const char* folder : {"src", "src/Photos", "src/photos", "src/docs"})
         MakeFolder(tree.Path(folder));
     struct TCase {
@@ -239,12 +239,12 @@ TEST(MountedCopy, NamesDifferingOnlyInCaseAreNamedEveryRunAndNoCopyTakesAnothers
             }
         }
         EXPECT_EQ(stats.failures, 7u);
-        EXPECT_EQ(ReadFile(drive.Point() + "/src/notes.txt"), "kept");
+        EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/notes.txt"), "kept");
         EXPECT_FALSE(Exists(drive.Point() + "/src/readme"));
         EXPECT_FALSE(Exists(drive.Point() + "/src/photos"));
-        EXPECT_EQ(ReadFile(drive.Point() + "/src/unique.txt"), "unique.txt");
-        EXPECT_EQ(ReadFile(drive.Point() + "/src/docs/Plan.txt"), "docs/Plan.txt");
-        EXPECT_EQ(ReadFile(drive.Point() + "/src/plan.txt"), "plan.txt");
+        EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/unique.txt"), "unique.txt");
+        EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/docs/Plan.txt"), "docs/Plan.txt");
+        EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/plan.txt"), "plan.txt");
     }
 }
 
