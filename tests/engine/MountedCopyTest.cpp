@@ -4,6 +4,7 @@
 // without them skips these tests and says why.
 #include "engine/CopyFolder.h"
 
+#include "CopyHooksScope.h"
 #include "FileTree.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,62 @@ TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
     EXPECT_EQ(Attributes(drive.Point() + "/src/script.sh").st_mtim.tv_sec, k2020 + 2);
     EXPECT_EQ(second.filesCopied, 0u) << "the copies on the drive did not look up to date";
     EXPECT_EQ(second.failures, 0u);
+    EXPECT_EQ(Names(drive.Point()), std::vector<std::string>{"src"});
+}
+
+// FAT searches a folder from its start for every name, and fusefat asks the image each time:
+// a temporary goes beside its file and is put in place at once, so that no folder holds more
+// than one waiting temporary.
+TEST(MountedCopy, FatDriveTakesEachTemporaryBesideItsFileAndPutsItInPlaceAtOnce) {
+    TemporaryDirectory tree;
+    for (const char* folder : {"src", "src/a", "src/b"})
+        MakeFolder(tree.Path(folder));
+    for (int i = 0; i < 6; ++i) {
+        WriteFile(tree.Path("src/a/f" + std::to_string(i)), Content(i), k2020);
+        WriteFile(tree.Path("src/b/g" + std::to_string(i)), Content(i), k2020);
+    }
+    TMountedImage drive(tree, "fat");
+    const std::string why =
+        drive.MakeAndMount({"mkfs.vfat"}, {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    // Every temporary on the drive at each commit, by the folder that holds it.
+    std::vector<std::vector<std::string>> waiting;
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const char* folder : {"", "/src", "/src/a", "/src/b"}) {
+            if (!Exists(drive.Point() + folder))
+                continue;
+            for (const std::string& name : Names(drive.Point() + folder)) {
+                if (name.rfind(".tovanel-staging", 0) == 0) {
+                    for (const std::string& staged : Names(drive.Point() + folder + "/" + name)) {
+                        if (staged.size() > 4 && staged.substr(staged.size() - 4) == ".tmp")
+                            found.push_back(name + "/" + staged);
+                    }
+                } else if (name.rfind(".tovanel-", 0) == 0) {
+                    found.push_back(std::string(folder) + "/" + name.substr(0, 9));
+                }
+            }
+        }
+        return found;
+    };
+    TCopyStats stats;
+    {
+        const TWithHooks hooks([&](TCopyTestHooks& set) {
+            set.beforeCommit = [&](const std::string&) { waiting.push_back(temporaries()); };
+        });
+        CopyFolder(tree.Path("src"), drive.Point(), stats);
+    }
+
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(stats.filesCopied, 12u);
+    std::map<std::vector<std::string>, int> commitsWaitingOn;
+    for (const std::vector<std::string>& found : waiting)
+        ++commitsWaitingOn[found];
+    const std::map<std::vector<std::string>, int> besideEach = {{{"/src/a/.tovanel-"}, 6},
+                                                                {{"/src/b/.tovanel-"}, 6}};
+    EXPECT_EQ(commitsWaitingOn, besideEach);
+    EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/b/g5"), Content(5));
     EXPECT_EQ(Names(drive.Point()), std::vector<std::string>{"src"});
 }
 

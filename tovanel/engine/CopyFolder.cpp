@@ -403,7 +403,8 @@ private:
             readAhead_->FileRead(staged.bytes);
             batchBytes_ += staged.bytes;
             batch_.push_back(std::move(staged));
-            if (batch_.size() >= batchFileLimit_ || batchBytes_ >= batchByteLimit_)
+            if (batch_.size() >= batchFileLimit_ || batchBytes_ >= batchByteLimit_ ||
+                fs_.CommitsEachCopy(level.target))
                 CommitBatch();
             break;
         case TStageResult::Failed:

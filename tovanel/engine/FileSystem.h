@@ -61,6 +61,7 @@ template <typename Fs> constexpr bool ImplementsTheContract() {
     (void)static_cast<TStageResult (Fs::*)(const TListing&, const char*, TKind, const TFolder&,
                                            bool, TStaged&)>(&Fs::Stage);
     (void)static_cast<bool (Fs::*)()>(&Fs::MakeDurable);
+    (void)static_cast<bool (Fs::*)(const TFolder&)>(&Fs::CommitsEachCopy);
     (void)static_cast<bool (Fs::*)(const TStaged&)>(&Fs::Commit);
     (void)static_cast<void (Fs::*)(const TStaged&)>(&Fs::Discard);
     (void)static_cast<bool (Fs::*)(const TFolder&, const char*, std::uint32_t)>(

@@ -20,6 +20,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <system_error>
 #include <unistd.h>
@@ -42,7 +43,9 @@ constexpr long kSmb2Magic = 0xFE534D42;
 constexpr long kCaseKeeping[] = {0xEF53 /* ext2-4 */,    0x58465342 /* xfs */,
                                  0x9123683E /* btrfs */, 0x01021994 /* tmpfs */,
                                  0x2FC12FC1 /* zfs */,   0xF2F52010 /* f2fs */};
-constexpr long kCaseFolding[] = {0x4D44 /* FAT */, 0x2011BAB0 /* exFAT */};
+constexpr long kFatMagic = 0x4D44;
+constexpr long kExFatMagic = 0x2011BAB0;
+constexpr long kCaseFolding[] = {kFatMagic, kExFatMagic};
 
 TStamp StampOf(const timespec& time) {
     return {time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)};
@@ -117,6 +120,32 @@ bool SameContentState(const struct stat& before, const struct stat& after) {
            before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
            before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
            before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+// FAT through FUSE (fusefat, exfat-fuse): only the mount table names it.
+bool IsFatInUserSpace(dev_t device) {
+    std::FILE* table = std::fopen("/proc/self/mountinfo", "re");
+    if (table == nullptr)
+        return false;
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    char line[4096];
+    bool fat = false;
+    while (!fat && std::fgets(line, sizeof line, table) != nullptr) {
+        // id parent major:minor root point options [optional...] - type source options
+        char id[32];
+        char parent[32];
+        char numbers[64];
+        if (std::sscanf(line, "%31s %31s %63s", id, parent, numbers) != 3 || wanted != numbers)
+            continue;
+        const char* separator = std::strstr(line, " - ");
+        if (separator != nullptr) {
+            char type[128] = {};
+            std::sscanf(separator + 3, "%127s", type);
+            fat = std::strstr(type, "fat") != nullptr;
+        }
+    }
+    std::fclose(table);
+    return fat;
 }
 
 TStamp Now() {
@@ -487,9 +516,13 @@ bool TFileSystem::Resume(TFolder& parked, const TFolder& child) {
 }
 
 std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFolder& target) {
+    // On FAT each new name is looked for through the whole folder: one staging folder holding
+    // a batch's temporaries would make every file slower to create than the last.
     TFolder::THandle& folder = *target.handle_;
-    const std::optional<std::uint64_t> device =
-        KnowDevice(folder) ? std::optional<std::uint64_t>(folder.device) : std::nullopt;
+    const TDevice* known = DeviceOf(folder);
+    const std::optional<std::uint64_t> device = known != nullptr && !known->linearFolders
+                                                    ? std::optional<std::uint64_t>(folder.device)
+                                                    : std::nullopt;
     switch (staging_.PlaceFor(folder.fd, device, folder.recorded)) {
     case TStaging::TPlace::Staging:
         if (!stagingPlace_) {
@@ -518,21 +551,16 @@ std::vector<std::string> TFileSystem::NamesThatMayClash(const TListing& source,
 }
 
 bool TFileSystem::FoldsCase(const TFolder& target) {
-    TFolder::THandle& folder = *target.handle_;
-    if (!KnowDevice(folder))
+    TDevice* device = DeviceOf(*target.handle_);
+    if (device == nullptr)
         return false;
-    for (const auto& [device, folds] : caseFolding_) {
-        if (device == folder.device)
-            return folds;
+    if (!device->foldsCase) {
+        const auto known = [device](const auto& types) {
+            return std::find(std::begin(types), std::end(types), device->type) != std::end(types);
+        };
+        device->foldsCase = known(kCaseFolding) || (!known(kCaseKeeping) && ProbeFoldsCase(target));
     }
-    struct statfs info;
-    const long type = fstatfs(folder.fd.Get(), &info) == 0 ? static_cast<long>(info.f_type) : 0;
-    const auto known = [type](const auto& types) {
-        return std::find(std::begin(types), std::end(types), type) != std::end(types);
-    };
-    const bool folds = known(kCaseFolding) || (!known(kCaseKeeping) && ProbeFoldsCase(target));
-    caseFolding_.emplace_back(folder.device, folds);
-    return folds;
+    return *device->foldsCase;
 }
 
 // Elsewhere (FUSE, network shares) a temporary made where the folder's temporaries go is looked
@@ -552,8 +580,8 @@ bool TFileSystem::ProbeFoldsCase(const TFolder& target) {
     // The name is random: found in upper case, it is the probe (fusefat numbers each lookup
     // anew, so identities do not tell).
     struct stat found;
-    const bool folds = upper != name &&
-                       fstatat(place->fd.Get(), upper.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool folds =
+        upper != name && fstatat(place->fd.Get(), upper.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
     unlinkat(place->fd.Get(), name.c_str(), 0);
     return folds;
 }
@@ -583,17 +611,29 @@ void TFileSystem::Touch(const std::shared_ptr<TFolder::THandle>& folder) {
     touched_.push_back(folder);
 }
 
-bool TFileSystem::IsForeignFileSystem(const TFolder::THandle& folder) {
-    for (const auto& [device, foreign] : foreignDevices_) {
-        if (device == folder.device)
-            return foreign;
+TFileSystem::TDevice* TFileSystem::DeviceOf(TFolder::THandle& folder) {
+    if (!KnowDevice(folder))
+        return nullptr;
+    for (TDevice& device : devices_) {
+        if (device.device == folder.device)
+            return &device;
     }
+    TDevice device;
+    device.device = folder.device;
     struct statfs info;
-    const long type = fstatfs(folder.fd.Get(), &info) == 0 ? static_cast<long>(info.f_type) : 0;
-    const bool foreign = type == kFuseMagic || type == kNfsMagic || type == kSmbMagic ||
-                         type == kCifsMagic || type == kSmb2Magic;
-    foreignDevices_.emplace_back(folder.device, foreign);
-    return foreign;
+    device.type = fstatfs(folder.fd.Get(), &info) == 0 ? static_cast<long>(info.f_type) : 0;
+    device.foreign = device.type == kFuseMagic || device.type == kNfsMagic ||
+                     device.type == kSmbMagic || device.type == kCifsMagic ||
+                     device.type == kSmb2Magic;
+    device.linearFolders = device.type == kFatMagic || device.type == kExFatMagic ||
+                           (device.type == kFuseMagic && IsFatInUserSpace(folder.device));
+    devices_.push_back(device);
+    return &devices_.back();
+}
+
+bool TFileSystem::IsForeignFileSystem(TFolder::THandle& folder) {
+    const TDevice* device = DeviceOf(folder);
+    return device != nullptr && device->foreign;
 }
 
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
@@ -789,6 +829,13 @@ bool TFileSystem::CopyByReadWrite(int input, int output, off_t from, off_t to) {
     return true;
 }
 
+// FAT behind FUSE searches a folder on the device for every name: temporaries left waiting
+// for a batch lengthen every later search, while each copy there is synced on its own anyway.
+bool TFileSystem::CommitsEachCopy(const TFolder& target) {
+    const TDevice* device = DeviceOf(*target.handle_);
+    return device != nullptr && device->foreign && device->linearFolders;
+}
+
 bool TFileSystem::MakeDurable() {
     bool durable = true;
     for (const auto& folder : touched_) {
@@ -844,9 +891,8 @@ bool TFileSystem::Commit(const TStaged& staged) {
 bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,
                                  std::uint32_t permissions) {
     TFolder::THandle& handle = *folder.handle_;
-    const bool deviceKnown = KnowDevice(handle);
-    if (deviceKnown && std::find(permissionless_.begin(), permissionless_.end(), handle.device) !=
-                           permissionless_.end())
+    TDevice* device = DeviceOf(handle);
+    if (device != nullptr && device->permissionless)
         return true;
     // Never through a link: one put in the copy's place keeps its target's bits.
     if (fchmodat(handle.fd.Get(), name, static_cast<mode_t>(permissions), AT_SYMLINK_NOFOLLOW) == 0)
@@ -857,9 +903,10 @@ bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,
     }
     // Refused for a file: the drive keeps no bits (FAT), not asked again this run.
     struct stat attributes;
-    if (deviceKnown && fstatat(handle.fd.Get(), name, &attributes, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (device != nullptr &&
+        fstatat(handle.fd.Get(), name, &attributes, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(attributes.st_mode))
-        permissionless_.push_back(handle.device);
+        device->permissionless = true;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <memory>
 #include <optional>
@@ -183,6 +184,8 @@ public:
                        bool replacing, TStaged& staged);
     // Everything staged, created and put in place so far reaches stable storage.
     bool MakeDurable();
+    // Copies into this folder are best put in place one by one, not in batches.
+    bool CommitsEachCopy(const TFolder& target);
     // Puts a durable staged copy in place: atomically over an older copy, and never over
     // anything that appeared meanwhile where there was none.
     bool Commit(const TStaged& staged);
@@ -210,7 +213,17 @@ private:
     // The folder's device, asked of the system once; false when it cannot say.
     static bool KnowDevice(TFolder::THandle& folder);
     void Touch(const std::shared_ptr<TFolder::THandle>& folder);
-    bool IsForeignFileSystem(const TFolder::THandle& folder);
+    // What a device's file system is like, asked once a run.
+    struct TDevice {
+        dev_t device = 0;
+        long type = 0;               // as statfs names it
+        bool foreign = false;        // behind a user-space daemon or a network
+        bool linearFolders = false;  // FAT: a name is looked for through the whole folder
+        bool permissionless = false; // refused permission bits
+        std::optional<bool> foldsCase;
+    };
+    TDevice* DeviceOf(TFolder::THandle& folder);
+    bool IsForeignFileSystem(TFolder::THandle& folder);
     bool FoldsCase(const TFolder& target);
     bool ProbeFoldsCase(const TFolder& target);
     TStageResult StageFile(int source, const char* name, TFolder::THandle& place,
@@ -227,9 +240,7 @@ private:
     TStaging staging_;                                       // lives within destination_
     std::shared_ptr<TFolder::THandle> stagingPlace_;         // the staging folder, once it is used
     std::vector<std::shared_ptr<TFolder::THandle>> touched_; // one folder per device written
-    std::vector<std::pair<dev_t, bool>> foreignDevices_;
-    std::vector<dev_t> permissionless_; // devices that refused permission bits
-    std::vector<std::pair<dev_t, bool>> caseFolding_;
+    std::deque<TDevice> devices_; // grows without moving what DeviceOf handed out
     std::vector<char> buffer_;
     mutable TFault fault_;
 };

@@ -334,12 +334,31 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
 }
 
 // Where the temporary of a copy into target goes; null when it cannot be recorded.
+bool TFileSystem::HasLinearFolders(std::uint64_t volume, const std::wstring& folder) {
+    const auto known = linearVolumes_.find(volume);
+    if (known != linearVolumes_.end())
+        return known->second;
+    const files::TFileHandle handle(
+        CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    wchar_t system[MAX_PATH + 1] = {};
+    const bool linear = handle.Valid() &&
+                        GetVolumeInformationByHandleW(handle.Get(), nullptr, 0, nullptr, nullptr,
+                                                      nullptr, system, MAX_PATH + 1) &&
+                        std::wstring(system).find(L"FAT") != std::wstring::npos; // FAT32, exFAT
+    linearVolumes_.emplace(volume, linear);
+    return linear;
+}
+
 const std::wstring* TFileSystem::PlaceFor(const TFolder& target) {
     if (target.path_ != lastTarget_.path) {
         lastTarget_.path = target.path_;
         lastTargetDevice_ = std::nullopt;
         const TIdentity identity = files::IdentityOf(lastTarget_);
-        if (identity.inode != 0)
+        // On FAT each new name is looked for through the whole folder: one staging folder
+        // holding a batch's temporaries would make every file slower to create than the last.
+        if (identity.inode != 0 && !HasLinearFolders(identity.device, target.path_))
             lastTargetDevice_ = identity.device;
     }
     bool recorded = recorded_.count(target.path_) != 0;

@@ -7,6 +7,7 @@
 #include "engine/Staging.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -173,6 +174,9 @@ public:
                        bool replacing, TStaged& staged);
     // Every staged file was flushed when it was staged, and every move is written through.
     bool MakeDurable() { return true; }
+    // Copies are put in place in the policy's batches: Windows keeps the FAT folders it
+    // searches in memory.
+    bool CommitsEachCopy(const TFolder&) { return false; }
     // Puts a staged copy in place: atomically over an older copy, and never over anything that
     // appeared meanwhile where there was none.
     bool Commit(const TStaged& staged);
@@ -198,13 +202,15 @@ private:
     TListing OpenAt(std::wstring path) const;
     static TIdentity IdentityOfListing(const TListing& folder);
 
+    bool HasLinearFolders(std::uint64_t volume, const std::wstring& folder);
     const std::wstring* PlaceFor(const TFolder& target);
 
     files::TFolderHandle destination_;
     TStaging staging_;                // lives within destination_
     files::TFolderHandle lastTarget_; // the last target folder asked about, and its volume
     std::optional<std::uint64_t> lastTargetDevice_;
-    std::set<std::wstring> recorded_; // target folders named in this run's record
+    std::set<std::wstring> recorded_;             // target folders named in this run's record
+    std::map<std::uint64_t, bool> linearVolumes_; // volumes whose folders are lists (FAT)
     std::vector<char> buffer_;
     mutable TFault fault_;
 };
