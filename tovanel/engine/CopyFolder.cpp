@@ -4,7 +4,6 @@
 // The system's file-system backend does the calls.
 #include "engine/CopyFolder.h"
 
-#include "engine/CopyTestHooks.h"
 #include "engine/FileSystem.h"
 #include "engine/NameCase.h"
 #include "system/System.h"
@@ -47,7 +46,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 TReadAheadStart readAheadStart = TReadAheadStart::WhenItPays;
-TCopyTestHooks testHooks;
 
 // One open folder of the walk: the source folder being listed and its copy.
 struct TWalkLevel {
@@ -456,29 +454,8 @@ private:
 
 } // namespace
 
-TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt) {
-    // The file system's clock may lag the one read here by a tick: a second's margin covers
-    // it. A time in the future (a skewed clock) is kept: no change can land in its step soon.
-    TStamp margin = checkedAt;
-    margin.seconds -= 1;
-    const std::int64_t step = TwoSecondStep(sourceModified);
-    if (step < TwoSecondStep(margin) || step > TwoSecondStep(checkedAt))
-        return sourceModified;
-    TStamp earlier = sourceModified;
-    earlier.seconds -= 2;
-    return earlier;
-}
-
 TReadAheadStart SetReadAheadStartForTesting(TReadAheadStart start) {
     return std::exchange(readAheadStart, start);
-}
-
-void SetCopyTestHooks(TCopyTestHooks hooks) {
-    testHooks = std::move(hooks);
-}
-
-const TCopyTestHooks& CopyTestHooks() {
-    return testHooks;
 }
 
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,

@@ -84,4 +84,15 @@ inline bool IsOlder(const TStamp& copy, const TStamp& source) {
 // copy was checked may still change within that step unseen; such a copy is dated one step
 // earlier, so the next run copies it again instead of taking it as up to date. Other copies
 // carry the source's time.
-TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt);
+inline TStamp CopyStamp(const TStamp& sourceModified, const TStamp& checkedAt) {
+    // The file system's clock may lag the one read here by a tick: a second's margin covers
+    // it. A time in the future (a skewed clock) is kept: no change can land in its step soon.
+    TStamp margin = checkedAt;
+    margin.seconds -= 1;
+    const std::int64_t step = TwoSecondStep(sourceModified);
+    if (step < TwoSecondStep(margin) || step > TwoSecondStep(checkedAt))
+        return sourceModified;
+    TStamp earlier = sourceModified;
+    earlier.seconds -= 2;
+    return earlier;
+}
