@@ -604,11 +604,18 @@ bool TFileSystem::KnowDevice(TFolder::THandle& folder) {
 void TFileSystem::Touch(const std::shared_ptr<TFolder::THandle>& folder) {
     if (!KnowDevice(*folder))
         return;
-    for (const auto& known : touched_) {
-        if (known->device == folder->device)
+    for (const TTouched& known : touched_) {
+        if (known.device == folder->device)
             return;
     }
-    touched_.push_back(folder);
+    touched_.push_back({folder->device, folder, TFd()});
+}
+
+// A drive that has no call for permission bits (FUSE without one) is not asked again this run;
+// one that refuses some bits (FAT in the kernel, EPERM) may take others, read-only among them.
+void TFileSystem::RememberIfPermissionless(TDevice* device, int error) {
+    if (device != nullptr && (error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP))
+        device->permissionless = true;
 }
 
 TFileSystem::TDevice* TFileSystem::DeviceOf(TFolder::THandle& folder) {
@@ -627,6 +634,7 @@ TFileSystem::TDevice* TFileSystem::DeviceOf(TFolder::THandle& folder) {
                      device.type == kSmb2Magic;
     device.linearFolders = device.type == kFatMagic || device.type == kExFatMagic ||
                            (device.type == kFuseMagic && IsFatInUserSpace(folder.device));
+    device.redatesOnRename = device.type == kFuseMagic && device.linearFolders;
     devices_.push_back(device);
     return &devices_.back();
 }
@@ -679,10 +687,14 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
         return TStageResult::Failed;
     }
     bool complete = CopyContent(input.Get(), output.Get(), before);
-    if (complete && fchmod(output.Get(), before.st_mode & kCarriedPermissions) != 0 &&
-        !IsPermissionUnsupported(errno)) {
-        Fail(TSide::Destination);
-        complete = false;
+    TDevice* device = DeviceOf(place);
+    if (complete && (device == nullptr || !device->permissionless) &&
+        fchmod(output.Get(), before.st_mode & kCarriedPermissions) != 0) {
+        if (!IsPermissionUnsupported(errno)) {
+            Fail(TSide::Destination);
+            complete = false;
+        }
+        RememberIfPermissionless(device, errno);
     }
     // The clock is read before the source is checked again: a change after that check falls
     // into the clock's step or a later one, which CopyStamp accounts for.
@@ -698,8 +710,10 @@ TStageResult TFileSystem::StageFile(int source, const char* name, TFolder::THand
         const timespec times[2] = {before.st_atim,
                                    TimespecOf(CopyStamp(StampOf(before.st_mtim), checkedAt))};
         // Where a user-space or network file system stands in between, its syncfs may not
-        // reach the data: each file is synced on its own.
-        complete = futimens(output.Get(), times) == 0 &&
+        // reach the data: each file is synced on its own. Where a rename dates the file anew,
+        // it is dated once it is in place.
+        const bool datedInPlace = device != nullptr && device->redatesOnRename;
+        complete = (datedInPlace || futimens(output.Get(), times) == 0) &&
                    (!IsForeignFileSystem(place) || fdatasync(output.Get()) == 0) && output.Close();
         if (!complete)
             Fail(TSide::Destination);
@@ -833,15 +847,18 @@ bool TFileSystem::CopyByReadWrite(int input, int output, off_t from, off_t to) {
 // for a batch lengthen every later search, while each copy there is synced on its own anyway.
 bool TFileSystem::CommitsEachCopy(const TFolder& target) {
     const TDevice* device = DeviceOf(*target.handle_);
-    return device != nullptr && device->foreign && device->linearFolders;
+    return device != nullptr && device->type == kFuseMagic && device->linearFolders;
 }
 
 bool TFileSystem::MakeDurable() {
     bool durable = true;
-    for (const auto& folder : touched_) {
-        // syncfs refuses the path-only descriptors that the walk holds for folders.
-        const TFd readable(openat(folder->fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!readable.Valid() || syncfs(readable.Get()) != 0) {
+    for (TTouched& touched : touched_) {
+        // syncfs refuses the path-only descriptors that the walk holds for folders; the
+        // readable one is kept for the next batch (on FUSE each opening asks the daemon).
+        if (!touched.readable.Valid())
+            touched.readable =
+                TFd(openat(touched.folder->fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!touched.readable.Valid() || syncfs(touched.readable.Get()) != 0) {
             Fail(TSide::Destination);
             durable = false;
         }
@@ -869,10 +886,14 @@ bool TFileSystem::Commit(const TStaged& staged) {
         return false;
     }
     bool taken = false; // the name was given to another file meanwhile
-    if (renameat2(from, temporary, to, name, RENAME_NOREPLACE) == 0)
+    TDevice* device = DeviceOf(*staged.target.handle_);
+    const bool refuses = device == nullptr || !device->checksBeforeRenaming;
+    if (refuses && renameat2(from, temporary, to, name, RENAME_NOREPLACE) == 0)
         return Redate(staged);
-    if (errno == EINVAL || errno == ENOSYS) {
+    if (!refuses || errno == EINVAL || errno == ENOSYS) {
         // No rename that refuses to replace here (some FUSE file systems): check, then rename.
+        if (device != nullptr)
+            device->checksBeforeRenaming = true;
         struct stat existing;
         taken = fstatat(to, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
         if (!taken && renameat(from, temporary, to, name) == 0)
@@ -901,12 +922,12 @@ bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,
         Fail(TSide::Destination);
         return false;
     }
-    // Refused for a file: the drive keeps no bits (FAT), not asked again this run.
+    // A link is refused with EOPNOTSUPP too: only a file's refusal speaks for the drive.
+    const int error = errno;
     struct stat attributes;
-    if (device != nullptr &&
-        fstatat(handle.fd.Get(), name, &attributes, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fstatat(handle.fd.Get(), name, &attributes, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(attributes.st_mode))
-        device->permissionless = true;
+        RememberIfPermissionless(device, error);
     return true;
 }
 

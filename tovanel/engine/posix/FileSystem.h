@@ -216,13 +216,16 @@ private:
     // What a device's file system is like, asked once a run.
     struct TDevice {
         dev_t device = 0;
-        long type = 0;               // as statfs names it
-        bool foreign = false;        // behind a user-space daemon or a network
-        bool linearFolders = false;  // FAT: a name is looked for through the whole folder
-        bool permissionless = false; // refused permission bits
+        long type = 0;                     // as statfs names it
+        bool foreign = false;              // behind a user-space daemon or a network
+        bool linearFolders = false;        // FAT: a name is looked for through the whole folder
+        bool permissionless = false;       // refused permission bits
+        bool checksBeforeRenaming = false; // refused a rename that does not replace
+        bool redatesOnRename = false;      // fusefat: a renamed file takes the time of the rename
         std::optional<bool> foldsCase;
     };
     TDevice* DeviceOf(TFolder::THandle& folder);
+    static void RememberIfPermissionless(TDevice* device, int error);
     bool IsForeignFileSystem(TFolder::THandle& folder);
     bool FoldsCase(const TFolder& target);
     bool ProbeFoldsCase(const TFolder& target);
@@ -237,9 +240,15 @@ private:
     bool CopyByReadWrite(int input, int output, off_t from, off_t to);
 
     TFolder destination_;
-    TStaging staging_;                                       // lives within destination_
-    std::shared_ptr<TFolder::THandle> stagingPlace_;         // the staging folder, once it is used
-    std::vector<std::shared_ptr<TFolder::THandle>> touched_; // one folder per device written
+    TStaging staging_;                               // lives within destination_
+    std::shared_ptr<TFolder::THandle> stagingPlace_; // the staging folder, once it is used
+    // One folder per device written, and a descriptor that syncfs takes.
+    struct TTouched {
+        dev_t device = 0;
+        std::shared_ptr<TFolder::THandle> folder;
+        TFd readable;
+    };
+    std::vector<TTouched> touched_;
     std::deque<TDevice> devices_; // grows without moving what DeviceOf handed out
     std::vector<char> buffer_;
     mutable TFault fault_;
