@@ -1,5 +1,7 @@
 #include "engine/RunReport.h"
 
+#include "store/Utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -64,9 +66,8 @@ struct TCodePoint {
 std::vector<TCodePoint> CodePoints(const std::string& text) {
     std::vector<TCodePoint> points;
     for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        length = std::min(length, text.size() - at);
+        // A byte that starts no valid sequence stands for one point of its own.
+        const std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(text, at));
         points.push_back({text.substr(at, length), length == 4 ? 2u : 1u});
         at += length;
     }
