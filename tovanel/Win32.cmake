@@ -16,8 +16,8 @@ set_source_files_properties(ui/win32/Tovanel.rc PROPERTIES
     OBJECT_DEPENDS "${TOVANEL_RESOURCE_DIR}/tovanel.ico;${TOVANEL_RESOURCE_DIR}/Version.rh;${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/Tovanel.manifest")
 
 # What both programs' windows use to follow the DPI of their monitor.
-add_library(tovanel_win32_dpi STATIC ui/win32/Dpi.cpp ui/win32/Dpi.h)
-target_include_directories(tovanel_win32_dpi PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
+add_library(tovanel_win32_dpi STATIC platform/win32/Dpi.cpp platform/win32/Dpi.h)
+target_include_directories(tovanel_win32_dpi PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The Win32 windows, a library so that the UI tests create them in their own process.
 add_library(tovanel_win32_ui STATIC

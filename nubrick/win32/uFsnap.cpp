@@ -1,7 +1,7 @@
 #include "uFsnap.h"
 
 #include "CopyAnimation.h"
-#include "Dpi.h"
+#include "platform/win32/Dpi.h"
 
 #include <utility>
 

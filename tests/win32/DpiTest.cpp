@@ -3,7 +3,7 @@
 // and runs this program again as a child, which shows every window at that DPI and checks it:
 // the window's client area is its layout's size times the scale, and no caption is wider than
 // the room its control gives it.
-#include "Dpi.h"
+#include "platform/win32/Dpi.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/SettingsDatabase.h"
 #include "system/System.h"

@@ -1,6 +1,6 @@
 #include "CheckLists.h"
 
-#include "Dpi.h"
+#include "platform/win32/Dpi.h"
 
 #include <algorithm>
 #include <commctrl.h>

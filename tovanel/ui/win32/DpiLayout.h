@@ -4,7 +4,7 @@
 // beside it, so that no text is cut; where it fits, nothing moves.
 #pragma once
 
-#include "Dpi.h"
+#include "platform/win32/Dpi.h"
 
 #include <map>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "FolderControls.h"
 
-#include "Dpi.h"
+#include "platform/win32/Dpi.h"
 #include "system/win32/WideText.h"
 #include "ui/WindowRules.h"
 
