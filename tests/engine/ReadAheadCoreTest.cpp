@@ -62,7 +62,7 @@ struct TMemoryReader {
     }
 
     bool SourceState(const TFolder&, const char*, read_ahead::TListed&) const { return false; }
-    bool TargetState(const TFolder&, const char*, TEntryState& state) const {
+    bool DestinationState(const TFolder&, const char*, TEntryState& state) const {
         state = {TKind::File, *copyTime};
         return copyTime.has_value();
     }

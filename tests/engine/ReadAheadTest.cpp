@@ -54,20 +54,20 @@ protected:
     // it, opened by the walk otherwise.
     struct TEntered {
         TFileSystem::TListing source;
-        TFileSystem::TFolder target;
+        TFileSystem::TFolder destination;
         bool adopted = false;
         bool fresh = false;
     };
     TEntered Enter(TFileSystem::TReadAhead& readAhead, const TFileSystem::TListing& parent,
                    const TFileSystem::TFolder& parentTarget, const char* name) {
         TEntered entered;
-        entered.adopted = readAhead.Adopt(parent, name, entered.source, entered.target);
+        entered.adopted = readAhead.Adopt(parent, name, entered.source, entered.destination);
         if (!entered.adopted)
             entered.source = fs_.OpenListing(parent, name);
-        if (!entered.target.Valid()) {
-            entered.target = fs_.OpenOrCreateFolder(parentTarget, name, entered.fresh);
+        if (!entered.destination.Valid()) {
+            entered.destination = fs_.OpenOrCreateFolder(parentTarget, name, entered.fresh);
             if (entered.adopted && !entered.fresh)
-                TFileSystem::TargetAppeared(entered.source);
+                TFileSystem::DestinationAppeared(entered.source);
         }
         return entered;
     }
@@ -112,10 +112,10 @@ TEST_F(ReadAheadTest, WhatIsHandedOverIsWhatTheWalkWouldReadOnBothSides) {
 
     TEntered a = Enter(readAhead, top_, destination_, "a");
     ASSERT_TRUE(a.adopted);
-    ASSERT_TRUE(a.target.Valid());
+    ASSERT_TRUE(a.destination.Valid());
     struct stat targetFolder;
     ASSERT_EQ(stat(Dst("a").c_str(), &targetFolder), 0);
-    EXPECT_EQ(fs_.Identity(a.target).inode, targetFolder.st_ino);
+    EXPECT_EQ(fs_.Identity(a.destination).inode, targetFolder.st_ino);
     // Every entry, in the listing's order, with the kind the walk would have found.
     TFileSystem::TListing own = fs_.OpenListing(Src("a"));
     TFileSystem::TEntry entry;
@@ -130,7 +130,7 @@ TEST_F(ReadAheadTest, WhatIsHandedOverIsWhatTheWalkWouldReadOnBothSides) {
         TKnownEntry states;
         ASSERT_TRUE(TFileSystem::Known(a.source, entry.name, states));
         EXPECT_TRUE(states.inSource == inSource);
-        EXPECT_TRUE(states.inTarget == fs_.State(a.target, entry.name));
+        EXPECT_TRUE(states.inDestination == fs_.State(a.destination, entry.name));
     }
     EXPECT_FALSE(a.source.Failed());
     std::vector<std::pair<std::string, TKind>> expected;
@@ -139,14 +139,14 @@ TEST_F(ReadAheadTest, WhatIsHandedOverIsWhatTheWalkWouldReadOnBothSides) {
     EXPECT_EQ(listed, expected);
 
     // No target folder yet: the source side is handed over, the walk makes the target.
-    TEntered sub = Enter(readAhead, a.source, a.target, "sub");
+    TEntered sub = Enter(readAhead, a.source, a.destination, "sub");
     ASSERT_TRUE(sub.adopted);
     ASSERT_TRUE(sub.fresh);
     ASSERT_TRUE(fs_.Next(sub.source, entry));
     TKnownEntry deeper;
     ASSERT_TRUE(TFileSystem::Known(sub.source, "deeper", deeper));
     EXPECT_TRUE(deeper.inSource == fs_.State(sub.source, "deeper"));
-    EXPECT_EQ(deeper.inTarget.kind, TKind::Missing);
+    EXPECT_EQ(deeper.inDestination.kind, TKind::Missing);
 }
 
 TEST_F(ReadAheadTest, ATargetFolderMadeAfterTheThreadLookedIsAskedAnew) {
@@ -164,7 +164,7 @@ TEST_F(ReadAheadTest, ATargetFolderMadeAfterTheThreadLookedIsAskedAnew) {
     EXPECT_FALSE(a.fresh);
     TKnownEntry states;
     EXPECT_FALSE(TFileSystem::Known(a.source, "file", states));
-    EXPECT_EQ(fs_.State(a.target, "file").modified.seconds, k2020 + 10);
+    EXPECT_EQ(fs_.State(a.destination, "file").modified.seconds, k2020 + 10);
 }
 
 // The same moment in a whole copy, one level deeper too: threads read a folder and its

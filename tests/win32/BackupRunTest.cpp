@@ -504,7 +504,7 @@ TEST_F(Win32CopyTest, TargetFoldersMadeAfterTheThreadsLookedAreAskedAnew) {
         bool created = true;
         target = fs.OpenOrCreateFolder(target, name, created);
         EXPECT_FALSE(created);
-        TFileSystem::TargetAppeared(adopted[i]);
+        TFileSystem::DestinationAppeared(adopted[i]);
         TKnownEntry states;
         EXPECT_FALSE(TFileSystem::Known(adopted[i], "file", states));
         EXPECT_EQ(fs.State(target, "file").kind, TKind::File);

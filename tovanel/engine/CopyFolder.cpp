@@ -29,7 +29,7 @@ constexpr std::uint64_t kBatchBytes = 256ull << 20;
 // Levels of the walk held open; deeper ones park their ancestors.
 constexpr std::size_t kOpenLevels = 64;
 
-std::string TargetName(const std::string& source) {
+std::string CopyName(const std::string& source) {
     const std::size_t slash = source.find_last_of(TFileSystem::kSeparators);
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     return name.substr(0, kNameMax);
@@ -50,7 +50,7 @@ TReadAheadStart readAheadStart = TReadAheadStart::WhenItPays;
 // One open folder of the walk: the source folder being listed and its copy.
 struct TWalkLevel {
     TFileSystem::TListing source;
-    TFileSystem::TFolder target;
+    TFileSystem::TFolder destination;
     std::string name;   // in the parent folder; empty for the top
     bool fresh = false; // created by this copy: holds nothing the walk did not put there
     bool parked = false;
@@ -89,7 +89,7 @@ public:
     // The walk enters a subfolder: a thread may have opened and read it already.
     bool Adopt(const TWalkLevel& parent, TWalkLevel& child) {
         return readAhead_ &&
-               readAhead_->Adopt(parent.source, child.name, child.source, child.target);
+               readAhead_->Adopt(parent.source, child.name, child.source, child.destination);
     }
 
 private:
@@ -124,7 +124,7 @@ private:
         std::vector<TFileSystem::TWalkPoint> path;
         for (std::size_t i = 0; i < levels.size(); ++i) {
             const bool last = i + 1 == levels.size();
-            path.push_back({&levels[i].source, &levels[i].target,
+            path.push_back({&levels[i].source, &levels[i].destination,
                             last ? std::string(current) : levels[i + 1].name});
         }
         readAhead_.emplace(path, excluded_, threads);
@@ -157,19 +157,19 @@ public:
         // A source ending in "/" (the root above all) has an empty name: its entries go
         // straight into the destination. The copy's folder is made before anything is staged,
         // so a staging folder never takes its name.
-        const std::string name = TargetName(source_);
-        targetRoot_ = JoinPath(destination_, name);
+        const std::string name = CopyName(source_);
+        copyRoot_ = JoinPath(destination_, name);
         TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false, {}};
         const TFault sourceFault = top.source.Valid() ? TFault{} : fs_.LastFault();
         const std::vector<TWalkLevel> none;
         const auto topPath = [&](TSide side) { return EntryPath(none, 0, nullptr, side); };
         if (!name.empty())
-            top.target = fs_.OpenOrCreateFolder(pairDestination, name.c_str(), top.fresh);
-        if (!top.target.Valid()) {
+            top.destination = fs_.OpenOrCreateFolder(pairDestination, name.c_str(), top.fresh);
+        if (!top.destination.Valid()) {
             Report(fs_.LastFault(), topPath);
             return;
         }
-        excluded_.push_back(fs_.Identity(top.target));
+        excluded_.push_back(fs_.Identity(top.destination));
         if (!top.source.Valid()) {
             Report(sourceFault, topPath);
             return;
@@ -198,7 +198,7 @@ private:
     // walk's first `depth` levels (0 or 1: the top folder), or of that folder when name is null.
     std::string EntryPath(const std::vector<TWalkLevel>& levels, std::size_t depth,
                           const char* name, TSide side) const {
-        std::string path = side == TSide::Source ? source_ : targetRoot_;
+        std::string path = side == TSide::Source ? source_ : copyRoot_;
         for (std::size_t i = 1; i < depth; ++i)
             path = JoinPath(path, levels[i].name);
         return name != nullptr ? JoinPath(path, name) : path;
@@ -220,7 +220,7 @@ private:
     // Where the copy's folder takes names differing only in case for one name, none of them
     // is copied: each would replace the copy of another. Each run names them all again.
     void FindCaseClashes(TWalkLevel& level) {
-        level.clashes = CaseClashes(fs_.NamesThatMayClash(level.source, level.target));
+        level.clashes = CaseClashes(fs_.NamesThatMayClash(level.source, level.destination));
     }
 
     bool ReportedCaseClash(const std::vector<TWalkLevel>& levels, const char* name) {
@@ -274,7 +274,7 @@ private:
         };
         TEntryState destination;
         if (!level.fresh) {
-            destination = isKnown ? known.inTarget : fs_.State(level.target, entry.name);
+            destination = isKnown ? known.inDestination : fs_.State(level.destination, entry.name);
             if (destination.kind == TKind::Folder) {
                 // A folder in the way is reported, unless the source is a folder too.
                 if (entry.kind == TKind::Unknown && inSource().kind == TKind::Folder) {
@@ -305,7 +305,7 @@ private:
             if (destination.kind != TKind::Missing &&
                 !IsOlder(destination.modified, source.modified)) {
                 if (PermissionsDiffer(destination, source) &&
-                    !fs_.SetPermissions(level.target, entry.name, source.permissions))
+                    !fs_.SetPermissions(level.destination, entry.name, source.permissions))
                     ReportEntry(fs_.LastFault(), levels, entry.name);
                 return;
             }
@@ -323,12 +323,12 @@ private:
         if (child.source.Valid() && IsExcluded(fs_.Identity(child.source)))
             return;
         const TFault sourceFault = child.source.Valid() ? TFault{} : fs_.LastFault();
-        if (!child.target.Valid()) {
-            child.target = fs_.OpenOrCreateFolder(level.target, name, child.fresh);
+        if (!child.destination.Valid()) {
+            child.destination = fs_.OpenOrCreateFolder(level.destination, name, child.fresh);
             if (adopted && !child.fresh)
-                TFileSystem::TargetAppeared(child.source);
+                TFileSystem::DestinationAppeared(child.source);
         }
-        if (!child.target.Valid()) {
+        if (!child.destination.Valid()) {
             ReportEntry(fs_.LastFault(), levels, name);
             return;
         }
@@ -344,7 +344,7 @@ private:
             TWalkLevel& ancestor = levels[levels.size() - 1 - kOpenLevels];
             if (!ancestor.parked) {
                 fs_.Park(ancestor.source);
-                fs_.Park(ancestor.target);
+                fs_.Park(ancestor.destination);
                 ancestor.parked = true;
             }
         }
@@ -357,7 +357,7 @@ private:
             TWalkLevel& child = levels.back();
             TWalkLevel& parent = levels[levels.size() - 2];
             if (fs_.Resume(parent.source, child.source) &&
-                fs_.Resume(parent.target, child.target)) {
+                fs_.Resume(parent.destination, child.destination)) {
                 parent.parked = false;
             } else {
                 const std::size_t depth = levels.size() - 1;
@@ -386,7 +386,8 @@ private:
                bool replacing) {
         const TWalkLevel& level = levels.back();
         TFileSystem::TStaged staged;
-        TStageResult result = fs_.Stage(level.source, name, kind, level.target, replacing, staged);
+        TStageResult result =
+            fs_.Stage(level.source, name, kind, level.destination, replacing, staged);
         if (result == TStageResult::Failed && !batch_.empty() &&
             TFileSystem::IsDiskFull(fs_.LastFault())) {
             // A nearly full drive: the staged copies, put in place, free what their old copies
@@ -394,7 +395,7 @@ private:
             batchFileLimit_ = std::max<std::size_t>(1, batch_.size() / 2);
             batchByteLimit_ = std::max<std::uint64_t>(1, batchBytes_ / 2);
             CommitBatch();
-            result = fs_.Stage(level.source, name, kind, level.target, replacing, staged);
+            result = fs_.Stage(level.source, name, kind, level.destination, replacing, staged);
         }
         switch (result) {
         case TStageResult::Staged:
@@ -402,7 +403,7 @@ private:
             batchBytes_ += staged.bytes;
             batch_.push_back(std::move(staged));
             if (batch_.size() >= batchFileLimit_ || batchBytes_ >= batchByteLimit_ ||
-                fs_.CommitsEachCopy(level.target))
+                fs_.CommitsEachCopy(level.destination))
                 CommitBatch();
             break;
         case TStageResult::Failed:
@@ -428,7 +429,7 @@ private:
             if (!durable)
                 fs_.Discard(staged);
             Report(durable ? fs_.LastFault() : durableFault,
-                   [&](TSide) { return fs_.DisplayPath(staged.target, staged.name); });
+                   [&](TSide) { return fs_.DisplayPath(staged.destination, staged.name); });
         }
         batch_.clear();
         batchBytes_ = 0;
@@ -439,7 +440,7 @@ private:
     const TSkippedSink& skipped_;
     const std::string& source_;
     const std::string& destination_;
-    std::string targetRoot_; // the copy of the source folder
+    std::string copyRoot_; // the copy of the source folder
     TFileSystem fs_;
     TReadAheadWhenSlow* readAhead_ = nullptr;
     std::vector<TIdentity> excluded_;

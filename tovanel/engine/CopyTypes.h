@@ -28,10 +28,10 @@ inline bool PermissionsDiffer(const TEntryState& copy, const TEntryState& source
            copy.permissions != source.permissions;
 }
 
-// An entry's attributes in the source folder and in the target folder.
+// An entry's attributes in the source folder and in the destination folder.
 struct TKnownEntry {
     TEntryState inSource;
-    TEntryState inTarget;
+    TEntryState inDestination;
 };
 
 // Which folder an open handle is, so the walk can leave out the pair's destination.

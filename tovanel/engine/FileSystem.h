@@ -43,7 +43,7 @@ template <typename Fs> constexpr bool ImplementsTheContract() {
     (void)static_cast<TEntryState (Fs::*)(const TListing&, const char*) const>(&Fs::State);
     (void)static_cast<TEntryState (Fs::*)(const TFolder&, const char*) const>(&Fs::State);
     (void)static_cast<bool (*)(TListing&, const char*, TKnownEntry&)>(&Fs::Known);
-    (void)static_cast<void (*)(TListing&)>(&Fs::TargetAppeared);
+    (void)static_cast<void (*)(TListing&)>(&Fs::DestinationAppeared);
     (void)static_cast<TEntryState (*)(const std::string&)>(&Fs::PathState);
     (void)static_cast<TIdentity (Fs::*)(const TListing&) const>(&Fs::Identity);
     (void)static_cast<TIdentity (Fs::*)(const TFolder&) const>(&Fs::Identity);

@@ -4,7 +4,7 @@
 // supplies the reader: how a folder pair is opened, listed, and its entries' attributes read.
 //
 // A reader is a class with:
-//   TFolder: a source folder opened and listed by a thread, with the target folder of the same
+//   TFolder: a source folder opened and listed by a thread, with the destination folder of the same
 //            name when there is one; `identity` is the source folder's.
 //   std::shared_ptr<TFolder> Open(const TFolder& parent, const std::string& name) const;
 //            null when it cannot be opened as a folder.
@@ -12,8 +12,8 @@
 //            for every entry but "." and "..", until it gives false; the error that ended the
 //            listing early, or 0.
 //   bool SourceState(const TFolder&, const char* name, TListed&) const;  fills state and size.
-//   bool TargetState(const TFolder&, const char* name, TEntryState&) const;  false: none there.
-//   void AskForData(const TFolder&, const char* name) const;  starts reading a small file.
+//   bool DestinationState(const TFolder&, const char* name, TEntryState&) const;  false: none
+//   there. void AskForData(const TFolder&, const char* name) const;  starts reading a small file.
 //   std::size_t FoldersAhead() const;  how many folders the threads may hold, read for the
 //            walk or waiting to have their subfolders read; each holds what a TFolder holds.
 #pragma once
@@ -390,12 +390,12 @@ private:
                 result.children.emplace_back(entry.name);
             if (!report)
                 return true;
-            TEntryState inTarget;
-            const bool targetHas = kind != TKind::Folder && kind != TKind::Other &&
-                                   reader_.TargetState(folder, entry.name, inTarget);
-            report->Add(entry.name, {entry.state, targetHas ? inTarget : TEntryState{}});
+            TEntryState inDestination;
+            const bool destinationHas = kind != TKind::Folder && kind != TKind::Other &&
+                                        reader_.DestinationState(folder, entry.name, inDestination);
+            report->Add(entry.name, {entry.state, destinationHas ? inDestination : TEntryState{}});
             if (askForData && kind == TKind::File && entry.size <= kSmallFile &&
-                (!targetHas || IsOlder(inTarget.modified, entry.state.modified)))
+                (!destinationHas || IsOlder(inDestination.modified, entry.state.modified)))
                 toCopy.emplace_back(entry.name, entry.size);
             return true;
         });

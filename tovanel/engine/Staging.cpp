@@ -136,9 +136,9 @@ void TStaging::Sweep(const files::TFolderHandle& destination) {
 
 // Temporaries go into a staging folder of ours below the pair's destination, so whatever a
 // killed run left there is removed by the next run that finds the folder unused. Where no
-// staging folder can be had, or it lies on another device than the target, the temporary goes
-// beside the file, and the folder is first named in the run's record in the staging folder, so
-// that a killed run's temporaries are found there too.
+// staging folder can be had, or it lies on another device than the destination folder, the
+// temporary goes beside the file, and the folder is first named in the run's record in the staging
+// folder, so that a killed run's temporaries are found there too.
 TStaging::TPlace TStaging::PlaceFor(const files::TFolderHandle& target,
                                     std::optional<std::uint64_t> device, bool& recorded) {
     if (!folder_.Valid() && !createTried_ && destination_ != nullptr) {

@@ -156,19 +156,19 @@ TStamp Now() {
 
 } // namespace
 
-// A source folder as a thread opened and listed it, and the target folder of the same name
+// A source folder as a thread opened and listed it, and the destination folder of the same name
 // when there was one.
 struct TFileSystem::TReadFolder {
-    TReadFolder(TFd sourceFd, TFd targetFd)
+    TReadFolder(TFd sourceFd, TFd destinationFd)
         : identity(sourceFd.Valid() ? IdentityOf(sourceFd.Get()) : TIdentity{}) {
         if (sourceFd.Valid()) {
             listing = fdopendir(sourceFd.Get());
             if (listing != nullptr)
                 sourceFd.Release();
         }
-        if (targetFd.Valid()) {
-            target = std::make_shared<TFolder::THandle>();
-            target->fd = std::move(targetFd);
+        if (destinationFd.Valid()) {
+            destination = std::make_shared<TFolder::THandle>();
+            destination->fd = std::move(destinationFd);
         }
     }
     TReadFolder(const TReadFolder&) = delete;
@@ -179,7 +179,7 @@ struct TFileSystem::TReadFolder {
     }
     TIdentity identity; // of the source folder
     DIR* listing = nullptr;
-    std::shared_ptr<TFolder::THandle> target;
+    std::shared_ptr<TFolder::THandle> destination;
 };
 
 // How the read-ahead opens and reads folders here: relative to descriptors, as the walk does.
@@ -191,8 +191,9 @@ struct TFileSystem::TReader {
         TFd source(openat(dirfd(parent.listing), name.c_str(), O_RDONLY | flags));
         if (!source.Valid())
             return nullptr;
-        TFd target(parent.target ? openat(parent.target->fd.Get(), name.c_str(), O_PATH | flags)
-                                 : -1);
+        TFd target(parent.destination
+                       ? openat(parent.destination->fd.Get(), name.c_str(), O_PATH | flags)
+                       : -1);
         auto folder = std::make_shared<TFolder>(std::move(source), std::move(target));
         return folder->listing != nullptr ? folder : nullptr;
     }
@@ -223,10 +224,10 @@ struct TFileSystem::TReader {
         return true;
     }
 
-    bool TargetState(const TFolder& folder, const char* name, TEntryState& state) const {
-        if (!folder.target)
+    bool DestinationState(const TFolder& folder, const char* name, TEntryState& state) const {
+        if (!folder.destination)
             return false;
-        state = StateOf(folder.target->fd.Get(), name);
+        state = StateOf(folder.destination->fd.Get(), name);
         return state.kind != TKind::Missing;
     }
 
@@ -260,8 +261,8 @@ TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
     for (std::size_t i = path.size() - levels; i < path.size(); ++i) {
         const TWalkPoint& point = path[i];
         TFd source(openat(point.source->Fd(), ".", O_RDONLY | flags)); // none when parked
-        TFd target(point.target->Valid()
-                       ? openat(point.target->handle_->fd.Get(), ".", O_PATH | flags)
+        TFd target(point.destination->Valid()
+                       ? openat(point.destination->handle_->fd.Get(), ".", O_PATH | flags)
                        : -1);
         auto folder = std::make_shared<TReadFolder>(std::move(source), std::move(target));
         walkPath.push_back({folder->listing != nullptr ? folder : nullptr, point.current});
@@ -286,7 +287,7 @@ bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& n
     source.adopted_ = std::move(report->folder);
     source.identity_ = source.adopted_->identity;
     source.known_ = std::move(report);
-    target.handle_ = source.adopted_->target;
+    target.handle_ = source.adopted_->destination;
     return true;
 }
 
@@ -299,7 +300,7 @@ TFileSystem::TListing::TListing(TListing&& other) noexcept
       parked_(other.parked_), identity_(other.identity_), ahead_(std::move(other.ahead_)),
       nextAhead_(other.nextAhead_), adopted_(std::move(other.adopted_)),
       known_(std::move(other.known_)), nextListed_(other.nextListed_), nextKnown_(other.nextKnown_),
-      targetUnread_(other.targetUnread_) {}
+      destinationUnread_(other.destinationUnread_) {}
 
 TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexcept {
     if (dir_ != nullptr) {
@@ -317,7 +318,7 @@ TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexce
     known_ = std::move(other.known_);
     nextListed_ = other.nextListed_;
     nextKnown_ = other.nextKnown_;
-    targetUnread_ = other.targetUnread_;
+    destinationUnread_ = other.destinationUnread_;
     return *this;
 }
 
@@ -439,7 +440,7 @@ TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
 }
 
 bool TFileSystem::Known(TListing& listing, const char* name, TKnownEntry& known) {
-    return listing.known_ && !listing.targetUnread_ &&
+    return listing.known_ && !listing.destinationUnread_ &&
            listing.known_->Find(name, listing.nextKnown_, known);
 }
 
@@ -873,7 +874,7 @@ bool TFileSystem::MakeDurable() {
 
 bool TFileSystem::Commit(const TStaged& staged) {
     const int from = staged.place->fd.Get();
-    const int to = staged.target.handle_->fd.Get();
+    const int to = staged.destination.handle_->fd.Get();
     const char* temporary = staged.temporary.c_str();
     const char* name = staged.name.c_str();
     if (CopyTestHooks().beforeCommit)
@@ -886,7 +887,7 @@ bool TFileSystem::Commit(const TStaged& staged) {
         return false;
     }
     bool taken = false; // the name was given to another file meanwhile
-    TDevice* device = DeviceOf(*staged.target.handle_);
+    TDevice* device = DeviceOf(*staged.destination.handle_);
     const bool refuses = device == nullptr || !device->checksBeforeRenaming;
     if (refuses && renameat2(from, temporary, to, name, RENAME_NOREPLACE) == 0)
         return Redate(staged);
@@ -935,7 +936,7 @@ bool TFileSystem::Redate(const TStaged& staged) {
     if (!staged.redate)
         return true;
     // Both times: fusefat ignores a call that leaves one of them out.
-    if (utimensat(staged.target.handle_->fd.Get(), staged.name.c_str(), staged.times,
+    if (utimensat(staged.destination.handle_->fd.Get(), staged.name.c_str(), staged.times,
                   AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     Fail(TSide::Destination);

@@ -80,7 +80,8 @@ public:
         std::shared_ptr<const TFolderReport> known_;
         std::size_t nextListed_ = 0;
         std::size_t nextKnown_ = 0;
-        bool targetUnread_ = false; // the thread found no target folder; one appeared since
+        bool destinationUnread_ =
+            false; // the thread found no destination folder; one appeared since
     };
 
     struct TEntry {
@@ -92,7 +93,7 @@ public:
     struct TStaged {
         std::shared_ptr<TFolder::THandle> place; // the folder that holds the temporary
         std::string temporary;
-        TFolder target;
+        TFolder destination;
         std::string name;
         bool replacing = false;
         std::uint64_t bytes = 0;
@@ -103,7 +104,7 @@ public:
     // Where the walk is in one of its open folders.
     struct TWalkPoint {
         const TListing* source = nullptr;
-        const TFolder* target = nullptr;
+        const TFolder* destination = nullptr;
         std::string current; // the entry the walk is at (the subfolder it is in); empty: none yet
     };
 
@@ -155,9 +156,9 @@ public:
     // An entry's attributes as the read-ahead read them, asked for in listing order; false when
     // it has none for the entry (the walk then asks itself).
     static bool Known(TListing& listing, const char* name, TKnownEntry& known);
-    // The target folder of an adopted listing was made by someone else after the thread found
-    // none: what it read of the target side does not hold.
-    static void TargetAppeared(TListing& listing) { listing.targetUnread_ = true; }
+    // The destination folder of an adopted listing was made by someone else after the thread found
+    // none: what it read of the destination side does not hold.
+    static void DestinationAppeared(TListing& listing) { listing.destinationUnread_ = true; }
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open, within the process's descriptor limit.
     static std::size_t FoldersToHoldOpen();
@@ -168,7 +169,7 @@ public:
     TIdentity Identity(const TFolder& folder) const;
     // The staging folder of this copy: never read as a source.
     bool IsStaging(const TIdentity& folder) const;
-    // The source folder's names where the target folder takes names differing only in case
+    // The source folder's names where the destination folder takes names differing only in case
     // for one; none where it tells them apart.
     std::vector<std::string> NamesThatMayClash(const TListing& source, const TFolder& target);
 

@@ -155,16 +155,16 @@ bool SameContentState(const BY_HANDLE_FILE_INFORMATION& before,
 
 } // namespace
 
-// A source folder as a thread opened and listed it, and the target folder of the same name
+// A source folder as a thread opened and listed it, and the destination folder of the same name
 // when there was one (empty when none).
 struct TFileSystem::TReadFolder {
     TIdentity identity; // of the source folder
     std::wstring source;
-    std::wstring target;
+    std::wstring destination;
 };
 
 // How the read-ahead opens and reads folders here: by path, as the walk does; a listing
-// carries each entry's attributes, so only the target side is asked per entry.
+// carries each entry's attributes, so only the destination side is asked per entry.
 struct TFileSystem::TReader {
     using TFolder = TReadFolder;
 
@@ -174,10 +174,10 @@ struct TFileSystem::TReader {
         if (!IsRealFolder(GetFileAttributesW(folder->source.c_str())))
             return nullptr;
         folder->identity = IdentityOf(folder->source);
-        if (!parent.target.empty()) {
-            std::wstring target = Join(parent.target, name.c_str());
+        if (!parent.destination.empty()) {
+            std::wstring target = Join(parent.destination, name.c_str());
             if (IsRealFolder(GetFileAttributesW(target.c_str())))
-                folder->target = std::move(target);
+                folder->destination = std::move(target);
         }
         return folder;
     }
@@ -221,10 +221,10 @@ struct TFileSystem::TReader {
         return true;
     }
 
-    bool TargetState(const TFolder& folder, const char* name, TEntryState& state) const {
-        if (folder.target.empty())
+    bool DestinationState(const TFolder& folder, const char* name, TEntryState& state) const {
+        if (folder.destination.empty())
             return false;
-        state = StateOf(Join(folder.target, name));
+        state = StateOf(Join(folder.destination, name));
         return state.kind != TKind::Missing;
     }
 
@@ -246,8 +246,8 @@ TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
         auto folder = std::make_shared<TReadFolder>();
         folder->identity = IdentityOfListing(*point.source);
         folder->source = point.source->path_;
-        if (point.target->Valid())
-            folder->target = point.target->path_;
+        if (point.destination->Valid())
+            folder->destination = point.destination->path_;
         walkPath.push_back({std::move(folder), point.current});
     }
     threads_ = std::make_unique<TThreads>(std::move(walkPath), excluded, TReader{}, threads);
@@ -269,7 +269,7 @@ bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& n
     source.path_ = report->folder->source;
     source.identity_ = report->folder->identity;
     source.identityKnown_ = true;
-    target.path_ = report->folder->target;
+    target.path_ = report->folder->destination;
     source.known_ = std::move(report);
     return true;
 }
@@ -299,7 +299,7 @@ TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexce
         known_ = std::move(other.known_);
         nextListed_ = other.nextListed_;
         nextKnown_ = other.nextKnown_;
-        targetUnread_ = other.targetUnread_;
+        destinationUnread_ = other.destinationUnread_;
     }
     return *this;
 }
@@ -484,7 +484,7 @@ TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
 }
 
 bool TFileSystem::Known(TListing& listing, const char* name, TKnownEntry& known) {
-    return listing.known_ && !listing.targetUnread_ &&
+    return listing.known_ && !listing.destinationUnread_ &&
            listing.known_->Find(name, listing.nextKnown_, known);
 }
 
@@ -617,7 +617,7 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
 }
 
 bool TFileSystem::Commit(const TStaged& staged) {
-    const std::wstring target = Join(staged.target.path_, staged.name.c_str());
+    const std::wstring target = Join(staged.destination.path_, staged.name.c_str());
     if (CopyTestHooks().beforeCommit)
         CopyTestHooks().beforeCommit(staged.name);
     if (!staged.replacing) {

@@ -75,7 +75,8 @@ public:
         std::shared_ptr<const TFolderReport> known_;
         std::size_t nextListed_ = 0;
         std::size_t nextKnown_ = 0;
-        bool targetUnread_ = false; // the thread found no target folder; one appeared since
+        bool destinationUnread_ =
+            false; // the thread found no destination folder; one appeared since
     };
 
     struct TEntry {
@@ -87,7 +88,7 @@ public:
     // target), waiting to be put in place.
     struct TStaged {
         std::wstring temporary;
-        TFolder target;
+        TFolder destination;
         std::string name;
         bool replacing = false;
         std::uint64_t bytes = 0;
@@ -95,7 +96,7 @@ public:
 
     struct TWalkPoint {
         const TListing* source = nullptr;
-        const TFolder* target = nullptr;
+        const TFolder* destination = nullptr;
         std::string current;
     };
 
@@ -146,9 +147,9 @@ public:
     // An entry's attributes as the read-ahead read them, asked for in listing order; false when
     // it has none for the entry (the walk then asks itself).
     static bool Known(TListing& listing, const char* name, TKnownEntry& known);
-    // The target folder of an adopted listing was made by someone else after the thread found
-    // none: what it read of the target side does not hold.
-    static void TargetAppeared(TListing& listing) { listing.targetUnread_ = true; }
+    // The destination folder of an adopted listing was made by someone else after the thread found
+    // none: what it read of the destination side does not hold.
+    static void DestinationAppeared(TListing& listing) { listing.destinationUnread_ = true; }
     static TEntryState PathState(const std::string& path);
     // How many folders staged copies may keep open: handles are not scarce here.
     static std::size_t FoldersToHoldOpen() { return 512; }
@@ -207,9 +208,9 @@ private:
 
     files::TFolderHandle destination_;
     TStaging staging_;                // lives within destination_
-    files::TFolderHandle lastTarget_; // the last target folder asked about, and its volume
+    files::TFolderHandle lastTarget_; // the last destination folder asked about, and its volume
     std::optional<std::uint64_t> lastTargetDevice_;
-    std::set<std::wstring> recorded_;             // target folders named in this run's record
+    std::set<std::wstring> recorded_;             // destination folders named in this run's record
     std::map<std::uint64_t, bool> linearVolumes_; // volumes whose folders are lists (FAT)
     std::vector<char> buffer_;
     mutable TFault fault_;
