@@ -153,4 +153,31 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, StagingTest, ::testing::ValuesIn(kCases),
                              return "Case" + std::to_string(info.index);
                          });
 
+// A record names folders below the destination only. One that names a way out (a ".." step, a
+// full path, on POSIX a link inside the destination) removes nothing there, whatever its names.
+TEST_F(StagingTest, RecordNeverReachesOutsideTheDestination) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    for (const char* folder : {"src/", "dst/", "outside/", "dst/.tovanel-staging/"})
+        Make({folder, ""});
+    Make({"src/a.txt", "a"});
+    Make({"outside/" + kTemporary, "the user's"});
+    std::string places = std::string("..") + separator + "outside" + '\0' + Path("outside") + '\0';
+#ifndef _WIN32
+    std::filesystem::create_directory_symlink(PathOf(Path("")), PathOf(Path("dst/way")));
+    places += std::string("way/outside") + '\0';
+#endif
+    Make({"dst/.tovanel-staging/.tovanel-own", kMark});
+    Make({"dst/.tovanel-staging/" + kRecord, places});
+
+    TCopyStats stats;
+    CopyFolder(Path("src"), Path("dst"), stats);
+
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(ReadFileBytes(Path("outside/" + kTemporary)), "the user's");
+}
+
 } // namespace
