@@ -191,10 +191,10 @@ struct TFileSystem::TReader {
         TFd source(openat(dirfd(parent.listing), name.c_str(), O_RDONLY | flags));
         if (!source.Valid())
             return nullptr;
-        TFd target(parent.destination
-                       ? openat(parent.destination->fd.Get(), name.c_str(), O_PATH | flags)
-                       : -1);
-        auto folder = std::make_shared<TFolder>(std::move(source), std::move(target));
+        TFd destination(parent.destination
+                            ? openat(parent.destination->fd.Get(), name.c_str(), O_PATH | flags)
+                            : -1);
+        auto folder = std::make_shared<TFolder>(std::move(source), std::move(destination));
         return folder->listing != nullptr ? folder : nullptr;
     }
 
@@ -261,10 +261,10 @@ TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
     for (std::size_t i = path.size() - levels; i < path.size(); ++i) {
         const TWalkPoint& point = path[i];
         TFd source(openat(point.source->Fd(), ".", O_RDONLY | flags)); // none when parked
-        TFd target(point.destination->Valid()
-                       ? openat(point.destination->handle_->fd.Get(), ".", O_PATH | flags)
-                       : -1);
-        auto folder = std::make_shared<TReadFolder>(std::move(source), std::move(target));
+        TFd destination(point.destination->Valid()
+                            ? openat(point.destination->handle_->fd.Get(), ".", O_PATH | flags)
+                            : -1);
+        auto folder = std::make_shared<TReadFolder>(std::move(source), std::move(destination));
         walkPath.push_back({folder->listing != nullptr ? folder : nullptr, point.current});
     }
     threads_ = std::make_unique<TThreads>(std::move(walkPath), excluded, TReader{}, threads);
@@ -277,7 +277,7 @@ void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
 }
 
 bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& name,
-                                    TListing& source, TFolder& target) {
+                                    TListing& source, TFolder& destination) {
     std::shared_ptr<TFolderReport> report =
         threads_->Core().Take({IdentityOfListing(parent), name});
     if (!report)
@@ -287,7 +287,7 @@ bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& n
     source.adopted_ = std::move(report->folder);
     source.identity_ = source.adopted_->identity;
     source.known_ = std::move(report);
-    target.handle_ = source.adopted_->destination;
+    destination.handle_ = source.adopted_->destination;
     return true;
 }
 
@@ -516,10 +516,10 @@ bool TFileSystem::Resume(TFolder& parked, const TFolder& child) {
     return true;
 }
 
-std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFolder& target) {
+std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFolder& destination) {
     // On FAT each new name is looked for through the whole folder: one staging folder holding
     // a batch's temporaries would make every file slower to create than the last.
-    TFolder::THandle& folder = *target.handle_;
+    TFolder::THandle& folder = *destination.handle_;
     const TDevice* known = DeviceOf(folder);
     const std::optional<std::uint64_t> device = known != nullptr && !known->linearFolders
                                                     ? std::optional<std::uint64_t>(folder.device)
@@ -535,7 +535,7 @@ std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFold
         }
         return stagingPlace_;
     case TStaging::TPlace::Beside:
-        return target.handle_;
+        return destination.handle_;
     case TStaging::TPlace::Failed:
         break;
     }
@@ -544,30 +544,31 @@ std::shared_ptr<TFileSystem::TFolder::THandle> TFileSystem::PlaceFor(const TFold
 }
 
 std::vector<std::string> TFileSystem::NamesThatMayClash(const TListing& source,
-                                                        const TFolder& target) {
-    if (!FoldsCase(target))
+                                                        const TFolder& destination) {
+    if (!FoldsCase(destination))
         return {};
     const TFd folder(openat(source.Fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     return folder.Valid() ? files::NamesIn(folder) : std::vector<std::string>{};
 }
 
-bool TFileSystem::FoldsCase(const TFolder& target) {
-    TDevice* device = DeviceOf(*target.handle_);
+bool TFileSystem::FoldsCase(const TFolder& destination) {
+    TDevice* device = DeviceOf(*destination.handle_);
     if (device == nullptr)
         return false;
     if (!device->foldsCase) {
         const auto known = [device](const auto& types) {
             return std::find(std::begin(types), std::end(types), device->type) != std::end(types);
         };
-        device->foldsCase = known(kCaseFolding) || (!known(kCaseKeeping) && ProbeFoldsCase(target));
+        device->foldsCase =
+            known(kCaseFolding) || (!known(kCaseKeeping) && ProbeFoldsCase(destination));
     }
     return *device->foldsCase;
 }
 
 // Elsewhere (FUSE, network shares) a temporary made where the folder's temporaries go is looked
 // up by its name in upper case.
-bool TFileSystem::ProbeFoldsCase(const TFolder& target) {
-    const std::shared_ptr<TFolder::THandle> place = PlaceFor(target);
+bool TFileSystem::ProbeFoldsCase(const TFolder& destination) {
+    const std::shared_ptr<TFolder::THandle> place = PlaceFor(destination);
     if (!place)
         return false;
     const std::string name = staging_.NextTemporaryName();
@@ -646,13 +647,13 @@ bool TFileSystem::IsForeignFileSystem(TFolder::THandle& folder) {
 }
 
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
-                                const TFolder& target, bool replacing, TStaged& staged) {
-    const std::shared_ptr<TFolder::THandle> place = PlaceFor(target);
+                                const TFolder& destination, bool replacing, TStaged& staged) {
+    const std::shared_ptr<TFolder::THandle> place = PlaceFor(destination);
     if (!place)
         return TStageResult::Failed;
     Touch(place);
-    Touch(target.handle_);
-    staged = {place, staging_.NextTemporaryName(), target, name, replacing, 0};
+    Touch(destination.handle_);
+    staged = {place, staging_.NextTemporaryName(), destination, name, replacing, 0};
     if (kind == TKind::Link) {
         return StageLink(source.Fd(), name, place->fd.Get(), staged.temporary)
                    ? TStageResult::Staged
@@ -661,7 +662,7 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
     const TStageResult result =
         StageFile(source.Fd(), name, *place, staged.temporary, staged.bytes, staged.times);
     // Some user-space file systems (fusefat) date a renamed file anew: dated again once in place.
-    staged.redate = result == TStageResult::Staged && IsForeignFileSystem(*target.handle_);
+    staged.redate = result == TStageResult::Staged && IsForeignFileSystem(*destination.handle_);
     return result;
 }
 
@@ -846,8 +847,8 @@ bool TFileSystem::CopyByReadWrite(int input, int output, off_t from, off_t to) {
 
 // FAT behind FUSE searches a folder on the device for every name: temporaries left waiting
 // for a batch lengthen every later search, while each copy there is synced on its own anyway.
-bool TFileSystem::CommitsEachCopy(const TFolder& target) {
-    const TDevice* device = DeviceOf(*target.handle_);
+bool TFileSystem::CommitsEachCopy(const TFolder& destination) {
+    const TDevice* device = DeviceOf(*destination.handle_);
     return device != nullptr && device->type == kFuseMagic && device->linearFolders;
 }
 

@@ -124,11 +124,11 @@ public:
         // The walk has read so much file data: the threads may ask for as much more.
         void FileRead(std::uint64_t bytes);
         // The walk enters a subfolder: when a thread has read it, the walk takes it as the
-        // thread opened it, source and (when there was one) target; while a thread is still at
-        // it, the walk reads the next folder itself. False when no thread read it: the walk
-        // opens it itself.
+        // thread opened it, source and (when there was one) destination; while a thread is
+        // still at it, the walk reads the next folder itself. False when no thread read it:
+        // the walk opens it itself.
         bool Adopt(const TListing& parent, const std::string& name, TListing& source,
-                   TFolder& target);
+                   TFolder& destination);
         // Until the threads have read all they may read ahead of the walk.
         void WaitUntilReadForTesting();
 
@@ -171,7 +171,7 @@ public:
     bool IsStaging(const TIdentity& folder) const;
     // The source folder's names where the destination folder takes names differing only in case
     // for one; none where it tells them apart.
-    std::vector<std::string> NamesThatMayClash(const TListing& source, const TFolder& target);
+    std::vector<std::string> NamesThatMayClash(const TListing& source, const TFolder& destination);
 
     void Park(TListing& listing);
     void Park(TFolder& folder);
@@ -181,12 +181,12 @@ public:
 
     // Writes the source file or link completely under a temporary name; nothing of an earlier
     // copy is touched.
-    TStageResult Stage(const TListing& source, const char* name, TKind kind, const TFolder& target,
-                       bool replacing, TStaged& staged);
+    TStageResult Stage(const TListing& source, const char* name, TKind kind,
+                       const TFolder& destination, bool replacing, TStaged& staged);
     // Everything staged, created and put in place so far reaches stable storage.
     bool MakeDurable();
     // Copies into this folder are best put in place one by one, not in batches.
-    bool CommitsEachCopy(const TFolder& target);
+    bool CommitsEachCopy(const TFolder& destination);
     // Puts a durable staged copy in place: atomically over an older copy, and never over
     // anything that appeared meanwhile where there was none.
     bool Commit(const TStaged& staged);
@@ -210,7 +210,7 @@ private:
     void Refuse(TSide side, TCause cause) const { fault_ = {side, cause, 0}; }
 
     static TIdentity IdentityOfListing(const TListing& folder);
-    std::shared_ptr<TFolder::THandle> PlaceFor(const TFolder& target);
+    std::shared_ptr<TFolder::THandle> PlaceFor(const TFolder& destination);
     // The folder's device, asked of the system once; false when it cannot say.
     static bool KnowDevice(TFolder::THandle& folder);
     void Touch(const std::shared_ptr<TFolder::THandle>& folder);
@@ -228,8 +228,8 @@ private:
     TDevice* DeviceOf(TFolder::THandle& folder);
     static void RememberIfPermissionless(TDevice* device, int error);
     bool IsForeignFileSystem(TFolder::THandle& folder);
-    bool FoldsCase(const TFolder& target);
-    bool ProbeFoldsCase(const TFolder& target);
+    bool FoldsCase(const TFolder& destination);
+    bool ProbeFoldsCase(const TFolder& destination);
     TStageResult StageFile(int source, const char* name, TFolder::THandle& place,
                            const std::string& temporary, std::uint64_t& bytes,
                            timespec (&dated)[2]);

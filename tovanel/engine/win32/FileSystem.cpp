@@ -175,9 +175,9 @@ struct TFileSystem::TReader {
             return nullptr;
         folder->identity = IdentityOf(folder->source);
         if (!parent.destination.empty()) {
-            std::wstring target = Join(parent.destination, name.c_str());
-            if (IsRealFolder(GetFileAttributesW(target.c_str())))
-                folder->destination = std::move(target);
+            std::wstring destination = Join(parent.destination, name.c_str());
+            if (IsRealFolder(GetFileAttributesW(destination.c_str())))
+                folder->destination = std::move(destination);
         }
         return folder;
     }
@@ -260,7 +260,7 @@ void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
 }
 
 bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& name,
-                                    TListing& source, TFolder& target) {
+                                    TListing& source, TFolder& destination) {
     std::shared_ptr<TFolderReport> report =
         threads_->Core().Take({IdentityOfListing(parent), name});
     if (!report)
@@ -269,7 +269,7 @@ bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& n
     source.path_ = report->folder->source;
     source.identity_ = report->folder->identity;
     source.identityKnown_ = true;
-    target.path_ = report->folder->destination;
+    destination.path_ = report->folder->destination;
     source.known_ = std::move(report);
     return true;
 }
@@ -333,7 +333,7 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     return folder;
 }
 
-// Where the temporary of a copy into target goes; null when it cannot be recorded.
+// Where the temporary of a copy into destination goes; null when it cannot be recorded.
 bool TFileSystem::HasLinearFolders(std::uint64_t volume, const std::wstring& folder) {
     const auto known = linearVolumes_.find(volume);
     if (known != linearVolumes_.end())
@@ -351,25 +351,26 @@ bool TFileSystem::HasLinearFolders(std::uint64_t volume, const std::wstring& fol
     return linear;
 }
 
-const std::wstring* TFileSystem::PlaceFor(const TFolder& target) {
-    if (target.path_ != lastTarget_.path) {
-        lastTarget_.path = target.path_;
-        lastTargetDevice_ = std::nullopt;
-        const TIdentity identity = files::IdentityOf(lastTarget_);
+const std::wstring* TFileSystem::PlaceFor(const TFolder& destination) {
+    if (destination.path_ != lastDestination_.path) {
+        lastDestination_.path = destination.path_;
+        lastDestinationDevice_ = std::nullopt;
+        const TIdentity identity = files::IdentityOf(lastDestination_);
         // On FAT each new name is looked for through the whole folder: one staging folder
         // holding a batch's temporaries would make every file slower to create than the last.
-        if (identity.inode != 0 && !HasLinearFolders(identity.device, target.path_))
-            lastTargetDevice_ = identity.device;
+        if (identity.inode != 0 && !HasLinearFolders(identity.device, destination.path_))
+            lastDestinationDevice_ = identity.device;
     }
-    bool recorded = recorded_.count(target.path_) != 0;
-    const TStaging::TPlace place = staging_.PlaceFor(lastTarget_, lastTargetDevice_, recorded);
+    bool recorded = recorded_.count(destination.path_) != 0;
+    const TStaging::TPlace place =
+        staging_.PlaceFor(lastDestination_, lastDestinationDevice_, recorded);
     if (recorded)
-        recorded_.insert(target.path_);
+        recorded_.insert(destination.path_);
     switch (place) {
     case TStaging::TPlace::Staging:
         return &staging_.Folder().path;
     case TStaging::TPlace::Beside:
-        return &target.path_;
+        return &destination.path_;
     case TStaging::TPlace::Failed:
         break;
     }
@@ -538,11 +539,11 @@ bool TFileSystem::Resume(TFolder& parked, const TFolder&) {
 }
 
 TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
-                                const TFolder& target, bool replacing, TStaged& staged) {
-    const std::wstring* place = PlaceFor(target);
+                                const TFolder& destination, bool replacing, TStaged& staged) {
+    const std::wstring* place = PlaceFor(destination);
     if (place == nullptr)
         return TStageResult::Failed;
-    staged = {Join(*place, staging_.NextTemporaryName().c_str()), target, name, replacing, 0};
+    staged = {Join(*place, staging_.NextTemporaryName().c_str()), destination, name, replacing, 0};
     if (kind != TKind::File) {
         Refuse(TSide::Source, TCause::LinkUnsupported);
         return TStageResult::Failed;
@@ -617,13 +618,13 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
 }
 
 bool TFileSystem::Commit(const TStaged& staged) {
-    const std::wstring target = Join(staged.destination.path_, staged.name.c_str());
+    const std::wstring destination = Join(staged.destination.path_, staged.name.c_str());
     if (CopyTestHooks().beforeCommit)
         CopyTestHooks().beforeCommit(staged.name);
     if (!staged.replacing) {
         // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
         const DWORD error =
-            MoveStaged(staged.temporary, target, MOVEFILE_WRITE_THROUGH, staged.name);
+            MoveStaged(staged.temporary, destination, MOVEFILE_WRITE_THROUGH, staged.name);
         if (error == ERROR_SUCCESS)
             return true;
         if (error == ERROR_ALREADY_EXISTS)
@@ -634,17 +635,17 @@ bool TFileSystem::Commit(const TStaged& staged) {
         return false;
     }
     // A read-only old copy is replaced like any other: its flag would refuse the move.
-    const DWORD old = GetFileAttributesW(target.c_str());
+    const DWORD old = GetFileAttributesW(destination.c_str());
     const bool readOnly = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
     if (readOnly)
-        SetFileAttributesW(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
-    const DWORD error = MoveStaged(staged.temporary, target,
+        SetFileAttributesW(destination.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+    const DWORD error = MoveStaged(staged.temporary, destination,
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, staged.name);
     if (error == ERROR_SUCCESS)
         return true;
     Fail(TSide::Destination, error);
     if (readOnly)
-        SetFileAttributesW(target.c_str(), old);
+        SetFileAttributesW(destination.c_str(), old);
     Discard(staged);
     return false;
 }

@@ -85,7 +85,7 @@ public:
     };
 
     // A complete, flushed copy under a temporary name in the staging folder (or beside its
-    // target), waiting to be put in place.
+    // destination), waiting to be put in place.
     struct TStaged {
         std::wstring temporary;
         TFolder destination;
@@ -115,11 +115,11 @@ public:
         // The walk has read so much file data.
         void FileRead(std::uint64_t bytes);
         // The walk enters a subfolder: when a thread has read it, the walk takes it as the
-        // thread listed it, source and (when there was one) target; while a thread is still at
-        // it, the walk reads the next folder itself. False when no thread read it: the walk
-        // opens it itself.
+        // thread listed it, source and (when there was one) destination; while a thread is
+        // still at it, the walk reads the next folder itself. False when no thread read it:
+        // the walk opens it itself.
         bool Adopt(const TListing& parent, const std::string& name, TListing& source,
-                   TFolder& target);
+                   TFolder& destination);
         // Until the threads have read all they may read ahead of the walk.
         void WaitUntilReadForTesting();
 
@@ -159,9 +159,9 @@ public:
     TIdentity Identity(const TFolder& folder) const;
     // The staging folder of this copy: never read as a source.
     bool IsStaging(const TIdentity& folder) const;
-    // The source folder's names where it may hold names differing only in case: the target
+    // The source folder's names where it may hold names differing only in case: the destination
     // takes them for one name.
-    std::vector<std::string> NamesThatMayClash(const TListing& source, const TFolder& target);
+    std::vector<std::string> NamesThatMayClash(const TListing& source, const TFolder& destination);
 
     void Park(TListing& listing);
     void Park(TFolder& folder);
@@ -171,8 +171,8 @@ public:
 
     // Writes the source file completely under a temporary name, written through and flushed;
     // nothing of an earlier copy is touched. Links cannot be made without privileges: failed.
-    TStageResult Stage(const TListing& source, const char* name, TKind kind, const TFolder& target,
-                       bool replacing, TStaged& staged);
+    TStageResult Stage(const TListing& source, const char* name, TKind kind,
+                       const TFolder& destination, bool replacing, TStaged& staged);
     // Every staged file was flushed when it was staged, and every move is written through.
     bool MakeDurable() { return true; }
     // Copies are put in place in the policy's batches: Windows keeps the FAT folders it
@@ -204,12 +204,13 @@ private:
     static TIdentity IdentityOfListing(const TListing& folder);
 
     bool HasLinearFolders(std::uint64_t volume, const std::wstring& folder);
-    const std::wstring* PlaceFor(const TFolder& target);
+    const std::wstring* PlaceFor(const TFolder& destination);
 
     files::TFolderHandle destination_;
-    TStaging staging_;                // lives within destination_
-    files::TFolderHandle lastTarget_; // the last destination folder asked about, and its volume
-    std::optional<std::uint64_t> lastTargetDevice_;
+    TStaging staging_; // lives within destination_
+    files::TFolderHandle
+        lastDestination_; // the last destination folder asked about, and its volume
+    std::optional<std::uint64_t> lastDestinationDevice_;
     std::set<std::wstring> recorded_;             // destination folders named in this run's record
     std::map<std::uint64_t, bool> linearVolumes_; // volumes whose folders are lists (FAT)
     std::vector<char> buffer_;
