@@ -23,8 +23,8 @@ std::string RandomHex(std::size_t digits);
 
 // A real folder of that name in parent; invalid when there is none (or a link, or a file).
 TFolderHandle OpenFolder(const TFolderHandle& parent, const std::string& name);
-// A folder below top by a path relative to it, as RelativePath gives it.
-TFolderHandle OpenFolderBelow(const TFolderHandle& top, const std::string& relative);
+// The same folder, held anew.
+TFolderHandle Reopen(const TFolderHandle& folder);
 // Makes a folder of the program's own: readable by the user only, hidden on Windows.
 bool MakeFolder(const TFolderHandle& parent, const std::string& name);
 bool RemoveEmptyFolder(const TFolderHandle& parent, const std::string& name);
@@ -33,7 +33,7 @@ std::vector<std::string> NamesIn(const TFolderHandle& folder);
 TKind KindAt(const TFolderHandle& parent, const std::string& name);
 TIdentity IdentityOf(const TFolderHandle& folder);
 TIdentity IdentityOf(const TFolderHandle& parent, const std::string& name);
-// Where inner lies below top, in the form OpenFolderBelow takes; empty for top itself.
+// Where inner lies below top: its steps joined by kPathSeparator; empty for top itself.
 std::optional<std::string> RelativePath(const TFolderHandle& top, const TFolderHandle& inner);
 // Folder entries reach stable storage (Windows writes them through).
 bool SyncFolder(const TFolderHandle& folder);

@@ -47,6 +47,22 @@ bool IsTemporaryName(const std::string& name) {
     return IsHexName(name, kTemporaryHexDigits, kTemporaryEnd);
 }
 
+// A folder a record names, below top. No step may leave the folder it starts from, nor pass
+// through a link: a record on a shared drive may have been written by someone else.
+files::TFolderHandle OpenRecordedFolder(const files::TFolderHandle& top,
+                                        const std::string& relative) {
+    files::TFolderHandle folder = files::Reopen(top);
+    for (std::size_t at = 0; folder.Valid() && !relative.empty() && at <= relative.size();) {
+        const std::size_t end = std::min(relative.find(files::kPathSeparator, at), relative.size());
+        const std::string step = relative.substr(at, end - at);
+        if (step.empty() || step == "." || step == "..")
+            return {};
+        folder = files::OpenFolder(folder, step);
+        at = end + 1;
+    }
+    return folder;
+}
+
 void StagingStep(const char* step) {
     if (CopyTestHooks().stagingStep)
         CopyTestHooks().stagingStep(step);
@@ -280,7 +296,7 @@ void TStaging::RemoveRecordedTemporaries(const files::TFolderHandle& staging,
     for (std::size_t at = 0, end; (end = places.find('\0', at)) != std::string::npos;
          at = end + 1) {
         const files::TFolderHandle folder =
-            files::OpenFolderBelow(*destination_, places.substr(at, end - at));
+            OpenRecordedFolder(*destination_, places.substr(at, end - at));
         if (!folder.Valid())
             continue;
         for (const std::string& name : files::NamesIn(folder)) {

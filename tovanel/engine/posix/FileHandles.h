@@ -28,6 +28,8 @@ private:
 };
 
 namespace files {
+// What separates the steps of a path that RelativePath gives.
+constexpr char kPathSeparator = '/';
 using TFolderHandle = TFd;
 using TFileHandle = TFd;
 // flock on a descriptor of the folder of its own: the folder's other descriptors stay free.

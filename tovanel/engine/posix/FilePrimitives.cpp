@@ -67,19 +67,8 @@ TFolderHandle OpenFolder(const TFolderHandle& parent, const std::string& name) {
     return TFd(openat(parent.Get(), name.c_str(), kFolderFlags));
 }
 
-TFolderHandle OpenFolderBelow(const TFolderHandle& top, const std::string& relative) {
-    // No step may leave the folder it starts from, nor pass through a link: a record on a
-    // shared drive may have been written by someone else.
-    TFolderHandle folder(openat(top.Get(), ".", kFolderFlags));
-    for (std::size_t at = 0; folder.Valid() && !relative.empty() && at <= relative.size();) {
-        const std::size_t end = std::min(relative.find('/', at), relative.size());
-        const std::string step = relative.substr(at, end - at);
-        if (step.empty() || step == "." || step == "..")
-            return {};
-        folder = OpenFolder(folder, step);
-        at = end + 1;
-    }
-    return folder;
+TFolderHandle Reopen(const TFolderHandle& folder) {
+    return TFd(openat(folder.Get(), ".", kFolderFlags));
 }
 
 bool MakeFolder(const TFolderHandle& parent, const std::string& name) {

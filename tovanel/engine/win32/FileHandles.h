@@ -8,6 +8,9 @@
 
 namespace files {
 
+// What separates the steps of a path that RelativePath gives.
+constexpr char kPathSeparator = '\\';
+
 class TFileHandle {
 public:
     TFileHandle() = default;

@@ -63,20 +63,7 @@ TFolderHandle OpenFolder(const TFolderHandle& parent, const std::string& name) {
                                                           : TFolderHandle{};
 }
 
-TFolderHandle OpenFolderBelow(const TFolderHandle& top, const std::string& relative) {
-    if (relative.empty())
-        return top;
-    // No step may leave the folder it starts from, nor pass through a link.
-    TFolderHandle folder = top;
-    std::size_t at = 0;
-    while (folder.Valid() && at <= relative.size()) {
-        const std::size_t end = std::min(relative.find('\\', at), relative.size());
-        const std::string step = relative.substr(at, end - at);
-        if (step.empty() || step == "." || step == "..")
-            return {};
-        folder = OpenFolder(folder, step);
-        at = end + 1;
-    }
+TFolderHandle Reopen(const TFolderHandle& folder) {
     return folder;
 }
 
