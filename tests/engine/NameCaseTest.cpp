@@ -19,17 +19,13 @@ const TFoldCase kFoldCases[] = {
     {"Отчёт", "отчёт", true},
     {"Ёлка", "ёлка", true},
     {"ＡＢＣ.txt", "ａｂｃ.txt", true},
-    {"写真", "写真", true},
+    {"写真.JPG", "写真.jpg", true},
     {"a×b", "a÷b", false}, // × has no lower case; ÷ is another sign
     {"写真", "寫真", false},
     {"abc", "abd", false},
-    {"\xff\xfe", "\xff\xfe", true}, // not UTF-8: bytes as they are
-    {"\xc3", "\xc3", true},         // cut short
-    {"\xff"
-     "A",
-     "\xff"
-     "a",
-     true},
+    {"\377\376B", "\377\376b", true}, // not UTF-8: bytes as they are
+    {"\303A", "\303a", true},         // cut short: the next letter is its own
+    {"\377A", "\377a", true},
 };
 
 TEST(NameCase, FoldsTheLettersCaseInsensitiveDrivesFold) {
