@@ -1,7 +1,7 @@
 // The read-ahead hands the walk each folder as a thread opened and listed it, in place of the
 // walk's own calls: what it hands over must be exactly what the walk would have read, for the
 // folder pair the walk is in.
-#include "engine/posix/FileSystem.h"
+#include "engine/FileSystem.h"
 
 #include "CopyHooksScope.h"
 #include "FileTree.h"

@@ -1,7 +1,7 @@
 // Backup runs on Windows: the shared run over the Win32 copy, with the real indicator.
 #include "engine/BackupRun.h"
 #include "engine/CopyFolder.h"
-#include "engine/win32/FileSystem.h"
+#include "engine/FileSystem.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/SettingsDatabase.h"
 #include "system/System.h"

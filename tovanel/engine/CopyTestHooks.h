@@ -17,7 +17,8 @@ struct TCopyTestHooks {
     // Between the steps of making or removing a staging folder: "announced" (its intent
     // written), "made", "marked", "unmarked", "removed".
     std::function<void(const std::string& step)> stagingStep;
-    // Windows: the error that writing a staged copy meets instead of writing (0: it writes).
+    // The system's error (errno, GetLastError) that writing a staged copy meets instead of
+    // writing (0: it writes).
     std::function<unsigned long(const std::string& name)> writeError;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,25 @@ inline TKind KindOfMode(mode_t mode) {
     if (S_ISLNK(mode))
         return TKind::Link;
     return TKind::Other;
+}
+
+inline TKind KindOfDirent(unsigned char type) {
+    switch (type) {
+    case DT_REG:
+        return TKind::File;
+    case DT_DIR:
+        return TKind::Folder;
+    case DT_LNK:
+        return TKind::Link;
+    case DT_UNKNOWN:
+        return TKind::Unknown;
+    default:
+        return TKind::Other;
+    }
+}
+
+inline bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 inline TIdentity IdentityOf(int fd) {

@@ -13,15 +13,11 @@ namespace files {
 namespace {
 
 using native::IsRealFolder;
+using native::Join;
 using native::KindOf;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr wchar_t kLockName[] = L".tovanel-lock";
-
-std::wstring Join(const std::wstring& folder, const std::string& name) {
-    const std::wstring wide = Widen(name);
-    return !folder.empty() && folder.back() == L'\\' ? folder + wide : folder + L'\\' + wide;
-}
 
 TFileHandle Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
                  DWORD flags) {

@@ -1,8 +1,7 @@
-#include "FileSystem.h"
+#include "engine/FileSystem.h"
 
 #include "engine/CopyTestHooks.h"
 #include "engine/FilePrimitives.h"
-#include "engine/ReadAhead.h"
 #include "engine/win32/NativeCalls.h"
 #include "system/win32/WideText.h"
 
@@ -12,12 +11,18 @@
 #include <cstring>
 #include <cwctype>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace {
 
+using copy_backend::TFindHandle;
 using files::TFileHandle;
 using native::IdentityOf;
+using native::IsDotOrDotDot;
 using native::IsRealFolder;
+using native::Join;
 using native::KindOf;
 
 constexpr DWORD kBufferSize = 1 << 20;
@@ -78,14 +83,6 @@ std::wstring LongPath(const std::string& utf8) {
     return L"\\\\?\\" + full;
 }
 
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-    return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
-}
-
-std::wstring Join(const std::wstring& folder, const char* name) {
-    return Join(folder, Widen(name));
-}
-
 std::int64_t TicksOf(const FILETIME& time) {
     return static_cast<std::int64_t>((std::uint64_t(time.dwHighDateTime) << 32) |
                                      time.dwLowDateTime);
@@ -108,12 +105,6 @@ FILETIME FileTimeOf(const TStamp& stamp) {
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-TStamp Now() {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return StampOf(now);
-}
-
 TEntryState StateOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
     TEntryState state{KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
     if (state.kind == TKind::File)
@@ -127,10 +118,6 @@ TEntryState StateOf(const std::wstring& path) {
     if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return {};
     return StateOf(data);
-}
-
-bool IsDotOrDotDot(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
 // Why a path is not a folder the copy takes: it is missing, or it is something else.
@@ -155,166 +142,110 @@ bool SameContentState(const BY_HANDLE_FILE_INFORMATION& before,
 
 } // namespace
 
-// A source folder as a thread opened and listed it, and the destination folder of the same name
-// when there was one (empty when none).
-struct TFileSystem::TReadFolder {
-    TIdentity identity; // of the source folder
-    std::wstring source;
-    std::wstring destination;
-};
+namespace copy_backend {
 
-// How the read-ahead opens and reads folders here: by path, as the walk does; a listing
-// carries each entry's attributes, so only the destination side is asked per entry.
-struct TFileSystem::TReader {
-    using TFolder = TReadFolder;
-
-    std::shared_ptr<TFolder> Open(const TFolder& parent, const std::string& name) const {
-        auto folder = std::make_shared<TFolder>();
-        folder->source = Join(parent.source, name.c_str());
-        if (!IsRealFolder(GetFileAttributesW(folder->source.c_str())))
-            return nullptr;
-        folder->identity = IdentityOf(folder->source);
-        if (!parent.destination.empty()) {
-            std::wstring destination = Join(parent.destination, name.c_str());
-            if (IsRealFolder(GetFileAttributesW(destination.c_str())))
-                folder->destination = std::move(destination);
-        }
-        return folder;
-    }
-
-    template <typename F> unsigned long List(TFolder& folder, F each) const {
-        WIN32_FIND_DATAW found;
-        const HANDLE find =
-            FindFirstFileExW(Join(folder.source, L"*").c_str(), FindExInfoBasic, &found,
-                             FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (find == INVALID_HANDLE_VALUE)
-            return GetLastError();
-        DWORD error = ERROR_SUCCESS;
-        for (;;) {
-            if (!IsDotOrDotDot(found.cFileName)) {
-                const std::string name = Narrow(found.cFileName);
-                read_ahead::TListed listed;
-                listed.name = name.c_str();
-                listed.kind = KindOf(found.dwFileAttributes);
-                listed.stated = true;
-                listed.state = {listed.kind, StampOf(found.ftLastWriteTime)};
-                listed.size = (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-                if (!each(listed))
-                    break;
-            }
-            if (!FindNextFileW(find, &found)) {
-                error = GetLastError();
-                break;
-            }
-        }
-        FindClose(find);
-        return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
-    }
-
-    bool SourceState(const TFolder& folder, const char* name, read_ahead::TListed& entry) const {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(Join(folder.source, name).c_str(), GetFileExInfoStandard, &data))
-            return false;
-        entry.state = StateOf(data);
-        entry.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        entry.stated = true;
-        return true;
-    }
-
-    bool DestinationState(const TFolder& folder, const char* name, TEntryState& state) const {
-        if (folder.destination.empty())
-            return false;
-        state = StateOf(Join(folder.destination, name));
-        return state.kind != TKind::Missing;
-    }
-
-    // The system's cache reads ahead once the copy opens the file: nothing to ask for here.
-    void AskForData(const TFolder&, const char*) const {}
-
-    // A folder read holds nothing open here.
-    std::size_t FoldersAhead() const { return 512; }
-};
-
-struct TFileSystem::TReadAhead::TThreads : read_ahead::TReadAheadThreads<TReader> {
-    using read_ahead::TReadAheadThreads<TReader>::TReadAheadThreads;
-};
-
-TFileSystem::TReadAhead::TReadAhead(const std::vector<TWalkPoint>& path,
-                                    const std::vector<TIdentity>& excluded, unsigned threads) {
-    std::vector<TThreads::TCore::TWalkFolder> walkPath;
-    for (const TWalkPoint& point : path) {
-        auto folder = std::make_shared<TReadFolder>();
-        folder->identity = IdentityOfListing(*point.source);
-        folder->source = point.source->path_;
-        if (point.destination->Valid())
-            folder->destination = point.destination->path_;
-        walkPath.push_back({std::move(folder), point.current});
-    }
-    threads_ = std::make_unique<TThreads>(std::move(walkPath), excluded, TReader{}, threads);
+TIdentity TListingHandle::Identity() const {
+    return IdentityOf(path);
 }
 
-TFileSystem::TReadAhead::~TReadAhead() = default;
-
-void TFileSystem::TReadAhead::FileRead(std::uint64_t bytes) {
-    threads_->Core().FileRead(bytes);
+std::shared_ptr<TReadFolder> TReader::Open(const TReadFolder& parent,
+                                           const std::string& name) const {
+    auto folder = std::make_shared<TReadFolder>();
+    folder->source = Join(parent.source, name);
+    if (!IsRealFolder(GetFileAttributesW(folder->source.c_str())))
+        return nullptr;
+    folder->identity = IdentityOf(folder->source);
+    if (!parent.destination.empty()) {
+        std::wstring destination = Join(parent.destination, name);
+        if (IsRealFolder(GetFileAttributesW(destination.c_str())))
+            folder->destination = std::move(destination);
+    }
+    return folder;
 }
 
-bool TFileSystem::TReadAhead::Adopt(const TListing& parent, const std::string& name,
-                                    TListing& source, TFolder& destination) {
-    std::shared_ptr<TFolderReport> report =
-        threads_->Core().Take({IdentityOfListing(parent), name});
-    if (!report)
+unsigned long TReader::ListEach(TReadFolder& folder, const TEach& each) const {
+    WIN32_FIND_DATAW found;
+    const TFindHandle find(FindFirstFileExW(Join(folder.source, L"*").c_str(), FindExInfoBasic,
+                                            &found, FindExSearchNameMatch, nullptr,
+                                            FIND_FIRST_EX_LARGE_FETCH));
+    if (!find.Valid())
+        return GetLastError();
+    for (;;) {
+        if (!IsDotOrDotDot(found.cFileName)) {
+            const std::string name = Narrow(found.cFileName);
+            read_ahead::TListed listed;
+            listed.name = name.c_str();
+            listed.kind = KindOf(found.dwFileAttributes);
+            listed.stated = true;
+            listed.state = {listed.kind, StampOf(found.ftLastWriteTime)};
+            listed.size = (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            if (!each(listed))
+                return ERROR_SUCCESS;
+        }
+        if (!FindNextFileW(find.Get(), &found)) {
+            const DWORD error = GetLastError();
+            return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+        }
+    }
+}
+
+bool TReader::SourceState(const TReadFolder& folder, const char* name,
+                          read_ahead::TListed& entry) const {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Join(folder.source, name).c_str(), GetFileExInfoStandard, &data))
         return false;
-    source = TListing();
-    source.path_ = report->folder->source;
-    source.identity_ = report->folder->identity;
-    source.identityKnown_ = true;
-    destination.path_ = report->folder->destination;
-    source.known_ = std::move(report);
+    entry.state = StateOf(data);
+    entry.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    entry.stated = true;
     return true;
 }
 
-void TFileSystem::TReadAhead::WaitUntilReadForTesting() {
-    threads_->Core().WaitUntilRead();
+bool TReader::DestinationState(const TReadFolder& folder, const char* name,
+                               TEntryState& state) const {
+    if (folder.destination.empty())
+        return false;
+    state = StateOf(Join(folder.destination, name));
+    return state.kind != TKind::Missing;
 }
 
-TFileSystem::TListing::TListing(TListing&& other) noexcept {
-    *this = std::move(other);
+std::shared_ptr<TReadFolder> TReader::FolderOfWalk(const TListingHandle& source,
+                                                   const TIdentity& identity,
+                                                   const copy_backend::TFolder& destination) const {
+    auto folder = std::make_shared<TReadFolder>();
+    folder->identity = identity;
+    folder->source = source.path;
+    folder->destination = destination.path;
+    return folder;
 }
 
-TFileSystem::TListing& TFileSystem::TListing::operator=(TListing&& other) noexcept {
-    if (this != &other) {
-        CloseSearch();
-        path_ = std::move(other.path_);
-        find_ = std::exchange(other.find_, INVALID_HANDLE_VALUE);
-        found_ = other.found_;
-        pending_ = other.pending_;
-        error_ = other.error_;
-        parked_ = other.parked_;
-        identity_ = other.identity_;
-        identityKnown_ = other.identityKnown_;
-        current_ = std::move(other.current_);
-        ahead_ = std::move(other.ahead_);
-        nextAhead_ = other.nextAhead_;
-        known_ = std::move(other.known_);
-        nextListed_ = other.nextListed_;
-        nextKnown_ = other.nextKnown_;
-        destinationUnread_ = other.destinationUnread_;
-    }
-    return *this;
+void TReader::Adopt(std::shared_ptr<TReadFolder> folder, TListingHandle& source,
+                    copy_backend::TFolder& destination) {
+    source.path = std::move(folder->source);
+    destination.path = std::move(folder->destination);
 }
 
-TFileSystem::TListing::~TListing() {
-    CloseSearch();
-}
+} // namespace copy_backend
 
-void TFileSystem::TListing::CloseSearch() {
-    if (find_ != INVALID_HANDLE_VALUE)
-        FindClose(find_);
-    find_ = INVALID_HANDLE_VALUE;
-}
+// What a run keeps besides the staging folder: the destination it lives in, where each
+// destination folder's temporaries go, which volumes are FAT, the copy's buffer.
+struct TFileSystem::TSystem {
+    explicit TSystem(TFileSystem& owner) : fs(owner), buffer(kBufferSize) {}
 
-TFileSystem::TFileSystem() : buffer_(kBufferSize) {}
+    TFileSystem& fs;
+    files::TFolderHandle destination;
+    files::TFolderHandle lastDestination; // the last destination folder asked about, its volume
+    std::optional<std::uint64_t> lastDestinationDevice;
+    std::set<std::wstring> recorded;             // destination folders named in this run's record
+    std::map<std::uint64_t, bool> linearVolumes; // volumes whose folders are lists (FAT)
+    std::vector<char> buffer;
+
+    bool HasLinearFolders(std::uint64_t volume, const std::wstring& folder);
+    // Where the temporary of a copy into destination goes; null when it cannot be recorded.
+    const std::wstring* PlaceFor(const TFolder& destination);
+    TListing OpenAt(std::wstring path) const;
+};
+
+TFileSystem::TFileSystem() : system_(std::make_unique<TSystem>(*this)) {}
 
 TFileSystem::~TFileSystem() = default;
 
@@ -323,58 +254,55 @@ TFileSystem::TFolder TFileSystem::OpenDestination(const std::string& path) {
     const std::wstring full = LongPath(path);
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (!full.empty() && IsRealFolder(attributes)) {
-        folder.path_ = full;
-        destination_.path = full;
+        folder.path = full;
+        system_->destination.path = full;
         // What a killed run left goes now, even if nothing is copied.
-        staging_.Sweep(destination_);
+        staging_.Sweep(system_->destination);
     } else {
         Fail(TSide::Destination, NotAFolderError(attributes));
     }
     return folder;
 }
 
-// Where the temporary of a copy into destination goes; null when it cannot be recorded.
-bool TFileSystem::HasLinearFolders(std::uint64_t volume, const std::wstring& folder) {
-    const auto known = linearVolumes_.find(volume);
-    if (known != linearVolumes_.end())
+bool TFileSystem::TSystem::HasLinearFolders(std::uint64_t volume, const std::wstring& folder) {
+    const auto known = linearVolumes.find(volume);
+    if (known != linearVolumes.end())
         return known->second;
-    const files::TFileHandle handle(
-        CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const TFileHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     wchar_t system[MAX_PATH + 1] = {};
     const bool linear = handle.Valid() &&
                         GetVolumeInformationByHandleW(handle.Get(), nullptr, 0, nullptr, nullptr,
                                                       nullptr, system, MAX_PATH + 1) &&
                         std::wstring(system).find(L"FAT") != std::wstring::npos; // FAT32, exFAT
-    linearVolumes_.emplace(volume, linear);
+    linearVolumes.emplace(volume, linear);
     return linear;
 }
 
-const std::wstring* TFileSystem::PlaceFor(const TFolder& destination) {
-    if (destination.path_ != lastDestination_.path) {
-        lastDestination_.path = destination.path_;
-        lastDestinationDevice_ = std::nullopt;
-        const TIdentity identity = files::IdentityOf(lastDestination_);
+const std::wstring* TFileSystem::TSystem::PlaceFor(const TFolder& destination) {
+    if (destination.path != lastDestination.path) {
+        lastDestination.path = destination.path;
+        lastDestinationDevice = std::nullopt;
+        const TIdentity identity = files::IdentityOf(lastDestination);
         // On FAT each new name is looked for through the whole folder: one staging folder
         // holding a batch's temporaries would make every file slower to create than the last.
-        if (identity.inode != 0 && !HasLinearFolders(identity.device, destination.path_))
-            lastDestinationDevice_ = identity.device;
+        if (identity.inode != 0 && !HasLinearFolders(identity.device, destination.path))
+            lastDestinationDevice = identity.device;
     }
-    bool recorded = recorded_.count(destination.path_) != 0;
+    bool isRecorded = recorded.count(destination.path) != 0;
     const TStaging::TPlace place =
-        staging_.PlaceFor(lastDestination_, lastDestinationDevice_, recorded);
-    if (recorded)
-        recorded_.insert(destination.path_);
+        fs.staging_.PlaceFor(lastDestination, lastDestinationDevice, isRecorded);
+    if (isRecorded)
+        recorded.insert(destination.path);
     switch (place) {
     case TStaging::TPlace::Staging:
-        return &staging_.Folder().path;
+        return &fs.staging_.Folder().path;
     case TStaging::TPlace::Beside:
-        return &destination.path_;
+        return &destination.path;
     case TStaging::TPlace::Failed:
         break;
     }
-    fault_ = staging_.LastFault();
+    fs.fault_ = fs.staging_.LastFault();
     return nullptr;
 }
 
@@ -382,257 +310,218 @@ const std::wstring* TFileSystem::PlaceFor(const TFolder& destination) {
 // marked case-sensitive (one shared with Linux, say) can hold such names; a system too old to
 // answer is asked for the names all the same.
 std::vector<std::string> TFileSystem::NamesThatMayClash(const TListing& source, const TFolder&) {
-    const files::TFileHandle folder(
-        CreateFileW(source.path_.c_str(), FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const TFileHandle folder(CreateFileW(source.handle_.path.c_str(), FILE_READ_ATTRIBUTES,
+                                         kShareAll, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FILE_CASE_SENSITIVE_INFO caseInfo{};
     if (folder.Valid() &&
         GetFileInformationByHandleEx(folder.Get(), FileCaseSensitiveInfo, &caseInfo,
                                      sizeof caseInfo) &&
         (caseInfo.Flags & kCaseSensitiveFolder) == 0)
         return {};
-    return files::NamesIn(files::TFolderHandle{source.path_});
-}
-
-bool TFileSystem::IsStaging(const TIdentity& folder) const {
-    return staging_.IsStaging(folder);
+    return files::NamesIn(files::TFolderHandle{source.handle_.path});
 }
 
 TFileSystem::TFolder TFileSystem::OpenOrCreateFolder(const TFolder& parent, const char* name,
                                                      bool& created) {
-    const std::wstring path = Join(parent.path_, name);
+    const std::wstring path = Join(parent.path, name);
     created = CreateDirectoryW(path.c_str(), nullptr) != FALSE;
     const DWORD createError = created ? ERROR_SUCCESS : GetLastError();
     TFolder folder;
     if (created || IsRealFolder(GetFileAttributesW(path.c_str())))
-        folder.path_ = path;
+        folder.path = path;
     else
         Fail(TSide::Destination, createError);
     return folder;
 }
 
 TFileSystem::TListing TFileSystem::OpenListing(const std::string& path) {
-    return OpenAt(LongPath(path));
+    return system_->OpenAt(LongPath(path));
 }
 
 TFileSystem::TListing TFileSystem::OpenListing(const TListing& parent, const char* name) {
-    return OpenAt(Join(parent.path_, name));
+    return system_->OpenAt(Join(parent.handle_.path, name));
 }
 
-// A listing of a folder that is not a link; its first entry waits in found_.
-TFileSystem::TListing TFileSystem::OpenAt(std::wstring path) const {
+// A listing of a folder that is not a link; its first entry waits in found.
+TFileSystem::TListing TFileSystem::TSystem::OpenAt(std::wstring path) const {
     TListing listing;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (!IsRealFolder(attributes)) {
-        Fail(TSide::Source, NotAFolderError(attributes));
+        fs.Fail(TSide::Source, NotAFolderError(attributes));
         return listing;
     }
-    listing.find_ = FindFirstFileExW(Join(path, L"*").c_str(), FindExInfoBasic, &listing.found_,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    listing.pending_ = listing.find_ != INVALID_HANDLE_VALUE;
-    if (!listing.pending_)
-        Fail(TSide::Source);
-    listing.path_ = std::move(path);
+    copy_backend::TListingHandle& handle = listing.handle_;
+    handle.find =
+        TFindHandle(FindFirstFileExW(Join(path, L"*").c_str(), FindExInfoBasic, &handle.found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    handle.pending = handle.find.Valid();
+    if (!handle.pending)
+        fs.Fail(TSide::Source);
+    handle.path = std::move(path);
     return listing;
 }
 
-bool TFileSystem::Next(TListing& listing, TEntry& entry) {
-    if (listing.known_ && !listing.parked_) {
-        const TFolderReport& report = *listing.known_;
-        if (listing.nextListed_ >= report.items.size()) {
-            listing.error_ = report.error;
+bool TFileSystem::NextListed(TListing& listing, TEntry& entry) {
+    copy_backend::TListingHandle& handle = listing.handle_;
+    while (handle.find.Valid()) {
+        if (!handle.pending && !FindNextFileW(handle.find.Get(), &handle.found)) {
+            const DWORD error = GetLastError();
+            listing.error_ = error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
+            handle.find = TFindHandle();
             return false;
         }
-        const TFolderReport::TItem& item = report.items[listing.nextListed_++];
-        entry = {report.NameOf(item), item.states.inSource.kind};
-        return true;
-    }
-    if (listing.parked_ || listing.find_ == INVALID_HANDLE_VALUE) {
-        if (listing.nextAhead_ >= listing.ahead_.size())
-            return false;
-        const auto& [name, kind] = listing.ahead_[listing.nextAhead_++];
-        entry = {name.c_str(), kind};
-        return true;
-    }
-    while (true) {
-        if (!listing.pending_) {
-            if (!FindNextFileW(listing.find_, &listing.found_)) {
-                const DWORD error = GetLastError();
-                listing.error_ = error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
-                listing.CloseSearch();
-                return false;
-            }
-        }
-        listing.pending_ = false;
-        if (!IsDotOrDotDot(listing.found_.cFileName)) {
-            listing.current_ = Narrow(listing.found_.cFileName);
-            entry = {listing.current_.c_str(), KindOf(listing.found_.dwFileAttributes)};
+        handle.pending = false;
+        if (!IsDotOrDotDot(handle.found.cFileName)) {
+            handle.current = Narrow(handle.found.cFileName);
+            entry = {handle.current.c_str(), KindOf(handle.found.dwFileAttributes)};
             return true;
         }
     }
+    return false;
 }
 
 TEntryState TFileSystem::State(const TListing& folder, const char* name) const {
-    const TEntryState state = StateOf(Join(folder.path_, name));
+    const TEntryState state = StateOf(Join(folder.handle_.path, name));
     if (state.kind == TKind::Missing)
         Fail(TSide::Source);
     return state;
 }
 
 TEntryState TFileSystem::State(const TFolder& folder, const char* name) const {
-    return StateOf(Join(folder.path_, name));
-}
-
-bool TFileSystem::Known(TListing& listing, const char* name, TKnownEntry& known) {
-    return listing.known_ && !listing.destinationUnread_ &&
-           listing.known_->Find(name, listing.nextKnown_, known);
+    return StateOf(Join(folder.path, name));
 }
 
 TEntryState TFileSystem::PathState(const std::string& path) {
     return StateOf(LongPath(path));
 }
 
-TIdentity TFileSystem::Identity(const TListing& folder) const {
-    return IdentityOfListing(folder);
+TStamp TFileSystem::Now() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return StampOf(now);
 }
 
-TIdentity TFileSystem::IdentityOfListing(const TListing& folder) {
-    if (!folder.identityKnown_) {
-        folder.identity_ = IdentityOf(folder.path_);
-        folder.identityKnown_ = true;
-    }
-    return folder.identity_;
+// Handles are not scarce here.
+std::size_t TFileSystem::FoldersToHoldOpen() {
+    return 512;
+}
+
+// Not counted here: a cold disk shows in the time the walk's calls take.
+std::uint64_t TFileSystem::DiskReadsOfThisThread() {
+    return 0;
 }
 
 TIdentity TFileSystem::Identity(const TFolder& folder) const {
-    return IdentityOf(folder.path_);
-}
-
-void TFileSystem::Park(TListing& listing) {
-    if (listing.parked_)
-        return;
-    IdentityOfListing(listing); // kept for the resume
-    TEntry entry;
-    while (Next(listing, entry))
-        listing.ahead_.emplace_back(entry.name, entry.kind);
-    listing.CloseSearch();
-    listing.parked_ = true;
+    return IdentityOf(folder.path);
 }
 
 void TFileSystem::Park(TFolder& folder) {
-    folder.parked_ = Identity(folder);
+    folder.parked = Identity(folder);
 }
 
 bool TFileSystem::Resume(TListing& parked, const TListing&) {
-    if (IdentityOf(parked.path_) == parked.identity_)
+    if (IdentityOf(parked.handle_.path) == IdentityOfListing(parked))
         return true;
     Refuse(TSide::Source, TCause::Moved);
     return false;
 }
 
 bool TFileSystem::Resume(TFolder& parked, const TFolder&) {
-    if (Identity(parked) == parked.parked_)
+    if (Identity(parked) == parked.parked)
         return true;
     Refuse(TSide::Destination, TCause::Moved);
     return false;
 }
 
-TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind kind,
-                                const TFolder& destination, bool replacing, TStaged& staged) {
-    const std::wstring* place = PlaceFor(destination);
+bool TFileSystem::PlaceTemporary(const TFolder& destination, TStaged& staged) {
+    const std::wstring* place = system_->PlaceFor(destination);
     if (place == nullptr)
-        return TStageResult::Failed;
-    staged = {Join(*place, staging_.NextTemporaryName().c_str()), destination, name, replacing, 0};
-    if (kind != TKind::File) {
-        Refuse(TSide::Source, TCause::LinkUnsupported);
-        return TStageResult::Failed;
-    }
-    const TFileHandle input(CreateFileW(
-        Join(source.path_, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION before;
-    if (!input.Valid() || !GetFileInformationByHandle(input.Get(), &before)) {
-        Fail(TSide::Source);
-        return TStageResult::Failed;
-    }
-    if (KindOf(before.dwFileAttributes) != TKind::File) {
-        Refuse(TSide::Source, TCause::SourceChanged);
-        return TStageResult::Failed;
-    }
-    TFileHandle output(CreateFileW(staged.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
-    if (!output.Valid()) {
-        Fail(TSide::Destination);
-        return TStageResult::Failed;
-    }
-    bool complete = true;
-    const auto& injected = CopyTestHooks().writeError;
-    if (const DWORD error = injected ? static_cast<DWORD>(injected(name)) : ERROR_SUCCESS) {
-        Fail(TSide::Destination, error);
-        complete = false;
-    }
-    while (complete) {
-        DWORD read = 0;
-        DWORD written = 0;
-        complete = ReadFile(input.Get(), buffer_.data(), kBufferSize, &read, nullptr) != FALSE;
-        if (!complete)
-            Fail(TSide::Source);
-        if (!complete || read == 0)
-            break;
-        complete = WriteFile(output.Get(), buffer_.data(), read, &written, nullptr) != FALSE;
-        if (!complete)
-            Fail(TSide::Destination);
-        else if (written != read)
-            Fail(TSide::Destination, ERROR_DISK_FULL);
-        complete = complete && written == read;
-    }
-    // The clock is read before the source is checked again: a change after that check falls
-    // into the clock's step or a later one, which CopyStamp accounts for.
-    const TStamp checkedAt = Now();
-    BY_HANDLE_FILE_INFORMATION after;
-    const bool unchanged = complete && GetFileInformationByHandle(input.Get(), &after) &&
-                           SameContentState(before, after);
-    if (complete && !unchanged)
-        Refuse(TSide::Source, TCause::SourceChanged);
-    if (complete && unchanged) {
-        const FILETIME stamp = FileTimeOf(CopyStamp(StampOf(before.ftLastWriteTime), checkedAt));
-        complete = SetFileTime(output.Get(), nullptr, nullptr, &stamp) &&
-                   FlushFileBuffers(output.Get()) && output.Close();
-        if (!complete)
-            Fail(TSide::Destination);
-    }
-    const DWORD carried = before.dwFileAttributes & kCarriedAttributes;
-    if (complete && unchanged && carried != 0) {
-        complete = SetFileAttributesW(staged.temporary.c_str(), carried) != FALSE;
-        if (!complete)
-            Fail(TSide::Destination);
-    }
-    if (!complete || !unchanged) {
-        output.Close();
-        Discard(staged);
-        return complete ? TStageResult::Changed : TStageResult::Failed;
-    }
-    staged.bytes = (std::uint64_t(before.nFileSizeHigh) << 32) | before.nFileSizeLow;
-    return TStageResult::Staged;
+        return false;
+    staged.temporary = Join(*place, staging_.NextTemporaryName());
+    return true;
 }
 
-bool TFileSystem::Commit(const TStaged& staged) {
-    const std::wstring destination = Join(staged.destination.path_, staged.name.c_str());
-    if (CopyTestHooks().beforeCommit)
-        CopyTestHooks().beforeCommit(staged.name);
+// Links cannot be made without privileges.
+bool TFileSystem::StageLink(const TListing&, const char*, TStaged&) {
+    Refuse(TSide::Source, TCause::LinkUnsupported);
+    return false;
+}
+
+bool TFileSystem::OpenSourceFile(const TListing& folder, const char* name, TSourceFile& file) {
+    file.handle = TFileHandle(CreateFileW(
+        Join(folder.handle_.path, name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.handle.Valid() || !GetFileInformationByHandle(file.handle.Get(), &file.info)) {
+        Fail(TSide::Source);
+        return false;
+    }
+    file.kind = KindOf(file.info.dwFileAttributes);
+    file.modified = StampOf(file.info.ftLastWriteTime);
+    file.size = (std::uint64_t(file.info.nFileSizeHigh) << 32) | file.info.nFileSizeLow;
+    return true;
+}
+
+bool TFileSystem::CreateTemporary(const TStaged& staged, files::TFileHandle& output) {
+    output =
+        TFileHandle(CreateFileW(staged.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    if (!output.Valid())
+        Fail(TSide::Destination);
+    return output.Valid();
+}
+
+bool TFileSystem::CopyContent(const TSourceFile& input, const files::TFileHandle& output) {
+    std::vector<char>& buffer = system_->buffer;
+    for (;;) {
+        DWORD read = 0;
+        DWORD written = 0;
+        if (!ReadFile(input.handle.Get(), buffer.data(), kBufferSize, &read, nullptr)) {
+            Fail(TSide::Source);
+            return false;
+        }
+        if (read == 0)
+            return true;
+        if (!WriteFile(output.Get(), buffer.data(), read, &written, nullptr)) {
+            Fail(TSide::Destination);
+            return false;
+        }
+        if (written != read) {
+            Fail(TSide::Destination, ERROR_DISK_FULL);
+            return false;
+        }
+    }
+}
+
+bool TFileSystem::SourceUnchanged(const TSourceFile& input) const {
+    BY_HANDLE_FILE_INFORMATION now;
+    return GetFileInformationByHandle(input.handle.Get(), &now) &&
+           SameContentState(input.info, now);
+}
+
+bool TFileSystem::FinishCopy(const TSourceFile& input, files::TFileHandle& output,
+                             const TStamp& stamp, TStaged& staged) {
+    const FILETIME time = FileTimeOf(stamp);
+    const DWORD carried = input.info.dwFileAttributes & kCarriedAttributes;
+    if (SetFileTime(output.Get(), nullptr, nullptr, &time) && FlushFileBuffers(output.Get()) &&
+        output.Close() && (carried == 0 || SetFileAttributesW(staged.temporary.c_str(), carried)))
+        return true;
+    Fail(TSide::Destination);
+    return false;
+}
+
+TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
+    const std::wstring destination = Join(staged.destination.path, staged.name);
     if (!staged.replacing) {
         // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that appeared meanwhile.
         const DWORD error =
             MoveStaged(staged.temporary, destination, MOVEFILE_WRITE_THROUGH, staged.name);
         if (error == ERROR_SUCCESS)
-            return true;
+            return TMoved::Moved;
         if (error == ERROR_ALREADY_EXISTS)
-            Refuse(TSide::Destination, TCause::NameTaken);
-        else
-            Fail(TSide::Destination, error);
-        Discard(staged);
-        return false;
+            return TMoved::NameTaken;
+        Fail(TSide::Destination, error);
+        return TMoved::Failed;
     }
     // A read-only old copy is replaced like any other: its flag would refuse the move.
     const DWORD old = GetFileAttributesW(destination.c_str());
@@ -642,17 +531,16 @@ bool TFileSystem::Commit(const TStaged& staged) {
     const DWORD error = MoveStaged(staged.temporary, destination,
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, staged.name);
     if (error == ERROR_SUCCESS)
-        return true;
+        return TMoved::Moved;
     Fail(TSide::Destination, error);
     if (readOnly)
         SetFileAttributesW(destination.c_str(), old);
-    Discard(staged);
-    return false;
+    return TMoved::Failed;
 }
 
 bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,
                                  std::uint32_t permissions) {
-    const std::wstring path = Join(folder.path_, name);
+    const std::wstring path = Join(folder.path, name);
     const DWORD old = GetFileAttributesW(path.c_str());
     if (old == INVALID_FILE_ATTRIBUTES) {
         Fail(TSide::Destination);
@@ -675,5 +563,20 @@ void TFileSystem::Discard(const TStaged& staged) {
 }
 
 std::string TFileSystem::DisplayPath(const TFolder& folder, const std::string& name) const {
-    return ShownPath(Join(folder.path_, name.c_str()));
+    return ShownPath(Join(folder.path, name));
+}
+
+bool TFileSystem::MakeDurable() {
+    return true; // every staged file was flushed when it was staged, every move written through
+}
+
+// Copies are put in place in the policy's batches: Windows keeps the FAT folders it searches
+// in memory.
+bool TFileSystem::CommitsEachCopy(const TFolder&) {
+    return false;
+}
+
+bool TFileSystem::IsDiskFull(const TFault& fault) {
+    return fault.side == TSide::Destination && fault.cause == TCause::System &&
+           (fault.code == ERROR_DISK_FULL || fault.code == ERROR_HANDLE_DISK_FULL);
 }

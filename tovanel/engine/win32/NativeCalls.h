@@ -3,6 +3,7 @@
 
 #include "engine/CopyTypes.h"
 #include "engine/win32/FileHandles.h"
+#include "system/win32/WideText.h"
 
 #include <string>
 #include <windows.h>
@@ -29,6 +30,18 @@ inline TIdentity IdentityOf(const std::wstring& path) {
         return {};
     return {information.dwVolumeSerialNumber,
             (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+inline std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    return !folder.empty() && folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+}
+
+inline std::wstring Join(const std::wstring& folder, const std::string& name) {
+    return Join(folder, Widen(name));
+}
+
+inline bool IsDotOrDotDot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
 inline bool IsRealFolder(DWORD attributes) {

@@ -1,0 +1,107 @@
+#include "CopyData.h"
+
+#include "engine/posix/NativeCalls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr off_t kLargeFile = 1 << 20;
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+// Which side a failed in-kernel copy is on: the errors only writing gives, or reading.
+bool IsFullOrReadOnly(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
+}
+
+bool IsCopyRangeUnsupported(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+class TCopier {
+public:
+    TCopier(int input, int output, std::vector<char>& buffer, TSide& failedSide)
+        : input_(input), output_(output), buffer_(buffer), failedSide_(failedSide) {}
+
+    bool Range(off_t from, off_t to) {
+        off_t in = from;
+        off_t out = from;
+        while (in < to) {
+            const ssize_t copied =
+                copy_file_range(input_, &in, output_, &out, static_cast<std::size_t>(to - in), 0);
+            if (copied > 0)
+                continue;
+            if (copied == 0 || IsCopyRangeUnsupported(errno)) {
+                // Some file systems report 0 before the end: only read() tells a file that shrank.
+                return ByReadWrite(in, to);
+            }
+            if (errno != EINTR)
+                return Failed(IsFullOrReadOnly(errno) ? TSide::Destination : TSide::Source);
+        }
+        return true;
+    }
+
+    bool Failed(TSide side) {
+        failedSide_ = side;
+        return false;
+    }
+
+private:
+    bool ByReadWrite(off_t from, off_t to) {
+        buffer_.resize(kBufferSize);
+        if (lseek(input_, from, SEEK_SET) != from)
+            return Failed(TSide::Source);
+        if (lseek(output_, from, SEEK_SET) != from)
+            return Failed(TSide::Destination);
+        while (from < to) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<off_t>(to - from, buffer_.size()));
+            const ssize_t got = read(input_, buffer_.data(), want);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return Failed(TSide::Source);
+            if (got == 0)
+                return true;
+            if (!native::WriteAll(output_, buffer_.data(), static_cast<std::size_t>(got)))
+                return Failed(TSide::Destination);
+            from += got;
+        }
+        return true;
+    }
+
+    const int input_;
+    const int output_;
+    std::vector<char>& buffer_;
+    TSide& failedSide_;
+};
+
+} // namespace
+
+bool CopyData(int input, int output, const struct stat& attributes, std::vector<char>& buffer,
+              TSide& failedSide) {
+    TCopier copier(input, output, buffer, failedSide);
+    const off_t size = attributes.st_size;
+    if (size > kLargeFile)
+        posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL); // a wider read-ahead
+    const bool sparse = static_cast<off_t>(attributes.st_blocks) * 512 < size;
+    if (!sparse)
+        return copier.Range(0, size);
+    off_t position = 0;
+    while (position < size) {
+        const off_t data = lseek(input, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // only a hole is left
+        if (data < 0)
+            return copier.Range(position, size);
+        const off_t hole = lseek(input, data, SEEK_HOLE);
+        const off_t end = hole < 0 ? size : std::min(hole, size);
+        if (!copier.Range(data, end))
+            return false;
+        position = end;
+    }
+    return ftruncate(output, size) == 0 || copier.Failed(TSide::Destination);
+}

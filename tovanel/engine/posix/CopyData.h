@@ -1,0 +1,13 @@
+// A file's bytes copied from one descriptor to another, in the kernel where it can.
+#pragma once
+
+#include "engine/CopyTypes.h"
+
+#include <sys/stat.h>
+#include <vector>
+
+// Holes stay holes where the destination can keep them; a file that ends early (it shrank) is
+// found by read(), and a later check of the source counts it as changed. On failure errno says
+// why and failedSide which side it is on; buffer serves where the kernel cannot copy.
+bool CopyData(int input, int output, const struct stat& attributes, std::vector<char>& buffer,
+              TSide& failedSide);
