@@ -17,45 +17,23 @@
 
 namespace {
 
+using copy_backend::OpenFolderOf;
 using copy_backend::TDirStream;
 using copy_backend::TOpenFolder;
 using native::IdentityOf;
+using native::kCarriedPermissions;
 using native::KindOfMode;
+using native::OpenFileLimit;
+using native::StampOf;
+using native::StateOf;
 
 constexpr int kFolderFlags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-TStamp StampOf(const timespec& time) {
-    return {time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)};
-}
 
 timespec TimespecOf(const TStamp& stamp) {
     timespec time{};
     time.tv_sec = static_cast<time_t>(stamp.seconds);
     time.tv_nsec = stamp.nanoseconds;
     return time;
-}
-
-// The permission bits a copy is given (set-id bits are not carried).
-constexpr mode_t kCarriedPermissions = 0777;
-
-TEntryState StateOf(const struct stat& attributes) {
-    TEntryState state{KindOfMode(attributes.st_mode), StampOf(attributes.st_mtim)};
-    if (state.kind == TKind::File)
-        state.permissions = attributes.st_mode & kCarriedPermissions;
-    return state;
-}
-
-TEntryState StateOf(int folder, const char* name) {
-    struct stat attributes;
-    if (fstatat(folder, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0)
-        return {};
-    return StateOf(attributes);
-}
-
-// How many descriptors the process may hold open (the program raises it at its start).
-std::size_t OpenFileLimit() {
-    rlimit limit{};
-    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<std::size_t>(limit.rlim_cur) : 1024;
 }
 
 // Permission bits that the destination cannot hold (FAT, some network shares) do not stop
@@ -78,84 +56,7 @@ bool SameContentState(const struct stat& before, const struct stat& after) {
            before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
 }
 
-std::shared_ptr<TOpenFolder> OpenFolderOf(TFd fd) {
-    auto folder = std::make_shared<TOpenFolder>();
-    folder->fd = std::move(fd);
-    return folder;
-}
-
 } // namespace
-
-copy_backend::TReadFolder::TReadFolder(TFd sourceFd, TFd destinationFd)
-    : identity(sourceFd.Valid() ? IdentityOf(sourceFd.Get()) : TIdentity{}),
-      listing(std::move(sourceFd)),
-      destination(destinationFd.Valid() ? OpenFolderOf(std::move(destinationFd)) : nullptr) {}
-
-namespace copy_backend {
-
-std::shared_ptr<TReadFolder> TReader::Open(const TReadFolder& parent,
-                                           const std::string& name) const {
-    TFd source(openat(parent.listing.Fd(), name.c_str(), O_RDONLY | kFolderFlags));
-    if (!source.Valid())
-        return nullptr;
-    TFd destination(parent.destination
-                        ? openat(parent.destination->fd.Get(), name.c_str(), O_PATH | kFolderFlags)
-                        : -1);
-    auto folder = std::make_shared<TReadFolder>(std::move(source), std::move(destination));
-    return folder->listing.Valid() ? folder : nullptr;
-}
-
-bool TReader::SourceState(const TReadFolder& folder, const char* name,
-                          read_ahead::TListed& entry) const {
-    struct stat attributes;
-    if (fstatat(folder.listing.Fd(), name, &attributes, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    entry.state = StateOf(attributes);
-    entry.size = static_cast<std::uint64_t>(attributes.st_size);
-    entry.stated = true;
-    return true;
-}
-
-bool TReader::DestinationState(const TReadFolder& folder, const char* name,
-                               TEntryState& state) const {
-    if (!folder.destination)
-        return false;
-    state = StateOf(folder.destination->fd.Get(), name);
-    return state.kind != TKind::Missing;
-}
-
-// Each holds two descriptors: an eighth of the limit in all, the walk and its staged copies
-// need more.
-std::size_t TReader::FoldersAhead() const {
-    return std::clamp<std::size_t>(OpenFileLimit() / 16, 4, 1024);
-}
-
-// A small file the walk will copy: its data is asked for now, without waiting for it, so that
-// the walk finds it in the cache.
-void TReader::AskForData(const TReadFolder& folder, const char* name) const {
-    const TFd file(
-        openat(folder.listing.Fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.Valid())
-        posix_fadvise(file.Get(), 0, 0, POSIX_FADV_WILLNEED);
-}
-
-std::shared_ptr<TReadFolder> TReader::FolderOfWalk(const TListingHandle& source, const TIdentity&,
-                                                   const copy_backend::TFolder& destination) const {
-    TFd sourceFd(openat(source.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    TFd destinationFd(destination.Valid() ? openat(destination.open->fd.Get(), ".",
-                                                   O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                          : -1);
-    auto folder = std::make_shared<TReadFolder>(std::move(sourceFd), std::move(destinationFd));
-    return folder->listing.Valid() ? folder : nullptr;
-}
-
-void TReader::Adopt(std::shared_ptr<TReadFolder> folder, TListingHandle& source,
-                    copy_backend::TFolder& destination) {
-    destination.open = folder->destination;
-    source.adopted = std::move(folder);
-}
-
-} // namespace copy_backend
 
 // What a run keeps besides the staging folder: the destination it lives in, one folder per
 // device written (and a descriptor that syncfs takes), what each device is like.

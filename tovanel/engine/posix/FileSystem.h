@@ -32,6 +32,12 @@ struct TOpenFolder {
     bool recorded = false; // named in the record of temporaries written beside files
 };
 
+inline std::shared_ptr<TOpenFolder> OpenFolderOf(TFd fd) {
+    auto folder = std::make_shared<TOpenFolder>();
+    folder->fd = std::move(fd);
+    return folder;
+}
+
 // A destination folder of the walk.
 struct TFolder {
     bool Valid() const { return open != nullptr; }

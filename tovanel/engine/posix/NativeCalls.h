@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,33 @@ inline TKind KindOfMode(mode_t mode) {
     if (S_ISLNK(mode))
         return TKind::Link;
     return TKind::Other;
+}
+
+inline TStamp StampOf(const timespec& time) {
+    return {time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)};
+}
+
+// The permission bits a copy is given (set-id bits are not carried).
+constexpr mode_t kCarriedPermissions = 0777;
+
+inline TEntryState StateOf(const struct stat& attributes) {
+    TEntryState state{KindOfMode(attributes.st_mode), StampOf(attributes.st_mtim)};
+    if (state.kind == TKind::File)
+        state.permissions = attributes.st_mode & kCarriedPermissions;
+    return state;
+}
+
+inline TEntryState StateOf(int folder, const char* name) {
+    struct stat attributes;
+    if (fstatat(folder, name, &attributes, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    return StateOf(attributes);
+}
+
+// How many descriptors the process may hold open (the program raises it at its start).
+inline std::size_t OpenFileLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<std::size_t>(limit.rlim_cur) : 1024;
 }
 
 inline TKind KindOfDirent(unsigned char type) {

@@ -19,25 +19,24 @@ namespace {
 
 using copy_backend::TFindHandle;
 using files::TFileHandle;
+using native::FileTimeOf;
 using native::IdentityOf;
 using native::IsDotOrDotDot;
 using native::IsRealFolder;
 using native::Join;
 using native::KindOf;
+using native::kPermissionAttributes;
+using native::StampOf;
+using native::StateOf;
+using native::TicksOf;
 
 constexpr DWORD kBufferSize = 1 << 20;
-constexpr std::int64_t kTicksPerSecond = 10'000'000;         // FILETIME counts 100 ns
-constexpr std::int64_t kUnixEpochTicks = 116444736000000000; // 1970-01-01 in FILETIME
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Attributes a copy carries over from its source.
 constexpr DWORD kCarriedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
 // FILE_CS_FLAG_CASE_SENSITIVE_DIR, which mingw-w64's headers leave out.
 constexpr ULONG kCaseSensitiveFolder = 0x1;
-// Those of them that say who sees and changes the file; the archive flag belongs to the
-// user's other backup tools and is not brought in line afterwards.
-constexpr DWORD kPermissionAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
-
 // A virus scanner or the search indexer opens a file just written for a moment, and a move of
 // it fails meanwhile: tried again after these waits (4.27 s in all).
 constexpr DWORD kFirstMoveWaitMs = 10;
@@ -83,43 +82,6 @@ std::wstring LongPath(const std::string& utf8) {
     return L"\\\\?\\" + full;
 }
 
-std::int64_t TicksOf(const FILETIME& time) {
-    return static_cast<std::int64_t>((std::uint64_t(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime);
-}
-
-TStamp StampOf(const FILETIME& time) {
-    const std::int64_t unixTicks = TicksOf(time) - kUnixEpochTicks;
-    std::int64_t seconds = unixTicks / kTicksPerSecond;
-    std::int64_t rest = unixTicks % kTicksPerSecond;
-    if (rest < 0) { // floor, for times before 1970
-        --seconds;
-        rest += kTicksPerSecond;
-    }
-    return {seconds, static_cast<std::int32_t>(rest * 100)};
-}
-
-FILETIME FileTimeOf(const TStamp& stamp) {
-    const std::uint64_t ticks = static_cast<std::uint64_t>(
-        stamp.seconds * kTicksPerSecond + stamp.nanoseconds / 100 + kUnixEpochTicks);
-    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
-
-TEntryState StateOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
-    TEntryState state{KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
-    if (state.kind == TKind::File)
-        state.permissions = data.dwFileAttributes & kPermissionAttributes;
-    return state;
-}
-
-// The entry itself: a link is described, not followed.
-TEntryState StateOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return {};
-    return StateOf(data);
-}
-
 // Why a path is not a folder the copy takes: it is missing, or it is something else.
 DWORD NotAFolderError(DWORD attributes) {
     return attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
@@ -141,90 +103,6 @@ bool SameContentState(const BY_HANDLE_FILE_INFORMATION& before,
 }
 
 } // namespace
-
-namespace copy_backend {
-
-TIdentity TListingHandle::Identity() const {
-    return IdentityOf(path);
-}
-
-std::shared_ptr<TReadFolder> TReader::Open(const TReadFolder& parent,
-                                           const std::string& name) const {
-    auto folder = std::make_shared<TReadFolder>();
-    folder->source = Join(parent.source, name);
-    if (!IsRealFolder(GetFileAttributesW(folder->source.c_str())))
-        return nullptr;
-    folder->identity = IdentityOf(folder->source);
-    if (!parent.destination.empty()) {
-        std::wstring destination = Join(parent.destination, name);
-        if (IsRealFolder(GetFileAttributesW(destination.c_str())))
-            folder->destination = std::move(destination);
-    }
-    return folder;
-}
-
-unsigned long TReader::ListEach(TReadFolder& folder, const TEach& each) const {
-    WIN32_FIND_DATAW found;
-    const TFindHandle find(FindFirstFileExW(Join(folder.source, L"*").c_str(), FindExInfoBasic,
-                                            &found, FindExSearchNameMatch, nullptr,
-                                            FIND_FIRST_EX_LARGE_FETCH));
-    if (!find.Valid())
-        return GetLastError();
-    for (;;) {
-        if (!IsDotOrDotDot(found.cFileName)) {
-            const std::string name = Narrow(found.cFileName);
-            read_ahead::TListed listed;
-            listed.name = name.c_str();
-            listed.kind = KindOf(found.dwFileAttributes);
-            listed.stated = true;
-            listed.state = {listed.kind, StampOf(found.ftLastWriteTime)};
-            listed.size = (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-            if (!each(listed))
-                return ERROR_SUCCESS;
-        }
-        if (!FindNextFileW(find.Get(), &found)) {
-            const DWORD error = GetLastError();
-            return error == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : error;
-        }
-    }
-}
-
-bool TReader::SourceState(const TReadFolder& folder, const char* name,
-                          read_ahead::TListed& entry) const {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(Join(folder.source, name).c_str(), GetFileExInfoStandard, &data))
-        return false;
-    entry.state = StateOf(data);
-    entry.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    entry.stated = true;
-    return true;
-}
-
-bool TReader::DestinationState(const TReadFolder& folder, const char* name,
-                               TEntryState& state) const {
-    if (folder.destination.empty())
-        return false;
-    state = StateOf(Join(folder.destination, name));
-    return state.kind != TKind::Missing;
-}
-
-std::shared_ptr<TReadFolder> TReader::FolderOfWalk(const TListingHandle& source,
-                                                   const TIdentity& identity,
-                                                   const copy_backend::TFolder& destination) const {
-    auto folder = std::make_shared<TReadFolder>();
-    folder->identity = identity;
-    folder->source = source.path;
-    folder->destination = destination.path;
-    return folder;
-}
-
-void TReader::Adopt(std::shared_ptr<TReadFolder> folder, TListingHandle& source,
-                    copy_backend::TFolder& destination) {
-    source.path = std::move(folder->source);
-    destination.path = std::move(folder->destination);
-}
-
-} // namespace copy_backend
 
 // What a run keeps besides the staging folder: the destination it lives in, where each
 // destination folder's temporaries go, which volumes are FAT, the copy's buffer.

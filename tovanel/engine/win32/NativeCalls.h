@@ -5,10 +5,17 @@
 #include "engine/win32/FileHandles.h"
 #include "system/win32/WideText.h"
 
+#include <cstdint>
 #include <string>
 #include <windows.h>
 
 namespace native {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;         // FILETIME counts 100 ns
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000; // 1970-01-01 in FILETIME
+// Those of them that say who sees and changes the file; the archive flag belongs to the
+// user's other backup tools and is not brought in line afterwards.
+constexpr DWORD kPermissionAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
 
 inline TKind KindOf(DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
@@ -47,6 +54,43 @@ inline bool IsDotOrDotDot(const wchar_t* name) {
 inline bool IsRealFolder(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+inline std::int64_t TicksOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+inline TStamp StampOf(const FILETIME& time) {
+    const std::int64_t unixTicks = TicksOf(time) - kUnixEpochTicks;
+    std::int64_t seconds = unixTicks / kTicksPerSecond;
+    std::int64_t rest = unixTicks % kTicksPerSecond;
+    if (rest < 0) { // floor, for times before 1970
+        --seconds;
+        rest += kTicksPerSecond;
+    }
+    return {seconds, static_cast<std::int32_t>(rest * 100)};
+}
+
+inline FILETIME FileTimeOf(const TStamp& stamp) {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(
+        stamp.seconds * kTicksPerSecond + stamp.nanoseconds / 100 + kUnixEpochTicks);
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+inline TEntryState StateOf(const WIN32_FILE_ATTRIBUTE_DATA& data) {
+    TEntryState state{KindOf(data.dwFileAttributes), StampOf(data.ftLastWriteTime)};
+    if (state.kind == TKind::File)
+        state.permissions = data.dwFileAttributes & kPermissionAttributes;
+    return state;
+}
+
+// The entry itself: a link is described, not followed.
+inline TEntryState StateOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return {};
+    return StateOf(data);
 }
 
 } // namespace native
