@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -217,7 +218,15 @@ protected:
             expected.push_back("src/link");
         }
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Entries(tree.Path("bk")), expected) << "something besides the copies is left";
+        const std::vector<std::string> left = Entries(tree.Path("bk"));
+        std::vector<std::string> extra;
+        std::vector<std::string> missing;
+        std::set_difference(left.begin(), left.end(), expected.begin(), expected.end(),
+                            std::back_inserter(extra));
+        std::set_difference(expected.begin(), expected.end(), left.begin(), left.end(),
+                            std::back_inserter(missing));
+        EXPECT_EQ(extra, std::vector<std::string>()) << "left besides the copies";
+        EXPECT_EQ(missing, std::vector<std::string>());
     }
 
     TemporaryDirectory tree;
