@@ -1,24 +1,56 @@
 // Copies killed at random moments, alone or while a second run of the same pair goes on:
 // afterwards every file of the backup is either its old copy or the complete new one with
 // the source's time, and a later run finishes the job and leaves nothing of the killed ones.
+// Each killed copy is this test program run again in a child process, on every system.
 #include "engine/CopyFolder.h"
 
+#include "ChildProcess.h"
 #include "CopyHooksScope.h"
-#include "FileTree.h"
+#include "ReadAheadScope.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
-#include <sys/wait.h>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-constexpr time_t kOld = 1500000000;
-constexpr time_t kNew = 1600000000;
+constexpr std::int64_t kOld = 1500000000;
+constexpr std::int64_t kNew = 1600000000;
+
+// Links are copied on POSIX only: Windows' copy refuses them without a privilege tests lack.
+#ifdef _WIN32
+constexpr bool kLinks = false;
+#else
+constexpr bool kLinks = true;
+#endif
+
+// Fewer under Wine, where starting a process takes about a second.
+#ifdef _WIN32
+constexpr int kTrials = 12;
+#else
+constexpr int kTrials = 24;
+#endif
+
+// How a child's copy ends when nothing kills it: codes that neither a crash nor GoogleTest gives.
+constexpr int kCopied = 20;
+constexpr int kCopiedWithFailures = 21;
+constexpr int kEndedAtTheStep = 22;
+
+const char* const kCopyChild = "CopyCrashChild.DISABLED_CopyBesideReadingThreads";
+const char* const kStagingChild = "CopyCrashChild.DISABLED_CopyEndedAtAStagingStep";
 
 struct TFileCase {
     std::string name;
@@ -41,20 +73,74 @@ std::vector<TFileCase> MakeCases() {
     return cases;
 }
 
-pid_t StartCopy(const std::string& source, const std::string& destination) {
-    const pid_t child = fork();
-    Check(child >= 0, "fork");
-    if (child == 0) {
-        TCopyStats stats;
-        CopyFolder(source, destination, stats);
-        _exit(stats.failures == 0 ? 0 : 1);
-    }
-    return child;
+void MakeFolder(const std::string& path) {
+    if (!std::filesystem::create_directory(PathOf(path)))
+        throw std::runtime_error(path + " was there already");
 }
 
-void Reap(pid_t child) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+void WriteFile(const std::string& path, const std::string& content, std::int64_t time) {
+    {
+        std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
+        file << content;
+        if (!file.good())
+            throw std::runtime_error("cannot write " + path);
     }
+    SetModifiedTime(path, time);
+}
+
+void MakeLink(const std::string& target, const std::string& path, std::int64_t time) {
+    std::filesystem::create_symlink(PathOf(target), PathOf(path));
+    SetModifiedTime(path, time);
+}
+
+std::string LinkTarget(const std::string& path) {
+    return TextOf(std::filesystem::read_symlink(PathOf(path)));
+}
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(std::filesystem::symlink_status(PathOf(path)));
+}
+
+// Every path below a folder, with "/" between names, sorted; links are not followed.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> paths;
+    const std::filesystem::path top = PathOf(folder);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+        std::string path = TextOf(entry.path().lexically_relative(top));
+        std::replace(path.begin(), path.end(), '\\', '/');
+        paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The copy that a test below runs in a child process, of the pair the environment names. It
+// ends the process itself, with a code that tells how the copy went.
+void CopyInThisChild() {
+    const char* source = std::getenv("TOVANEL_CRASH_SOURCE");
+    const char* destination = std::getenv("TOVANEL_CRASH_DESTINATION");
+    ASSERT_TRUE(source != nullptr && destination != nullptr);
+    TCopyStats stats;
+    CopyFolder(source, destination, stats);
+    EndThisProcess(stats.failures == 0 ? kCopied : kCopiedWithFailures);
+}
+
+TEST(CopyCrashChild, DISABLED_CopyBesideReadingThreads) {
+    const TReadAheadFromTheStart readingAhead; // the threads are alive when the copy is killed
+    CopyInThisChild();
+}
+
+// Ends at the staging step that TOVANEL_CRASH_STEP names, as a kill there would.
+TEST(CopyCrashChild, DISABLED_CopyEndedAtAStagingStep) {
+    const char* step = std::getenv("TOVANEL_CRASH_STEP");
+    ASSERT_NE(step, nullptr);
+    const TWithHooks endedAtTheStep([step](TCopyTestHooks& hooks) {
+        hooks.stagingStep = [step](const std::string& at) {
+            if (at == step)
+                EndThisProcess(kEndedAtTheStep);
+        };
+    });
+    CopyInThisChild();
 }
 
 class CopyCrashTest : public ::testing::Test {
@@ -64,7 +150,8 @@ protected:
             MakeFolder(tree.Path(folder));
         for (const TFileCase& c : cases)
             WriteFile(tree.Path("src/" + c.name), c.newContent, kNew);
-        MakeLink("a/b", tree.Path("src/link"), kNew);
+        if (kLinks)
+            MakeLink("a/b", tree.Path("src/link"), kNew);
     }
 
     // The backup as an earlier run left it: old copies of every other file, an old link.
@@ -76,10 +163,20 @@ protected:
             if (!c.oldContent.empty())
                 WriteFile(Backup(c.name), c.oldContent, kOld);
         }
-        MakeLink("old-target", Backup("link"), kOld);
+        if (kLinks)
+            MakeLink("old-target", Backup("link"), kOld);
     }
 
     std::string Backup(const std::string& name) const { return tree.Path("bk/src/" + name); }
+
+    // The pair for a child's copy, and the staging step it ends at if any.
+    TChildProcess::TEnvironment Pair(const std::string& step = {}) const {
+        TChildProcess::TEnvironment variables = {{"TOVANEL_CRASH_SOURCE", tree.Path("src")},
+                                                 {"TOVANEL_CRASH_DESTINATION", tree.Path("bk")}};
+        if (!step.empty())
+            variables.push_back({"TOVANEL_CRASH_STEP", step});
+        return variables;
+    }
 
     // Every entry is old and whole, or new and whole with the source's time.
     void ExpectEveryFileOldOrNew() const {
@@ -90,45 +187,76 @@ protected:
                 continue;
             }
             const std::string content = ReadFileBytes(Backup(c.name));
-            const time_t time = Attributes(Backup(c.name)).st_mtim.tv_sec;
+            const std::int64_t time = ModifiedTime(Backup(c.name));
             if (content == c.newContent) {
                 EXPECT_EQ(time, kNew);
             } else {
-                EXPECT_EQ(content, c.oldContent) << "neither the old nor the new copy";
+                EXPECT_TRUE(content == c.oldContent)
+                    << "neither the old nor the new copy: " << content.size() << " bytes";
                 EXPECT_EQ(time, kOld);
             }
         }
-        const std::string link = LinkTarget(Backup("link"));
-        EXPECT_TRUE(link == "a/b" || link == "old-target") << link;
-        EXPECT_EQ(Attributes(Backup("link")).st_mtim.tv_sec, link == "a/b" ? kNew : kOld);
+        if (kLinks) {
+            const std::string link = LinkTarget(Backup("link"));
+            EXPECT_TRUE(link == "a/b" || link == "old-target") << link;
+            EXPECT_EQ(ModifiedTime(Backup("link")), link == "a/b" ? kNew : kOld);
+        }
     }
 
+    // Every copy new, and nothing else below the backup: no staging folder, no temporary.
     void ExpectCompleteAndClean() const {
+        std::vector<std::string> expected = {"src", "src/a", "src/a/b"};
         for (const TFileCase& c : cases) {
-            EXPECT_EQ(ReadFileBytes(Backup(c.name)), c.newContent) << c.name;
+            SCOPED_TRACE(c.name);
+            EXPECT_TRUE(ReadFileBytes(Backup(c.name)) == c.newContent) << "not the new copy";
+            EXPECT_EQ(ModifiedTime(Backup(c.name)), kNew);
+            expected.push_back("src/" + c.name);
         }
-        EXPECT_EQ(LinkTarget(Backup("link")), "a/b");
-        EXPECT_EQ(Names(tree.Path("bk")), std::vector<std::string>{"src"});
-        EXPECT_EQ(
-            Names(Backup("a/b")).size(),
-            static_cast<std::size_t>(std::count_if(
-                cases.begin(), cases.end(), [](auto& c) { return c.name.rfind("a/b/", 0) == 0; })))
-            << "something besides the copies is left in a folder: "
-            << ::testing::PrintToString(Names(Backup("a/b")));
+        if (kLinks) {
+            EXPECT_EQ(LinkTarget(Backup("link")), "a/b");
+            EXPECT_EQ(ModifiedTime(Backup("link")), kNew);
+            expected.push_back("src/link");
+        }
+        std::sort(expected.begin(), expected.end());
+        const std::vector<std::string> left = Entries(tree.Path("bk"));
+        std::vector<std::string> extra;
+        std::vector<std::string> missing;
+        std::set_difference(left.begin(), left.end(), expected.begin(), expected.end(),
+                            std::back_inserter(extra));
+        std::set_difference(expected.begin(), expected.end(), left.begin(), left.end(),
+                            std::back_inserter(missing));
+        EXPECT_EQ(extra, std::vector<std::string>()) << "left besides the copies";
+        EXPECT_EQ(missing, std::vector<std::string>());
     }
 
     TemporaryDirectory tree;
     const std::vector<TFileCase> cases = MakeCases();
 };
 
+// A child's copy that was killed, or ended by itself as a copy does.
+void ExpectEndedAsACopy(TChildProcess& child, bool killed) {
+    const int code = child.Wait();
+    EXPECT_TRUE(code == kCopied || code == kCopiedWithFailures ||
+                (killed && code == kKilledExitCode))
+        << "the child ended with " << code << ":\n"
+        << child.Output();
+}
+
 TEST_F(CopyCrashTest, KilledRunsLeaveEveryFileOldOrNewAndTheNextRunCompletes) {
-    const TReadAheadFromTheStart readingAhead; // the threads are alive when a run is killed
+    const TReadAheadFromTheStart readingAhead; // in the next runs here as in the children
     ResetBackup();
+    // The kills fall within the time a whole copy takes in a child, its start-up included: most
+    // of it under Wine.
     const auto started = std::chrono::steady_clock::now();
-    Reap(StartCopy(tree.Path("src"), tree.Path("bk")));
-    const auto fullCopy = std::max<long>(1, std::chrono::duration_cast<std::chrono::microseconds>(
-                                                std::chrono::steady_clock::now() - started)
-                                                .count());
+    {
+        TChildProcess whole(kCopyChild, Pair());
+        ASSERT_EQ(whole.Wait(), kCopied) << whole.Output();
+    }
+    const std::int64_t fullCopy =
+        std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count());
+    ExpectCompleteAndClean();
 
     // TOVANEL_CRASH_SEED repeats a failed trial's moments.
     const char* given = std::getenv("TOVANEL_CRASH_SEED");
@@ -136,21 +264,23 @@ TEST_F(CopyCrashTest, KilledRunsLeaveEveryFileOldOrNewAndTheNextRunCompletes) {
                                            : std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (TOVANEL_CRASH_SEED)");
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> moment(0, fullCopy);
+    std::uniform_int_distribution<std::int64_t> moment(0, fullCopy);
     enum TRivals { Alone, BesideASecondRun, BothKilled };
-    for (int trial = 0; trial < 24; ++trial) {
+    for (int trial = 0; trial < kTrials; ++trial) {
         const auto rivals = static_cast<TRivals>(trial % 3);
         SCOPED_TRACE("trial " + std::to_string(trial) + ", variant " + std::to_string(rivals));
         ResetBackup();
-        const pid_t victim = StartCopy(tree.Path("src"), tree.Path("bk"));
-        const pid_t second = rivals == Alone ? -1 : StartCopy(tree.Path("src"), tree.Path("bk"));
+        TChildProcess victim(kCopyChild, Pair());
+        std::optional<TChildProcess> second;
+        if (rivals != Alone)
+            second.emplace(kCopyChild, Pair());
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        kill(victim, SIGKILL);
+        victim.Kill();
         if (rivals == BothKilled)
-            kill(second, SIGKILL);
-        Reap(victim);
-        if (second > 0)
-            Reap(second);
+            second->Kill();
+        ExpectEndedAsACopy(victim, true);
+        if (second)
+            ExpectEndedAsACopy(*second, rivals == BothKilled);
 
         ExpectEveryFileOldOrNew();
 
@@ -167,23 +297,8 @@ TEST_F(CopyCrashTest, KilledWhileItsStagingFolderIsMadeOrRemovedLeavesNothingAft
     for (const std::string step : {"announced", "made", "marked", "unmarked", "removed"}) {
         SCOPED_TRACE(step);
         ResetBackup();
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const TWithHooks killed([&](TCopyTestHooks& hooks) {
-                hooks.stagingStep = [&](const std::string& at) {
-                    if (at == step)
-                        _exit(9);
-                };
-            });
-            TCopyStats stats;
-            CopyFolder(tree.Path("src"), tree.Path("bk"), stats);
-            _exit(0);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the step was not reached";
+        TChildProcess child(kStagingChild, Pair(step));
+        ASSERT_EQ(child.Wait(), kEndedAtTheStep) << "the step was not reached:\n" << child.Output();
 
         TCopyStats stats;
         CopyFolder(tree.Path("src"), tree.Path("bk"), stats);

@@ -4,6 +4,7 @@
 
 #include "engine/CopyFolder.h"
 
+#include "ReadAheadScope.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -156,25 +157,3 @@ inline std::string AsUnprivilegedUser(const std::function<std::string()>& work) 
 inline void GiveToNobody(const std::string& path) {
     Check(geteuid() != 0 || chown(path.c_str(), kNobody, kNobody) == 0, "chown " + path);
 }
-
-// Makes every copy read ahead of its walk from the first entry, for the life of the object.
-class TReadAheadFromTheStart {
-public:
-    TReadAheadFromTheStart()
-        : before_(SetReadAheadStartForTesting(TReadAheadStart::FromTheStart)) {}
-    ~TReadAheadFromTheStart() { SetReadAheadStartForTesting(before_); }
-    TReadAheadFromTheStart(const TReadAheadFromTheStart&) = delete;
-    TReadAheadFromTheStart& operator=(const TReadAheadFromTheStart&) = delete;
-
-private:
-    const TReadAheadStart before_;
-};
-
-// TOVANEL_TEST_READ_AHEAD=always runs every copy of the suite beside its reading threads.
-inline const bool readAheadForcedByEnvironment = [] {
-    const char* forced = std::getenv("TOVANEL_TEST_READ_AHEAD");
-    const bool always = forced != nullptr && std::string(forced) == "always";
-    if (always)
-        SetReadAheadStartForTesting(TReadAheadStart::FromTheStart);
-    return always;
-}();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +53,10 @@ std::string ReadFileBytes(const std::string& utf8Path);
 
 // The path as the system opens it at any length (on Windows, in its \\?\ form).
 std::filesystem::path OpenablePath(const std::string& utf8Path);
+// The time an entry was last written, in whole seconds since 1970 (UTC), set and read with the
+// system's own calls; a link's own time, not its target's. Both raise when the entry is missing.
+void SetModifiedTime(const std::string& utf8Path, std::int64_t seconds);
+std::int64_t ModifiedTime(const std::string& utf8Path);
 // Removes a file, or a folder with everything below it however deep and whatever its
 // permissions; nothing when there is none.
 void RemoveTree(const std::string& utf8Path);

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -356,57 +355,6 @@ TEST_F(Win32CopyTest, NearlyFullDriveTakesEveryReplacedFile) {
     EXPECT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kFiles));
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(ReadFileBytes(Copied("f" + std::to_string(i))), "new") << i;
-}
-
-// The child of the test below: a copy that ends its process at the staging step it is given,
-// as a kill would.
-TEST(Win32StagingKill, DISABLED_CopyEndedAtAStagingStep) {
-    const std::string step = std::getenv("TOVANEL_KILL_AT");
-    const TWithHooks killed([&](TCopyTestHooks& hooks) {
-        hooks.stagingStep = [&](const std::string& at) {
-            if (at == step)
-                TerminateProcess(GetCurrentProcess(), 9);
-        };
-    });
-    TCopyStats stats;
-    CopyFolder(std::getenv("TOVANEL_KILL_SOURCE"), std::getenv("TOVANEL_KILL_DESTINATION"), stats);
-}
-
-// A run killed at any step of making or removing its staging folder leaves nothing that the
-// next run does not remove.
-TEST_F(Win32CopyTest, KilledWhileItsStagingFolderIsMadeOrRemovedLeavesNothingAfterTheNextRun) {
-    WriteFile(Src("a.txt"), "a", k2020);
-    wchar_t self[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
-    SetEnvironmentVariableW(L"TOVANEL_KILL_SOURCE", Widen(root_.Path() + "/src").c_str());
-    SetEnvironmentVariableW(L"TOVANEL_KILL_DESTINATION", Widen(root_.Path() + "/dst").c_str());
-    for (const wchar_t* step : {L"announced", L"made", L"marked", L"unmarked", L"removed"}) {
-        SCOPED_TRACE(Narrow(step));
-        DeleteFileW(Long(Copied("a.txt")).c_str()); // so that the run stages a copy
-        SetEnvironmentVariableW(L"TOVANEL_KILL_AT", step);
-        std::wstring commandLine =
-            L"\"" + std::wstring(self) +
-            L"\" --gtest_also_run_disabled_tests "
-            L"--gtest_filter=Win32StagingKill.DISABLED_CopyEndedAtAStagingStep";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION child{};
-        ASSERT_TRUE(CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &child));
-        const THandle process(child.hProcess);
-        const THandle thread(child.hThread);
-        ASSERT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
-        DWORD exitCode = 0;
-        GetExitCodeProcess(process.Get(), &exitCode);
-        ASSERT_EQ(exitCode, 9u) << "the step was not reached";
-
-        TCopyStats stats;
-        CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats);
-        EXPECT_EQ(stats.failures, 0u);
-        EXPECT_EQ(ReadFileBytes(Copied("a.txt")), "a");
-        EXPECT_EQ(Names(Dst("")), std::vector<std::wstring>{L"src"});
-    }
-    SetEnvironmentVariableW(L"TOVANEL_KILL_AT", nullptr);
 }
 
 TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {

@@ -1,8 +1,11 @@
 // The test support's file calls on POSIX systems.
 #include "TestSupport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,4 +44,20 @@ std::filesystem::path OpenablePath(const std::string& utf8Path) {
 
 void RemoveTree(const std::string& utf8Path) {
     RemoveBelow(AT_FDCWD, utf8Path.c_str());
+}
+
+void SetModifiedTime(const std::string& utf8Path, std::int64_t seconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
+    if (utimensat(AT_FDCWD, utf8Path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("cannot set the time of " + utf8Path + ": " +
+                                 std::strerror(errno));
+}
+
+std::int64_t ModifiedTime(const std::string& utf8Path) {
+    struct stat attributes;
+    if (lstat(utf8Path.c_str(), &attributes) != 0)
+        throw std::runtime_error("cannot read the time of " + utf8Path + ": " +
+                                 std::strerror(errno));
+    return attributes.st_mtim.tv_sec;
 }
