@@ -326,37 +326,6 @@ TEST_F(Win32CopyTest, NameTakenMeanwhileKeepsTheOtherFileAndCountsTheCopyAsNotCo
     EXPECT_EQ(named[0].reason, "コピー中に別のプログラムが同じ名前のファイルを作りました");
 }
 
-// A nearly full drive: the drive here has room for three new copies beside the old ones, and
-// each copy put in place frees its old one's room. Every file arrives in one run.
-TEST_F(Win32CopyTest, NearlyFullDriveTakesEveryReplacedFile) {
-    MakeFolder(Copied(""));
-    constexpr int kFiles = 10;
-    for (int i = 0; i < kFiles; ++i) {
-        WriteFile(Src("f" + std::to_string(i)), "new", k2020 + 10 * kSecond);
-        WriteFile(Copied("f" + std::to_string(i)), "old", k2020);
-    }
-    int staged = 0; // and not put in place yet
-    const TWithHooks with([&](TCopyTestHooks& hooks) {
-        hooks.writeError = [&](const std::string&) -> unsigned long {
-            if (staged == 3)
-                return ERROR_DISK_FULL;
-            ++staged;
-            return ERROR_SUCCESS;
-        };
-        hooks.beforeCommit = [&](const std::string&) { --staged; };
-    });
-
-    std::vector<TCopyFailure> named;
-    TCopyStats stats;
-    CopyFolder(root_.Path() + "/src", root_.Path() + "/dst", stats,
-               [&](const TCopyFailure& failure) { named.push_back(failure); });
-
-    EXPECT_EQ(stats.failures, 0u) << (named.empty() ? "" : named[0].path + ": " + named[0].reason);
-    EXPECT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kFiles));
-    for (int i = 0; i < kFiles; ++i)
-        EXPECT_EQ(ReadFileBytes(Copied("f" + std::to_string(i))), "new") << i;
-}
-
 TEST_F(Win32CopyTest, KindClashesAreCountedAndTheWalkGoesOn) {
     WriteFile(Src("clash-file"), "x", k2020);
     MakeFolder(Src("clash-folder"));

@@ -117,6 +117,7 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
         Refuse(TSide::Source, TCause::SourceChanged);
         return TStageResult::Failed;
     }
+    staged.sourceModified = input.modified;
     files::TFileHandle output;
     if (!CreateTemporary(staged, output))
         return TStageResult::Failed;
@@ -149,6 +150,16 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
 bool TFileSystem::Commit(const TStaged& staged) {
     if (CopyTestHooks().beforeCommit)
         CopyTestHooks().beforeCommit(staged.name);
+    // Another run (of another settings file, say) put a copy at least as new in place meanwhile:
+    // it stays, and this one's goal is met.
+    if (staged.replacing) {
+        const TEntryState now = State(staged.destination, staged.name.c_str());
+        if ((now.kind == TKind::File || now.kind == TKind::Link) &&
+            !IsOlder(now.modified, staged.sourceModified)) {
+            Discard(staged);
+            return true;
+        }
+    }
     switch (MoveIntoPlace(staged)) {
     case TMoved::Moved:
         return true;

@@ -343,8 +343,9 @@ bool TFileSystem::StageLink(const TListing& source, const char* name, TStaged& s
         Fail(TSide::Destination);
         return false;
     }
+    staged.sourceModified = StampOf(attributes.st_mtim);
     const timespec times[2] = {attributes.st_atim,
-                               TimespecOf(CopyStamp(StampOf(attributes.st_mtim), Now()))};
+                               TimespecOf(CopyStamp(staged.sourceModified, Now()))};
     if (utimensat(place, temporary, times, AT_SYMLINK_NOFOLLOW) != 0) {
         Fail(TSide::Destination);
         unlinkat(place, temporary, 0);

@@ -81,6 +81,7 @@ struct TStaged {
     std::string name;
     bool replacing = false;
     std::uint64_t bytes = 0;
+    TStamp sourceModified; // of what the copy holds
 };
 
 // How the read-ahead opens and reads folders here (the reader engine/ReadAhead.h asks for): by
