@@ -481,11 +481,11 @@ TCopyStats CopyAsUnprivilegedUser(const TemporaryDirectory& tree, const std::str
     const std::string answer = AsUnprivilegedUser([&] {
         TCopyStats stats;
         CopyFolder(source, destination, stats);
-        return std::string(reinterpret_cast<const char*>(&stats), sizeof stats);
+        return std::to_string(stats.filesCopied) + " " + std::to_string(stats.failures);
     });
     TCopyStats stats;
-    Check(answer.size() == sizeof stats, "unprivileged copy");
-    std::memcpy(&stats, answer.data(), sizeof stats);
+    std::istringstream counts(answer);
+    Check(static_cast<bool>(counts >> stats.filesCopied >> stats.failures), "unprivileged copy");
     return stats;
 }
 

@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+// These need windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 const std::string kMark = "Tovanel staging folder: made and removed by Tovanel\n";
@@ -178,6 +187,106 @@ TEST_F(StagingTest, RecordNeverReachesOutsideTheDestination) {
 
     EXPECT_EQ(stats.filesCopied, 1u);
     EXPECT_EQ(ReadFileBytes(Path("outside/" + kTemporary)), "the user's");
+}
+
+// What another user's file on a shared drive looks like here: owned by someone else on POSIX;
+// on Windows (where a test cannot take another user's name) open to everyone's changes.
+#ifdef _WIN32
+bool CanGiveToAnotherUser() {
+    return true;
+}
+
+bool GiveToAnotherUser(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
+    const DWORD error =
+        SetNamedSecurityInfoW(const_cast<wchar_t*>(OpenablePath(path).c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, list, nullptr);
+    LocalFree(descriptor);
+    return error == ERROR_SUCCESS;
+}
+#else
+bool CanGiveToAnotherUser() {
+    return geteuid() == 0;
+}
+
+bool GiveToAnotherUser(const std::string& path) {
+    constexpr uid_t kOtherUser = 65534;
+    return lchown(path.c_str(), kOtherUser, kOtherUser) == 0;
+}
+#endif
+
+// A folder or note that another user could have put on a shared drive (here another user's
+// own) is never believed: not used, not emptied, not removed, whatever it carries; it is said
+// once in the run's result.
+TEST_F(StagingTest, AnotherUsersFoldersAndNotesAreLeftAlone) {
+    if (!CanGiveToAnotherUser())
+        GTEST_SKIP() << "giving files to another user needs root";
+    struct TOwnershipCase {
+        const char* what;
+        std::vector<TEntry> theirs;
+        std::vector<TEntry> ours;
+        const char* leftAlone; // the folder reported as another user's
+    };
+    const std::vector<TOwnershipCase> cases = {
+        {"their marked staging folder with a temporary",
+         {{".tovanel-staging/", ""},
+          {".tovanel-staging/.tovanel-own", kMark},
+          {".tovanel-staging/" + kTemporary, "theirs"}},
+         {},
+         ".tovanel-staging"},
+        {"their intent naming their folder that holds only a mark",
+         {{kIntent, kMark + ".tovanel-staging-3"},
+          {".tovanel-staging-3/", ""},
+          {".tovanel-staging-3/.tovanel-own", kMark}},
+         {},
+         ".tovanel-staging-3"},
+        {"our intent naming a folder of theirs that holds only a mark",
+         {{".tovanel-staging-3/", ""}, {".tovanel-staging-3/.tovanel-own", kMark}},
+         {{kIntent, kMark + ".tovanel-staging-3"}},
+         ".tovanel-staging-3"},
+    };
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const TOwnershipCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string at = "case" + std::to_string(i) + "/"; // a tree of its own
+        for (const char* folder : {"", "src/", "dst/"})
+            Make({at + folder, ""});
+        Make({at + "src/a.txt", "a"});
+        for (const TEntry& entry : c.theirs) {
+            Make({at + "dst/" + entry.path, entry.text});
+            ASSERT_TRUE(GiveToAnotherUser(Path(at + "dst/" + entry.path))) << entry.path;
+        }
+        for (const TEntry& entry : c.ours)
+            Make({at + "dst/" + entry.path, entry.text});
+
+        TCopyStats stats;
+        CopyFolder(Path(at + "src"), Path(at + "dst"), stats);
+
+        EXPECT_EQ(stats.failures, 0u);
+        EXPECT_EQ(ReadFileBytes(Path(at + "dst/src/a.txt")), "a");
+        for (const TEntry& entry : c.theirs) {
+            const std::string path = Path(at + "dst/" + entry.path);
+            EXPECT_TRUE(std::filesystem::exists(PathOf(path))) << entry.path;
+            if (entry.path.back() != '/') {
+                EXPECT_EQ(ReadFileBytes(path), entry.text) << entry.path;
+            }
+        }
+        EXPECT_EQ(stats.foldersLeftAlone,
+                  std::vector<std::string>{Path(at + "dst") + separator + c.leftAlone});
+    }
 }
 
 } // namespace

@@ -106,6 +106,8 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollabo
     ++result.pairsCopied;
     log.Line("  コピーしたファイル " + std::to_string(stats.filesCopied) +
              " 件、コピーできなかった項目 " + std::to_string(stats.failures) + " 件");
+    for (const std::string& folder : stats.foldersLeftAlone)
+        log.Line("  他のユーザーのフォルダーなので使いませんでした: " + ValidUtf8(folder));
     TPairOutcome outcome{TPairOutcome::Copied, pair.targetFolder, pair.bkupFolder,
                          stats.filesCopied, stats.failures};
     if (const auto lost =

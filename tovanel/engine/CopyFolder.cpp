@@ -184,6 +184,8 @@ public:
         CommitBatch();
         if (!fs_.MakeDurable())
             Report(fs_.LastFault(), destinationPath);
+        for (const std::string& folder : fs_.StagingFoldersLeftAlone())
+            stats_.foldersLeftAlone.push_back(JoinPath(destination_, folder));
     }
 
 private:

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // What a copy did; failures are counted, never raised.
 struct TCopyStats {
     std::uint64_t filesCopied = 0;
     std::uint64_t failures = 0; // entries that could not be created, read or copied
+    // Folders with the copy's staging names that another user owns: never used (paths, UTF-8).
+    std::vector<std::string> foldersLeftAlone;
 };
 
 // An entry the copy could not copy, and why.

@@ -33,6 +33,12 @@ std::vector<std::string> NamesIn(const TFolderHandle& folder);
 TKind KindAt(const TFolderHandle& parent, const std::string& name);
 TIdentity IdentityOf(const TFolderHandle& folder);
 TIdentity IdentityOf(const TFolderHandle& parent, const std::string& name);
+// Who alone may change the folder or file: its owner (a user's number, a SID) where nobody
+// else may write to it; empty where others may, or where the drive keeps no owners.
+std::string SoleWriterOfFolder(const TFolderHandle& folder);
+std::string SoleWriterOfFile(const TFileHandle& file);
+// This process's user, as SoleWriterOf names owners.
+std::string OwnUser();
 // Where inner lies below top: its steps joined by kPathSeparator; empty for top itself.
 std::optional<std::string> RelativePath(const TFolderHandle& top, const TFolderHandle& inner);
 // Folder entries reach stable storage (Windows writes them through).

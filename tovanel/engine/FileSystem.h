@@ -133,6 +133,10 @@ public:
     TIdentity Identity(const TFolder& folder) const;
     // The staging folder of this copy: never read as a source.
     bool IsStaging(const TIdentity& folder) const { return staging_.IsStaging(folder); }
+    // Folders with the staging folder's names left alone because another user owns them.
+    const std::vector<std::string>& StagingFoldersLeftAlone() const {
+        return staging_.FoldersLeftAlone();
+    }
     // The source folder's names where the destination folder may take names differing only in
     // case for one; none where it tells them apart.
     std::vector<std::string> NamesThatMayClash(const TListing& source, const TFolder& destination);

@@ -89,12 +89,15 @@ bool WriteOwnMark(const files::TFolderHandle& folder) {
     return false;
 }
 
-// The staging folder an intent note names: our text, then one of the staging names.
+// The staging folder an intent note names: our text, then one of the staging names, or none
+// (a note written only to learn who owns what this run writes).
 std::optional<std::string> IntendedFolder(const files::TFileHandle& intent) {
     const std::string text = files::ReadUpTo(intent, kOwnMarkLength + 64);
     if (text.compare(0, kOwnMarkLength, kOwnMarkText) != 0)
         return std::nullopt;
     const std::string folder = text.substr(kOwnMarkLength);
+    if (folder.empty())
+        return folder;
     for (const char* name : kStagingFolders) {
         if (folder == name)
             return folder;
@@ -197,8 +200,18 @@ bool TStaging::OpenOwn(const std::string& name, bool create, files::TFolderHandl
         if (!folder.Valid() && create && files::KindAt(parent, name) == TKind::Missing &&
             Create(name))
             folder = files::OpenFolder(parent, name);
+        if (!folder.Valid())
+            return false;
+        // Another user's folder is never used nor emptied: on a shared drive its owner could
+        // change what is staged in it.
+        if (!IsOurs(files::SoleWriterOfFolder(folder))) {
+            if (std::find(leftAlone_.begin(), leftAlone_.end(), name) == leftAlone_.end())
+                leftAlone_.push_back(name);
+            folder = {};
+            return false;
+        }
         // Checked before the lock too: nothing of ours goes into a user's folder.
-        if (!folder.Valid() || !CarriesOwnMark(folder))
+        if (!CarriesOwnMark(folder))
             return false;
         lock = files::OpenLock(folder);
         if (!lock.Valid())
@@ -258,14 +271,16 @@ void TStaging::RemoveUnfinishedIntents() {
         if (!IsHexName(name, kRunHexDigits, kIntentEnd))
             continue;
         files::TFileHandle intent = files::OpenHeldFile(parent, name);
-        if (!intent.Valid())
+        if (!intent.Valid() || !IsOurs(files::SoleWriterOfFile(intent)))
             continue;
         const std::optional<std::string> named = IntendedFolder(intent);
         if (!named)
             continue;
-        const files::TFolderHandle folder = files::OpenFolder(parent, *named);
-        bool gone = !folder.Valid() && files::KindAt(parent, *named) == TKind::Missing;
-        if (folder.Valid()) {
+        const files::TFolderHandle folder =
+            named->empty() ? files::TFolderHandle() : files::OpenFolder(parent, *named);
+        bool gone =
+            named->empty() || (!folder.Valid() && files::KindAt(parent, *named) == TKind::Missing);
+        if (folder.Valid() && IsOurs(files::SoleWriterOfFolder(folder))) {
             files::TFolderLock unused = files::HoldIfUnused(folder);
             gone = unused.Valid() && RemoveMarked(parent, *named, folder);
         }
@@ -329,6 +344,23 @@ bool TStaging::RecordBesidePlace(const files::TFolderHandle& target, bool& recor
     }
     recorded = true;
     return true;
+}
+
+// Only this run's user can change it: its sole writer is this user, or whoever this drive
+// makes the sole writer of what this user writes (FAT, shares that map every owner to one).
+bool TStaging::IsOurs(const std::string& soleWriter) {
+    if (!soleWriter.empty() && soleWriter == files::OwnUser())
+        return true;
+    if (!driveWriterKnown_) {
+        driveWriterKnown_ = true;
+        // Learnt from a note of this run's own, which names no folder.
+        files::TFileHandle probe = BeginIntent("");
+        if (probe.Valid()) {
+            driveWriter_ = files::SoleWriterOfFile(probe);
+            EndIntent(std::move(probe));
+        }
+    }
+    return driveWriter_ && soleWriter == *driveWriter_;
 }
 
 bool TStaging::StillNamed(const std::string& name, const files::TFolderHandle& folder) const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TStaging {
 public:
@@ -37,6 +38,8 @@ public:
     // Valid once PlaceFor returned Staging.
     const files::TFolderHandle& Folder() const { return folder_; }
     std::uint64_t FolderDevice() const { return identity_.device; }
+    // Folders with the staging folder's names that another user owns: left alone.
+    const std::vector<std::string>& FoldersLeftAlone() const { return leftAlone_; }
     // The staging folder of this run: never read as a source.
     bool IsStaging(const TIdentity& folder) const;
     // A name for the next temporary, unique to this run and recognised by later ones.
@@ -57,6 +60,7 @@ private:
     void RemoveLeftovers(const files::TFolderHandle& staging);
     void RemoveRecordedTemporaries(const files::TFolderHandle& staging, const std::string& record);
     bool RecordBesidePlace(const files::TFolderHandle& target, bool& recorded);
+    bool IsOurs(const std::string& soleWriter);
     // The destination's entry of that name is still this folder.
     bool StillNamed(const std::string& name, const files::TFolderHandle& folder) const;
     files::TFileHandle BeginIntent(const std::string& folder);
@@ -74,5 +78,8 @@ private:
     files::TFileHandle record_;
     std::string runHex_;
     std::uint64_t temporaryCount_ = 0;
+    std::vector<std::string> leftAlone_;
+    bool driveWriterKnown_ = false;
+    std::optional<std::string> driveWriter_; // of this run's own files on this drive
     TFault fault_;
 };

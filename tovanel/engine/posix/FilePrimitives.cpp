@@ -39,6 +39,13 @@ std::optional<std::string> PathOf(int fd) {
     return std::string(target, static_cast<std::size_t>(length));
 }
 
+std::string SoleWriterOf(int fd) {
+    struct stat attributes;
+    if (fstat(fd, &attributes) != 0 || (attributes.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return std::to_string(attributes.st_uid);
+}
+
 } // namespace
 
 unsigned long LastError() {
@@ -111,6 +118,18 @@ TIdentity IdentityOf(const TFolderHandle& parent, const std::string& name) {
     return fstatat(parent.Get(), name.c_str(), &attributes, AT_SYMLINK_NOFOLLOW) == 0
                ? IdentityOfStat(attributes)
                : TIdentity{};
+}
+
+std::string SoleWriterOfFolder(const TFolderHandle& folder) {
+    return SoleWriterOf(folder.Get());
+}
+
+std::string SoleWriterOfFile(const TFileHandle& file) {
+    return SoleWriterOf(file.Get());
+}
+
+std::string OwnUser() {
+    return std::to_string(geteuid());
 }
 
 std::optional<std::string> RelativePath(const TFolderHandle& top, const TFolderHandle& inner) {

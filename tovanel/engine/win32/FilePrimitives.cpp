@@ -6,8 +6,10 @@
 #include "system/System.h"
 #include "system/win32/WideText.h"
 
+#include <aclapi.h>
 #include <cstdio>
 #include <cstdlib>
+#include <sddl.h>
 
 namespace files {
 namespace {
@@ -19,10 +21,96 @@ using native::KindOf;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr wchar_t kLockName[] = L".tovanel-lock";
 
+// Rights that let their holder change a file or what a folder holds.
+constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                               FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                               WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// Who may hold them beside the owner without making it shared: the system itself and the
+// machine's administrators, who may change anything anyway, and the owner's stand-ins.
+constexpr const wchar_t* kTrustedSids[] = {L"S-1-5-18", L"S-1-5-32-544", L"S-1-3-0", L"S-1-3-4"};
+
+template <typename T> class TLocalMemory {
+public:
+    TLocalMemory() = default;
+    TLocalMemory(const TLocalMemory&) = delete;
+    TLocalMemory& operator=(const TLocalMemory&) = delete;
+    ~TLocalMemory() { LocalFree(memory_); }
+    T* Get() const { return memory_; }
+    T** Receive() { return &memory_; }
+
+private:
+    T* memory_ = nullptr;
+};
+
+std::wstring SidText(PSID sid) {
+    TLocalMemory<wchar_t> text;
+    return ConvertSidToStringSidW(sid, text.Receive()) ? std::wstring(text.Get()) : L"";
+}
+
+std::wstring CurrentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    const TFileHandle held(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> user(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size))
+        return {};
+    return SidText(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+}
+
+bool IsTrusted(PSID sid, PSID owner) {
+    if (EqualSid(sid, owner))
+        return true;
+    const std::wstring text = SidText(sid);
+    for (const wchar_t* trusted : kTrustedSids) {
+        if (text == trusted)
+            return true;
+    }
+    return false;
+}
+
+// The owner, where no one else is allowed to write; a missing list allows everyone.
+std::string SoleWriterOf(DWORD error, PSID owner, PACL list) {
+    if (error != ERROR_SUCCESS || owner == nullptr || list == nullptr)
+        return {};
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(list, i, &entry))
+            return {};
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        if ((allowed->Mask & kWriteRights) != 0 &&
+            !IsTrusted(const_cast<DWORD*>(&allowed->SidStart), owner))
+            return {};
+    }
+    return Narrow(SidText(owner));
+}
+
+// Only this user may use what is made with it: the folder's or file's own list, not one
+// inherited from a shared parent.
+class TOwnerOnly {
+public:
+    TOwnerOnly() {
+        const std::wstring text = L"D:P(A;OICI;FA;;;" + CurrentUserSid() + L")";
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                 descriptor_.Receive(), nullptr))
+            attributes_.lpSecurityDescriptor = descriptor_.Get();
+    }
+    SECURITY_ATTRIBUTES* Get() { return &attributes_; }
+
+private:
+    TLocalMemory<void> descriptor_;
+    SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
 TFileHandle Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
-                 DWORD flags) {
+                 DWORD flags, SECURITY_ATTRIBUTES* security = nullptr) {
     return TFileHandle(
-        CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
+        CreateFileW(path.c_str(), access, share, security, disposition, flags, nullptr));
 }
 
 bool LockByte(const TFileHandle& file, DWORD flags) {
@@ -65,7 +153,8 @@ TFolderHandle Reopen(const TFolderHandle& folder) {
 
 bool MakeFolder(const TFolderHandle& parent, const std::string& name) {
     const std::wstring path = Join(parent.path, name);
-    if (!CreateDirectoryW(path.c_str(), nullptr))
+    TOwnerOnly ownerOnly;
+    if (!CreateDirectoryW(path.c_str(), ownerOnly.Get()))
         return false;
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
     return true;
@@ -94,6 +183,31 @@ TIdentity IdentityOf(const TFolderHandle& parent, const std::string& name) {
     return native::IdentityOf(Join(parent.path, name));
 }
 
+std::string SoleWriterOfFolder(const TFolderHandle& folder) {
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    TLocalMemory<void> descriptor;
+    const DWORD error = GetNamedSecurityInfoW(
+        folder.path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &owner, nullptr, &list, nullptr, descriptor.Receive());
+    return SoleWriterOf(error, owner, list);
+}
+
+std::string SoleWriterOfFile(const TFileHandle& file) {
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    TLocalMemory<void> descriptor;
+    const DWORD error = GetSecurityInfo(file.Get(), SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &owner, nullptr, &list, nullptr, descriptor.Receive());
+    return SoleWriterOf(error, owner, list);
+}
+
+std::string OwnUser() {
+    static const std::string user = Narrow(CurrentUserSid());
+    return user;
+}
+
 std::optional<std::string> RelativePath(const TFolderHandle& top, const TFolderHandle& inner) {
     if (inner.path.compare(0, top.path.size(), top.path) != 0)
         return std::nullopt;
@@ -111,7 +225,9 @@ bool SyncFolder(const TFolderHandle&) {
 }
 
 TFileHandle CreateNewFile(const TFolderHandle& parent, const std::string& name) {
-    return Open(Join(parent.path, name), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    TOwnerOnly ownerOnly;
+    return Open(Join(parent.path, name), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
+                ownerOnly.Get());
 }
 
 TFileHandle OpenForAppending(const TFolderHandle& parent, const std::string& name) {
