@@ -928,4 +928,29 @@ TEST_P(CopyFolderTest, TreeDeeperThanTheOpenFileLimitIsCopied) {
     EXPECT_EQ(ReadDeepChain(Copied(""), "d", depth), "deep");
 }
 
+// Desktops may start programs with a low limit: every level's file of a deep tree still
+// arrives, and none is taken for a folder moved away.
+TEST_P(CopyFolderTest, EveryLevelOfADeepTreeArrivesUnderLowOpenFileLimits) {
+    constexpr int kDepth = 300;
+    std::string relative = "d";
+    for (int level = 0; level < kDepth; ++level, relative += "/d") {
+        MakeFolder(Src(relative));
+        WriteFile(Src(relative + "/f.txt"), std::to_string(level), k2020);
+    }
+    for (const rlim_t descriptors : {256, 128, 64}) {
+        SCOPED_TRACE(descriptors);
+        RemoveTree(Copied(""));
+        TCopyStats stats;
+        {
+            const TOpenFileLimit limit(descriptors);
+            stats = Copy();
+        }
+        EXPECT_EQ(stats.failures, 0u);
+        EXPECT_EQ(stats.filesCopied, static_cast<std::uint64_t>(kDepth));
+        relative = "d";
+        for (int level = 0; level < kDepth; ++level, relative += "/d")
+            ASSERT_EQ(ReadFileBytes(Copied(relative + "/f.txt")), std::to_string(level));
+    }
+}
+
 } // namespace

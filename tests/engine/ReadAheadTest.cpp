@@ -278,3 +278,22 @@ TEST_F(ReadAheadTest, ThreadsFarAheadWaitForTheWalkInsteadOfDroppingWhatTheyRead
 }
 
 } // namespace
+
+namespace {
+
+// A user's trial forces the threads on or off through the environment; anything else leaves
+// the program's own choice.
+TEST(ReadAheadSetting, EnvironmentNamesWhenThreadsStart) {
+    const struct {
+        const char* value;
+        TReadAheadStart start;
+    } cases[] = {{"always", TReadAheadStart::FromTheStart},
+                 {"never", TReadAheadStart::Never},
+                 {nullptr, TReadAheadStart::WhenItPays},
+                 {"", TReadAheadStart::WhenItPays},
+                 {"Always", TReadAheadStart::WhenItPays}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadAheadStartNamed(c.value), c.start) << (c.value ? c.value : "(unset)");
+}
+
+} // namespace

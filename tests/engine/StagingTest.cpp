@@ -189,6 +189,33 @@ TEST_F(StagingTest, RecordNeverReachesOutsideTheDestination) {
     EXPECT_EQ(ReadFileBytes(Path("outside/" + kTemporary)), "the user's");
 }
 
+// A source ending in a separator is copied straight into the destination: a folder of the
+// user's named like the staging folder is named as not copied, on every run, and nothing of it
+// is mixed with the run's temporaries or removed with them.
+TEST_F(StagingTest, SourceCopiedIntoTheDestinationItselfKeepsTheStagingNamesToTheRun) {
+    for (const char* folder : {"src/", "src/.tovanel-staging/", "dst/"})
+        Make({folder, ""});
+    Make({"src/a.txt", "a"});
+    SetModifiedTime(Path("src/a.txt"), 1600000000); // long before the run: copied once
+    Make({"src/.tovanel-staging/" + kTemporary, "the user's"});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        std::vector<TCopyFailure> named;
+        TCopyStats stats;
+        CopyFolder(Path("src/"), Path("dst"), stats,
+                   [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+        EXPECT_EQ(stats.filesCopied, run == 0 ? 1u : 0u);
+        ASSERT_EQ(named.size(), 1u);
+        EXPECT_NE(named[0].path.find(".tovanel-staging"), std::string::npos) << named[0].path;
+        EXPECT_EQ(named[0].reason,
+                  "コピー先ではこの名前をバックアップの作業用フォルダーに使っています");
+        EXPECT_EQ(ReadFileBytes(Path("dst/a.txt")), "a");
+        EXPECT_FALSE(std::filesystem::exists(PathOf(Path("dst/.tovanel-staging"))));
+        EXPECT_EQ(ReadFileBytes(Path("src/.tovanel-staging/" + kTemporary)), "the user's");
+    }
+}
+
 // What another user's file on a shared drive looks like here: owned by someone else on POSIX;
 // on Windows (where a test cannot take another user's name) open to everyone's changes.
 #ifdef _WIN32

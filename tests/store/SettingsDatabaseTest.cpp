@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -67,6 +69,22 @@ TEST_F(SettingsDatabaseTest, FileLivesInTheChosenDirectoryOrBesideTheExecutable)
         std::filesystem::path(TOVANEL_BIN_DIR).parent_path() / "tests";
     EXPECT_TRUE(std::filesystem::equivalent(SettingsDirectory(), testsDirectory));
     EXPECT_EQ(SettingsDatabasePath(), SettingsDirectory() + "/kwbackup.db");
+}
+
+// A run that says it recorded a backup has the row on stable storage: the folder is synced once
+// the rollback journal goes (EXTRA, 3), in the journal mode the Windows program uses.
+TEST_F(SettingsDatabaseTest, CommitsAreSyncedWithTheirFolderInTheRollbackJournalMode) {
+    const auto db = OpenSettingsDatabase();
+    const auto pragma = [&](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db->Connection(), sql, -1, &statement, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        const std::string value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        return value;
+    };
+    EXPECT_EQ(pragma("PRAGMA synchronous"), "3");
+    EXPECT_EQ(pragma("PRAGMA journal_mode"), "delete");
 }
 
 TEST_F(SettingsDatabaseTest, FirstStartCreatesTheTablesAndTheDefaultSchedule) {

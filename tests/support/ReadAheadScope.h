@@ -1,11 +1,8 @@
-// The copy's reading threads for the tests: from a walk's first entry, for one test or, with
-// TOVANEL_TEST_READ_AHEAD=always, for the whole test program.
+// The copy's reading threads for the tests: from a walk's first entry, for one test (the whole
+// test program takes TOVANEL_READ_AHEAD=always from its environment, as the programs do).
 #pragma once
 
 #include "engine/CopyFolder.h"
-
-#include <cstdlib>
-#include <string>
 
 // Makes every copy read ahead of its walk from the first entry, for the life of the object.
 class TReadAheadFromTheStart {
@@ -19,12 +16,3 @@ public:
 private:
     const TReadAheadStart before_;
 };
-
-// TOVANEL_TEST_READ_AHEAD=always runs every copy of the suite beside its reading threads.
-inline const bool readAheadForcedByEnvironment = [] {
-    const char* forced = std::getenv("TOVANEL_TEST_READ_AHEAD");
-    const bool always = forced != nullptr && std::string(forced) == "always";
-    if (always)
-        SetReadAheadStartForTesting(TReadAheadStart::FromTheStart);
-    return always;
-}();

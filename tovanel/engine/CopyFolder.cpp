@@ -26,8 +26,6 @@ constexpr std::size_t kNameMax = 255;
 // held open for them, and bounded data in flight.
 constexpr std::size_t kBatchFiles = 4096;
 constexpr std::uint64_t kBatchBytes = 256ull << 20;
-// Levels of the walk held open; deeper ones park their ancestors.
-constexpr std::size_t kOpenLevels = 64;
 
 std::string CopyName(const std::string& source) {
     const std::size_t slash = source.find_last_of(TFileSystem::kSeparators);
@@ -45,7 +43,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return separated ? folder + name : folder + TFileSystem::kSeparators[0] + name;
 }
 
-TReadAheadStart readAheadStart = TReadAheadStart::WhenItPays;
+TReadAheadStart readAheadStart = ReadAheadStartNamed(std::getenv("TOVANEL_READ_AHEAD"));
 
 // One open folder of the walk: the source folder being listed and its copy.
 struct TWalkLevel {
@@ -159,6 +157,7 @@ public:
         // so a staging folder never takes its name.
         const std::string name = CopyName(source_);
         copyRoot_ = JoinPath(destination_, name);
+        copiesIntoDestination_ = name.empty();
         TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false, {}};
         const TFault sourceFault = top.source.Valid() ? TFault{} : fs_.LastFault();
         const std::vector<TWalkLevel> none;
@@ -239,6 +238,15 @@ private:
         return false;
     }
 
+    // Where the source's entries go straight into the pair's destination (a source ending in a
+    // separator), one named like the staging folder would be mixed with the run's temporaries.
+    bool ReportedReservedName(const std::vector<TWalkLevel>& levels, const char* name) {
+        if (levels.size() != 1 || !copiesIntoDestination_ || !TStaging::IsReservedName(name))
+            return false;
+        ReportEntry({TSide::Destination, TCause::NameReserved, 0}, levels, name);
+        return true;
+    }
+
     void Walk(TWalkLevel top) {
         std::vector<TWalkLevel> levels;
         levels.push_back(std::move(top));
@@ -258,7 +266,7 @@ private:
 
     // The level vector may grow here, so the caller's level reference is not used afterwards.
     void CopyEntry(std::vector<TWalkLevel>& levels, const TFileSystem::TEntry& entry) {
-        if (ReportedCaseClash(levels, entry.name))
+        if (ReportedCaseClash(levels, entry.name) || ReportedReservedName(levels, entry.name))
             return;
         TWalkLevel& level = levels.back();
         if (entry.kind == TKind::Folder) {
@@ -342,8 +350,9 @@ private:
         levels.push_back(std::move(child));
         if (++foldersSinceCommit_ >= batchFolders_)
             CommitBatch();
-        if (levels.size() > kOpenLevels) {
-            TWalkLevel& ancestor = levels[levels.size() - 1 - kOpenLevels];
+        // Deeper levels park their ancestors.
+        if (levels.size() > openLevels_) {
+            TWalkLevel& ancestor = levels[levels.size() - 1 - openLevels_];
             if (!ancestor.parked) {
                 fs_.Park(ancestor.source);
                 fs_.Park(ancestor.destination);
@@ -443,6 +452,7 @@ private:
     const std::string& source_;
     const std::string& destination_;
     std::string copyRoot_; // the copy of the source folder
+    bool copiesIntoDestination_ = false;
     TFileSystem fs_;
     TReadAheadWhenSlow* readAhead_ = nullptr;
     std::vector<TIdentity> excluded_;
@@ -453,9 +463,17 @@ private:
     std::uint64_t batchByteLimit_ = kBatchBytes;
     std::size_t foldersSinceCommit_ = 0;
     const std::size_t batchFolders_ = TFileSystem::FoldersToHoldOpen();
+    const std::size_t openLevels_ = TFileSystem::LevelsToHoldOpen();
 };
 
 } // namespace
+
+TReadAheadStart ReadAheadStartNamed(const char* name) {
+    const std::string chosen = name != nullptr ? name : "";
+    return chosen == "always"  ? TReadAheadStart::FromTheStart
+           : chosen == "never" ? TReadAheadStart::Never
+                               : TReadAheadStart::WhenItPays;
+}
 
 TReadAheadStart SetReadAheadStartForTesting(TReadAheadStart start) {
     return std::exchange(readAheadStart, start);
@@ -480,6 +498,8 @@ std::string ReasonText(const TFault& fault) {
         return "コピー中に別のプログラムが同じ名前のファイルを作りました";
     case TCause::CaseClash:
         return "コピー先では大文字と小文字の違いだけの名前を区別できません";
+    case TCause::NameReserved:
+        return "コピー先ではこの名前をバックアップの作業用フォルダーに使っています";
     case TCause::System:
         break;
     }

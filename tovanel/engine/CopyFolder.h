@@ -41,6 +41,8 @@ std::string ReasonText(const TFault& fault);
 bool SourceIsNewer(const std::string& sourceFile, const std::string& destinationFile);
 
 // When threads read ahead of the walk: once the walk shows what it waits on (the product), from
-// its first entry, or never. A seam for tests and benchmarks; gives back the setting it replaces.
+// its first entry, or never. A user's trial chooses with TOVANEL_READ_AHEAD=always or never in
+// the environment; tests and benchmarks set it (which gives back the setting it replaces).
 enum class TReadAheadStart { WhenItPays, FromTheStart, Never };
+TReadAheadStart ReadAheadStartNamed(const char* name);
 TReadAheadStart SetReadAheadStartForTesting(TReadAheadStart start);

@@ -55,6 +55,7 @@ enum class TCause {
     LinkUnsupported, // the destination's system cannot make links without privileges
     NameTaken,       // another program put a file under the copy's name meanwhile
     CaseClash,       // names differing only in case are one name at the destination
+    NameReserved,    // the copy's own staging folder has that name at the destination
 };
 
 struct TFault {

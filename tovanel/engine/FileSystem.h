@@ -124,8 +124,10 @@ public:
     // found none: what it read of the destination side does not hold.
     static void DestinationAppeared(TListing& listing) { listing.destinationUnread_ = true; }
     static TEntryState PathState(const std::string& path);
-    // How many folders staged copies may keep open, within what the system allows a process.
+    // How many folders staged copies may keep open, and how many levels of the walk may stay
+    // open before it parks their ancestors, within what the system allows a process.
     static std::size_t FoldersToHoldOpen();
+    static std::size_t LevelsToHoldOpen();
     // Blocks the calling thread has read from disks so far: it changes only when a call missed
     // the page cache (0 where the system does not count them).
     static std::uint64_t DiskReadsOfThisThread();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -169,6 +170,11 @@ TStaging::TPlace TStaging::PlaceFor(const files::TFolderHandle& target,
     if (device && *device == identity_.device)
         return TPlace::Staging;
     return RecordBesidePlace(target, recorded) ? TPlace::Beside : TPlace::Failed;
+}
+
+bool TStaging::IsReservedName(const std::string& name) {
+    return std::find(std::begin(kStagingFolders), std::end(kStagingFolders), name) !=
+           std::end(kStagingFolders);
 }
 
 bool TStaging::IsStaging(const TIdentity& folder) const {

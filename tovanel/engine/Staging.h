@@ -38,6 +38,8 @@ public:
     // Valid once PlaceFor returned Staging.
     const files::TFolderHandle& Folder() const { return folder_; }
     std::uint64_t FolderDevice() const { return identity_.device; }
+    // One of the staging folder's names.
+    static bool IsReservedName(const std::string& name);
     // Folders with the staging folder's names that another user owns: left alone.
     const std::vector<std::string>& FoldersLeftAlone() const { return leftAlone_; }
     // The staging folder of this run: never read as a source.

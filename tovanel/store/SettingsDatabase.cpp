@@ -114,6 +114,11 @@ std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase(int busyWaitMs) {
     auto db = std::make_unique<TSQLiteDatabase>(SettingsDatabasePath());
     // Another program or instance may hold a lock for a moment: wait instead of failing.
     sqlite3_busy_timeout(db->Connection(), busyWaitMs);
+    // A commit is on stable storage when it returns: EXTRA also syncs the folder once the
+    // rollback journal is deleted (the commit point), which FULL leaves to the file system, so a
+    // power cut right after a run cannot roll its history row back. The file and its journal
+    // mode stay what the Windows program reads.
+    sqlite3_exec(db->Connection(), "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
     return db;
 }
 

@@ -200,6 +200,11 @@ std::size_t TFileSystem::FoldersToHoldOpen() {
     return std::clamp<std::size_t>(OpenFileLimit() / 4, 16, 512);
 }
 
+std::size_t TFileSystem::LevelsToHoldOpen() {
+    // Two descriptors a level: an eighth of the limit.
+    return std::clamp<std::size_t>(OpenFileLimit() / 16, 4, 64);
+}
+
 TStamp TFileSystem::Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -222,7 +227,11 @@ void TFileSystem::Park(TFolder& folder) {
 
 bool TFileSystem::Resume(TListing& parked, const TListing& child) {
     TFd parent(openat(child.handle_.Fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.Valid() || !(IdentityOf(parent.Get()) == IdentityOfListing(parked))) {
+    if (!parent.Valid()) {
+        Fail(TSide::Source);
+        return false;
+    }
+    if (!(IdentityOf(parent.Get()) == IdentityOfListing(parked))) {
         Refuse(TSide::Source, TCause::Moved);
         return false;
     }
@@ -232,7 +241,11 @@ bool TFileSystem::Resume(TListing& parked, const TListing& child) {
 
 bool TFileSystem::Resume(TFolder& parked, const TFolder& child) {
     TFd parent(openat(child.open->fd.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.Valid() || !(IdentityOf(parent.Get()) == parked.parked)) {
+    if (!parent.Valid()) {
+        Fail(TSide::Destination);
+        return false;
+    }
+    if (!(IdentityOf(parent.Get()) == parked.parked)) {
         Refuse(TSide::Destination, TCause::Moved);
         return false;
     }

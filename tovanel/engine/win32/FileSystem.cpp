@@ -285,6 +285,10 @@ std::size_t TFileSystem::FoldersToHoldOpen() {
     return 512;
 }
 
+std::size_t TFileSystem::LevelsToHoldOpen() {
+    return 64;
+}
+
 // Not counted here: a cold disk shows in the time the walk's calls take.
 std::uint64_t TFileSystem::DiskReadsOfThisThread() {
     return 0;
