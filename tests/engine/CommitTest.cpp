@@ -94,4 +94,37 @@ TEST(Commit, NeverReplacesACopyNewerThanItsOwn) {
     }()) << "nothing of the run is left beside the copy";
 }
 
+// A folder of the backup moved away (out of the backup) while its copies waited: none of them
+// goes into it where it is now, and each is named as not copied.
+TEST(Commit, FolderMovedOutOfTheBackupTakesNoCopy) {
+    const TemporaryDirectory root;
+    for (const char* folder : {"src", "src/sub", "dst"})
+        std::filesystem::create_directory(PathOf(root.Path(folder)));
+    WriteFile(root.Path("src/top.txt"), "top", 1600000000);
+    WriteFile(root.Path("src/sub/a.txt"), "a", 1600000000);
+    WriteFile(root.Path("src/sub/b.txt"), "b", 1600000000);
+    bool moved = false;
+    const TWithHooks with([&](TCopyTestHooks& hooks) {
+        hooks.beforeCommit = [&](const std::string& name) {
+            if (!moved && name != "top.txt") {
+                std::filesystem::rename(PathOf(root.Path("dst/src/sub")),
+                                        PathOf(root.Path("elsewhere")));
+                moved = true;
+            }
+        };
+    });
+
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(root.Path("src"), root.Path("dst"), stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(stats.failures, 2u);
+    EXPECT_EQ(ReadFileBytes(root.Path("dst/src/top.txt")), "top");
+    EXPECT_TRUE(std::filesystem::is_empty(PathOf(root.Path("elsewhere"))))
+        << "copies went into the folder where it was moved";
+}
+
 } // namespace

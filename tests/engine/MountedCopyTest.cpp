@@ -191,6 +191,47 @@ TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
     EXPECT_EQ(Names(drive.Point()), std::vector<std::string>{"src"});
 }
 
+// FAT keeps times from 1980 to 2107 only: a copy of a file dated outside is given the nearest
+// time inside, no copy looks newer than its source, none is copied again on every run, and a
+// later change still arrives.
+TEST(MountedCopy, FatDriveTakesTimesOutsideItsRangeOnceAndLaterChangesAgain) {
+    TemporaryDirectory tree;
+    MakeFolder(tree.Path("src"));
+    const struct {
+        const char* name;
+        time_t source;
+        time_t copy;
+    } cases[] = {{"1960.txt", -315619200, 315619200},
+                 {"1979.txt", 315532799, 315619200},
+                 {"2200.txt", 7258118400, 4354646400},
+                 {"2020.txt", k2020, k2020}};
+    for (const auto& c : cases)
+        WriteFile(tree.Path(std::string("src/") + c.name), c.name, c.source);
+    TMountedImage drive(tree, "fat");
+    const std::string why =
+        drive.MakeAndMount({"mkfs.vfat"}, {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
+    if (!why.empty())
+        GTEST_SKIP() << why;
+
+    TCopyStats first;
+    CopyFolder(tree.Path("src"), drive.Point(), first);
+    TCopyStats second;
+    CopyFolder(tree.Path("src"), drive.Point(), second);
+    WriteFile(tree.Path("src/1960.txt"), "changed", k2020 + 10);
+    TCopyStats third;
+    CopyFolder(tree.Path("src"), drive.Point(), third);
+
+    EXPECT_EQ(first.filesCopied, 4u);
+    for (const auto& c : cases)
+        EXPECT_EQ(Attributes(drive.Point() + "/src/" + c.name).st_mtim.tv_sec,
+                  std::string(c.name) == "1960.txt" ? k2020 + 10 : c.copy)
+            << c.name;
+    EXPECT_EQ(second.filesCopied, 0u) << "a copy dated outside the drive's range is taken again";
+    EXPECT_EQ(third.filesCopied, 1u);
+    EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/1960.txt"), "changed");
+    EXPECT_EQ(first.failures + second.failures + third.failures, 0u);
+}
+
 // FAT searches a folder from its start for every name, and fusefat asks the image each time:
 // a temporary goes beside its file and is put in place at once, so that no folder holds more
 // than one waiting temporary.

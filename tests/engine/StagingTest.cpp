@@ -189,6 +189,50 @@ TEST_F(StagingTest, RecordNeverReachesOutsideTheDestination) {
     EXPECT_EQ(ReadFileBytes(Path("outside/" + kTemporary)), "the user's");
 }
 
+// A record naming a folder that is not there now (a drive mounted inside the destination, absent
+// at this run) is kept, and its temporaries go at the first run that finds the folder again.
+TEST_F(StagingTest, RecordStaysUntilItsFolderIsThereAgain) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    for (const char* folder : {"src/", "dst/", "dst/mnt/", "dst/.tovanel-staging/"})
+        Make({folder, ""});
+    Make({"src/a.txt", "a"});
+    Make({"dst/.tovanel-staging/.tovanel-own", kMark});
+    Make({"dst/.tovanel-staging/" + kRecord, std::string("mnt") + separator + "drive" + '\0'});
+    TCopyStats stats;
+    CopyFolder(Path("src"), Path("dst"), stats);
+    EXPECT_EQ(ReadFileBytes(Path("dst/.tovanel-staging/" + kRecord)),
+              std::string("mnt") + separator + "drive" + '\0');
+
+    Make({"dst/mnt/drive/", ""}); // mounted again, with what the killed run left on it
+    Make({"dst/mnt/drive/" + kTemporary, "cut"});
+    CopyFolder(Path("src"), Path("dst"), stats);
+    EXPECT_EQ(Left(), (std::vector<std::string>{"mnt", "mnt/drive"}));
+}
+
+// Where no staging folder can be had (the user has every one of its names), no temporary is
+// written anywhere else: each copy is named as not copied, with why.
+TEST_F(StagingTest, NoTemporaryIsWrittenWhereNoStagingFolderCanBeHad) {
+    for (const char* folder : {"src/", "dst/", "dst/.tovanel-staging/", "dst/.tovanel-staging-2/",
+                               "dst/.tovanel-staging-3/"})
+        Make({folder, ""});
+    Make({"src/a.txt", "a"});
+    std::vector<TCopyFailure> named;
+    TCopyStats stats;
+    CopyFolder(Path("src"), Path("dst"), stats,
+               [&](const TCopyFailure& failure) { named.push_back(failure); });
+
+    EXPECT_EQ(stats.filesCopied, 0u);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].reason, "コピー先にバックアップの作業用フォルダーを作れません");
+    EXPECT_EQ(Left(), (std::vector<std::string>{".tovanel-staging", ".tovanel-staging-2",
+                                                ".tovanel-staging-3"}));
+    EXPECT_EQ(ReadFileBytes(Path("src/a.txt")), "a");
+}
+
 // A source ending in a separator is copied straight into the destination: a folder of the
 // user's named like the staging folder is named as not copied, on every run, and nothing of it
 // is mixed with the run's temporaries or removed with them.

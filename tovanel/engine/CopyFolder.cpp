@@ -313,7 +313,8 @@ private:
                 return;
             }
             if (destination.kind != TKind::Missing &&
-                !IsOlder(destination.modified, source.modified)) {
+                !IsOlder(destination.modified,
+                         fs_.KeepableTime(level.destination, source.modified))) {
                 if (PermissionsDiffer(destination, source) &&
                     !fs_.SetPermissions(level.destination, entry.name, source.permissions))
                     ReportEntry(fs_.LastFault(), levels, entry.name);
@@ -500,6 +501,9 @@ std::string ReasonText(const TFault& fault) {
         return "コピー先では大文字と小文字の違いだけの名前を区別できません";
     case TCause::NameReserved:
         return "コピー先ではこの名前をバックアップの作業用フォルダーに使っています";
+    case TCause::NoStaging:
+        return "コピー先にバックアップの作業用フォルダーを作れません" +
+               (fault.code != 0 ? "（" + SystemErrorText(fault.code) + "）" : std::string());
     case TCause::System:
         break;
     }

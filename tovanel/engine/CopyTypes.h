@@ -56,6 +56,7 @@ enum class TCause {
     NameTaken,       // another program put a file under the copy's name meanwhile
     CaseClash,       // names differing only in case are one name at the destination
     NameReserved,    // the copy's own staging folder has that name at the destination
+    NoStaging,       // no staging folder could be made (code: the system's reason, or 0)
 };
 
 struct TFault {
@@ -79,6 +80,20 @@ inline std::int64_t TwoSecondStep(const TStamp& stamp) {
 // steps (as FAT keeps times), is earlier. The walk and the read-ahead both ask this.
 inline bool IsOlder(const TStamp& copy, const TStamp& source) {
     return TwoSecondStep(copy) < TwoSecondStep(source);
+}
+
+// FAT and exFAT keep times from 1980 to 2107 (in local time; a day's margin covers every time
+// zone). A time outside is given to a copy there as the nearest one inside, and a source's time
+// is compared as that, so that no copy looks newer than its source and none is copied again
+// on every run.
+constexpr std::int64_t kFatEarliest = 315619200; // 1980-01-02 00:00 UTC
+constexpr std::int64_t kFatLatest = 4354646400;  // 2107-12-30 00:00 UTC
+inline TStamp WithinFatRange(const TStamp& time) {
+    if (time.seconds < kFatEarliest)
+        return {kFatEarliest, 0};
+    if (time.seconds > kFatLatest)
+        return {kFatLatest, 0};
+    return time;
 }
 
 // The time a copy is given. A source changed in the same two-second step as the moment its

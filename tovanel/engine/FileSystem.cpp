@@ -137,7 +137,8 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
     if (complete && !unchanged)
         Refuse(TSide::Source, TCause::SourceChanged);
     if (complete && unchanged)
-        complete = FinishCopy(input, output, CopyStamp(input.modified, checkedAt), staged);
+        complete = FinishCopy(
+            input, output, KeepableTime(destination, CopyStamp(input.modified, checkedAt)), staged);
     if (!complete || !unchanged) {
         output = files::TFileHandle();
         Discard(staged);
@@ -152,6 +153,11 @@ bool TFileSystem::Commit(const TStaged& staged) {
         CopyTestHooks().beforeCommit(staged.name);
     // Another run (of another settings file, say) put a copy at least as new in place meanwhile:
     // it stays, and this one's goal is met.
+    if (!StillInDestination(staged.destination)) {
+        Refuse(TSide::Destination, TCause::Moved);
+        Discard(staged);
+        return false;
+    }
     if (staged.replacing) {
         const TEntryState now = State(staged.destination, staged.name.c_str());
         if ((now.kind == TKind::File || now.kind == TKind::Link) &&

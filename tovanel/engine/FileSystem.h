@@ -162,6 +162,8 @@ public:
     // anything that appeared meanwhile where there was none.
     bool Commit(const TStaged& staged);
     void Discard(const TStaged& staged);
+    // The time as the destination folder's file system can keep it (FAT: WithinFatRange).
+    TStamp KeepableTime(const TFolder& destination, const TStamp& time);
     // Gives an up-to-date copy its source's permissions; true also where the drive keeps none.
     bool SetPermissions(const TFolder& folder, const char* name, std::uint32_t permissions);
 
@@ -213,6 +215,8 @@ private:
     // Renames the temporary to the copy's name: over the old copy when replacing, else never
     // over a name taken meanwhile.
     TMoved MoveIntoPlace(const TStaged& staged);
+    // The destination folder is still below the pair's destination (not moved out meanwhile).
+    bool StillInDestination(const TFolder& folder);
 
     std::unique_ptr<TSystem> system_; // holds the destination, which outlives the staging
     TStaging staging_;

@@ -49,16 +49,20 @@ bool IsTemporaryName(const std::string& name) {
 }
 
 // A folder a record names, below top. No step may leave the folder it starts from, nor pass
-// through a link: a record on a shared drive may have been written by someone else.
+// through a link: a record on a shared drive may have been written by someone else. missing
+// says that a step was not there at all (a drive mounted there may be absent for now).
 files::TFolderHandle OpenRecordedFolder(const files::TFolderHandle& top,
-                                        const std::string& relative) {
+                                        const std::string& relative, bool& missing) {
+    missing = false;
     files::TFolderHandle folder = files::Reopen(top);
     for (std::size_t at = 0; folder.Valid() && !relative.empty() && at <= relative.size();) {
         const std::size_t end = std::min(relative.find(files::kPathSeparator, at), relative.size());
         const std::string step = relative.substr(at, end - at);
         if (step.empty() || step == "." || step == "..")
             return {};
-        folder = files::OpenFolder(folder, step);
+        files::TFolderHandle next = files::OpenFolder(folder, step);
+        missing = !next.Valid() && files::KindAt(folder, step) == TKind::Missing;
+        folder = std::move(next);
         at = end + 1;
     }
     return folder;
@@ -155,18 +159,22 @@ void TStaging::Sweep(const files::TFolderHandle& destination) {
 }
 
 // Temporaries go into a staging folder of ours below the pair's destination, so whatever a
-// killed run left there is removed by the next run that finds the folder unused. Where no
-// staging folder can be had, or it lies on another device than the destination folder, the
-// temporary goes beside the file, and the folder is first named in the run's record in the staging
-// folder, so that a killed run's temporaries are found there too.
+// killed run left there is removed by the next run that finds the folder unused. Where it lies
+// on another device than the destination folder (or on FAT), the temporary goes beside the
+// file, and the folder is first named in the run's record in the staging folder, so that a
+// killed run's temporaries are found there too. Where no staging folder can be had, none is
+// written.
 TStaging::TPlace TStaging::PlaceFor(const files::TFolderHandle& target,
                                     std::optional<std::uint64_t> device, bool& recorded) {
     if (!folder_.Valid() && !createTried_ && destination_ != nullptr) {
         createTried_ = true;
         OpenStaging();
     }
-    if (!folder_.Valid())
-        return TPlace::Beside;
+    if (!folder_.Valid()) {
+        // Written anywhere else, a temporary would be where no later run looks for it.
+        fault_ = {TSide::Destination, TCause::NoStaging, createError_};
+        return TPlace::Failed;
+    }
     if (device && *device == identity_.device)
         return TPlace::Staging;
     return RecordBesidePlace(target, recorded) ? TPlace::Beside : TPlace::Failed;
@@ -213,12 +221,11 @@ bool TStaging::OpenOwn(const std::string& name, bool create, files::TFolderHandl
         if (!IsOurs(files::SoleWriterOfFolder(folder))) {
             if (std::find(leftAlone_.begin(), leftAlone_.end(), name) == leftAlone_.end())
                 leftAlone_.push_back(name);
-            folder = {};
-            return false;
+            break;
         }
         // Checked before the lock too: nothing of ours goes into a user's folder.
         if (!CarriesOwnMark(folder))
-            return false;
+            break;
         lock = files::OpenLock(folder);
         if (!lock.Valid())
             continue; // a run that ended is removing it
@@ -231,6 +238,7 @@ bool TStaging::OpenOwn(const std::string& name, bool create, files::TFolderHandl
         if (StillNamed(name, folder) && CarriesOwnMark(folder))
             return true;
     }
+    // Not ours: nothing of the run may take it for its staging folder.
     lock = {};
     folder = {};
     return false;
@@ -239,11 +247,16 @@ bool TStaging::OpenOwn(const std::string& name, bool create, files::TFolderHandl
 bool TStaging::Create(const std::string& name) {
     const files::TFolderHandle& parent = *destination_;
     files::TFileHandle intent = BeginIntent(name);
-    if (!intent.Valid())
+    if (!intent.Valid()) {
+        NoteCreateError();
         return false;
+    }
     bool made = false;
     // A folder made meanwhile is another run's, perhaps not marked yet: not taken.
-    if (files::MakeFolder(parent, name)) {
+    const bool folderMade = files::MakeFolder(parent, name);
+    if (!folderMade)
+        NoteCreateError();
+    if (folderMade) {
         StagingStep("made");
         const files::TFolderHandle folder = files::OpenFolder(parent, name);
         // Marked before anything goes in, and for good before the intent goes.
@@ -299,25 +312,29 @@ void TStaging::RemoveLeftovers(const files::TFolderHandle& staging) {
     for (const std::string& name : files::NamesIn(staging)) {
         if (IsTemporaryName(name)) {
             files::RemoveFile(staging, name);
-        } else if (IsHexName(name, kRunHexDigits, kRecordEnd)) {
-            RemoveRecordedTemporaries(staging, name);
+        } else if (IsHexName(name, kRunHexDigits, kRecordEnd) &&
+                   RemoveRecordedTemporaries(staging, name)) {
             files::RemoveFile(staging, name);
         }
     }
 }
 
-// Only names that carry the recorded run's random half go: a user's file never has one.
-void TStaging::RemoveRecordedTemporaries(const files::TFolderHandle& staging,
+// Only names that carry the recorded run's random half go: a user's file never has one. The
+// record stays while a folder it names is not there (on a drive that is not mounted now).
+bool TStaging::RemoveRecordedTemporaries(const files::TFolderHandle& staging,
                                          const std::string& record) {
     const files::TFileHandle file = files::OpenToRead(staging, record);
     if (!file.Valid())
-        return;
+        return false;
+    bool reachedAll = true;
     const std::string places = files::ReadUpTo(file, kRecordLimit);
     const std::string runStart = record.substr(0, record.size() - (sizeof kRecordEnd - 1));
     for (std::size_t at = 0, end; (end = places.find('\0', at)) != std::string::npos;
          at = end + 1) {
+        bool missing = false;
         const files::TFolderHandle folder =
-            OpenRecordedFolder(*destination_, places.substr(at, end - at));
+            OpenRecordedFolder(*destination_, places.substr(at, end - at), missing);
+        reachedAll = reachedAll && !missing;
         if (!folder.Valid())
             continue;
         for (const std::string& name : files::NamesIn(folder)) {
@@ -325,6 +342,7 @@ void TStaging::RemoveRecordedTemporaries(const files::TFolderHandle& staging,
                 files::RemoveFile(folder, name);
         }
     }
+    return reachedAll;
 }
 
 bool TStaging::RecordBesidePlace(const files::TFolderHandle& target, bool& recorded) {
@@ -367,6 +385,11 @@ bool TStaging::IsOurs(const std::string& soleWriter) {
         }
     }
     return driveWriter_ && soleWriter == *driveWriter_;
+}
+
+void TStaging::NoteCreateError() {
+    if (createError_ == 0)
+        createError_ = files::LastError();
 }
 
 bool TStaging::StillNamed(const std::string& name, const files::TFolderHandle& folder) const {

@@ -60,9 +60,12 @@ private:
                                  files::TFolderLock& lock);
     void RemoveUnfinishedIntents();
     void RemoveLeftovers(const files::TFolderHandle& staging);
-    void RemoveRecordedTemporaries(const files::TFolderHandle& staging, const std::string& record);
+    // False while the record must stay.
+    bool RemoveRecordedTemporaries(const files::TFolderHandle& staging, const std::string& record);
     bool RecordBesidePlace(const files::TFolderHandle& target, bool& recorded);
     bool IsOurs(const std::string& soleWriter);
+    // Why a staging folder could not be made, the first time it could not.
+    void NoteCreateError();
     // The destination's entry of that name is still this folder.
     bool StillNamed(const std::string& name, const files::TFolderHandle& folder) const;
     files::TFileHandle BeginIntent(const std::string& folder);
@@ -77,6 +80,7 @@ private:
     std::string name_;
     TIdentity identity_;
     bool createTried_ = false;
+    unsigned long createError_ = 0;
     files::TFileHandle record_;
     std::string runHex_;
     std::uint64_t temporaryCount_ = 0;

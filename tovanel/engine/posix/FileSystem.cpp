@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,16 @@ timespec TimespecOf(const TStamp& stamp) {
     time.tv_sec = static_cast<time_t>(stamp.seconds);
     time.tv_nsec = stamp.nanoseconds;
     return time;
+}
+
+// Where an open folder is now, as the system knows it; none where it cannot say.
+std::optional<std::string> PathOfFolder(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(length));
 }
 
 // Permission bits that the destination cannot hold (FAT, some network shares) do not stop
@@ -74,6 +85,7 @@ struct TFileSystem::TSystem {
     std::vector<TTouched> touched;
     TDevices devices;
     std::vector<char> buffer;
+    std::shared_ptr<TOpenFolder> lastInDestination; // found below the destination just now
 
     // The folder's device, asked of the system once; false when it cannot say.
     static bool KnowDevice(TOpenFolder& folder) {
@@ -357,8 +369,9 @@ bool TFileSystem::StageLink(const TListing& source, const char* name, TStaged& s
         return false;
     }
     staged.sourceModified = StampOf(attributes.st_mtim);
-    const timespec times[2] = {attributes.st_atim,
-                               TimespecOf(CopyStamp(staged.sourceModified, Now()))};
+    const timespec times[2] = {
+        attributes.st_atim,
+        TimespecOf(KeepableTime(staged.destination, CopyStamp(staged.sourceModified, Now())))};
     if (utimensat(place, temporary, times, AT_SYMLINK_NOFOLLOW) != 0) {
         Fail(TSide::Destination);
         unlinkat(place, temporary, 0);
@@ -436,6 +449,7 @@ bool TFileSystem::CommitsEachCopy(const TFolder& destination) {
 }
 
 bool TFileSystem::MakeDurable() {
+    system_->lastInDestination.reset(); // each batch asks again
     bool durable = true;
     for (TSystem::TTouched& touched : system_->touched) {
         // syncfs refuses the path-only descriptors that the walk holds for folders; the
@@ -488,6 +502,25 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
     return TMoved::Failed;
 }
 
+// Folders are held by descriptor: one moved out of the backup would still take copies. Asked
+// once for the copies of one folder that come one after another; a path too long for the system
+// to say cannot tell, and the folder is taken as where it was.
+bool TFileSystem::StillInDestination(const TFolder& folder) {
+    if (folder.open == system_->lastInDestination)
+        return true;
+    const std::optional<std::string> top = PathOfFolder(system_->destination.open->fd.Get());
+    const std::optional<std::string> path = PathOfFolder(folder.open->fd.Get());
+    if (top && path && *top != "/" && *path != *top && path->rfind(*top + "/", 0) != 0)
+        return false;
+    system_->lastInDestination = folder.open;
+    return true;
+}
+
+TStamp TFileSystem::KeepableTime(const TFolder& destination, const TStamp& time) {
+    const TDevice* device = system_->DeviceOf(*destination.open);
+    return device != nullptr && device->linearFolders ? WithinFatRange(time) : time;
+}
+
 bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,
                                  std::uint32_t permissions) {
     TOpenFolder& open = *folder.open;
@@ -531,13 +564,7 @@ bool TFileSystem::IsDiskFull(const TFault& fault) {
 }
 
 std::string TFileSystem::DisplayPath(const TFolder& folder, const std::string& name) const {
-    std::string path;
-    if (folder.Valid()) {
-        const std::string link = "/proc/self/fd/" + std::to_string(folder.open->fd.Get());
-        char target[PATH_MAX];
-        const ssize_t length = readlink(link.c_str(), target, sizeof target);
-        if (length > 0 && static_cast<std::size_t>(length) < sizeof target)
-            path.assign(target, static_cast<std::size_t>(length));
-    }
+    const std::string path =
+        folder.Valid() ? PathOfFolder(folder.open->fd.Get()).value_or("") : std::string();
     return path.empty() || path == "/" ? path + name : path + "/" + name;
 }

@@ -115,6 +115,8 @@ struct TFileSystem::TSystem {
     std::optional<std::uint64_t> lastDestinationDevice;
     std::set<std::wstring> recorded;             // destination folders named in this run's record
     std::map<std::uint64_t, bool> linearVolumes; // volumes whose folders are lists (FAT)
+    std::wstring fatAsked; // the last destination folder asked whether it is on FAT
+    bool fatFolder = false;
     std::vector<char> buffer;
 
     bool HasLinearFolders(std::uint64_t volume, const std::wstring& folder);
@@ -418,6 +420,23 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
     if (readOnly)
         SetFileAttributesW(destination.c_str(), old);
     return TMoved::Failed;
+}
+
+// Folders are named by path here: a folder moved away takes no copy, its move fails.
+bool TFileSystem::StillInDestination(const TFolder&) {
+    return true;
+}
+
+TStamp TFileSystem::KeepableTime(const TFolder& destination, const TStamp& time) {
+    TSystem& system = *system_;
+    // Asked for every copy found in a folder: the folder's answer is kept until the next one.
+    if (destination.path != system.fatAsked) {
+        system.fatAsked = destination.path;
+        const TIdentity identity = IdentityOf(destination.path);
+        system.fatFolder =
+            identity.inode != 0 && system.HasLinearFolders(identity.device, destination.path);
+    }
+    return system.fatFolder ? WithinFatRange(time) : time;
 }
 
 bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,
