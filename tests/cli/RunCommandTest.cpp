@@ -5,12 +5,14 @@
 #include "engine/CatchUp.h"
 #include "store/CatchUpSettings.h"
 #include "store/SettingsDatabase.h"
+#include "store/VolumeSettings.h"
 #include "system/RunLock.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -207,13 +209,58 @@ TEST_F(RunCommandTest, ARunRecordsItsStartWhereCatchUpIsKept) {
     EXPECT_EQ(row.lastRun, CatchUpTimeText(kNow));
 }
 
+// A pair whose destination is not on the drive of its first copy (here the record names another
+// drive) is skipped and named with the number that confirms it; once confirmed, the drive it is
+// on now is recorded and the pair runs.
+TEST_F(RunCommandTest, APairOnAnotherDriveWaitsUntilTheUserConfirmsIt) {
+    folder_.AddPair(folder_.source, folder_.destination);
+    folder_.Write(folder_.source + "/a.txt", "a");
+    std::string output;
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    const TStoredPair stored = SettingsCatalogue::ListStoredPairs(*folder_.Open()).at(0);
+    const std::optional<std::string> first = VolumeCatalogue::Read(*folder_.Open(), stored);
+    ASSERT_TRUE(first.has_value()) << "the first copy records its drive";
+    VolumeCatalogue::Record(*folder_.Open(), stored, "another drive");
+    RemoveTree(folder_.destination + "/src");
+    const std::size_t rows = folder_.HistoryRows();
+
+    EXPECT_EQ(folder_.Run(output), ExitShortfall);
+    EXPECT_NE(output.find(": コピー先のドライブが見つからないため実行しませんでした "
+                          "(別のドライブに移したときは --accept 1)"),
+              std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(PathOf(folder_.destination + "/src")))
+        << "nothing is written to a drive that is not the pair's";
+    EXPECT_EQ(folder_.HistoryRows(), rows);
+
+    std::ostringstream out;
+    EXPECT_EQ(TRunCommand(folder_.Database(), out, [] { return kNow; }, {}, {1}).Run(),
+              ExitAllCopied)
+        << out.str();
+    EXPECT_EQ(ReadFileBytes(folder_.destination + "/src/a.txt"), "a");
+    EXPECT_EQ(VolumeCatalogue::Read(*folder_.Open(), stored), first);
+
+    SettingsCatalogue::DeletePair(*folder_.Open(), {folder_.source, folder_.destination});
+    EXPECT_FALSE(VolumeCatalogue::Read(*folder_.Open(), stored).has_value())
+        << "a pair removed takes its drive's record with it";
+}
+
 TEST(RunCommandLine, HelpInBothLanguagesAndWrongArgumentsRunNothing) {
     const struct {
         std::vector<std::string> arguments;
         int status;
         const char* begins;
     } cases[] = {
-        {{"--help"}, ExitAllCopied, "使い方: tovanel-run [--database ファイル]\n"},
+        {{"--help"},
+         ExitAllCopied,
+         "使い方: tovanel-run [--database ファイル] [--accept 番号]...\n"},
+        {{"--accept", "0"},
+         ExitDatabaseUnusable,
+         "設定の番号ではありません / not a pair number: 0\n"},
+        {{"--accept", "1x"},
+         ExitDatabaseUnusable,
+         "設定の番号ではありません / not a pair number: 1x\n"},
+        {{"--accept"}, ExitDatabaseUnusable, "引数を理解できません / unknown argument: --accept\n"},
         {{"--verbose"},
          ExitDatabaseUnusable,
          "引数を理解できません / unknown argument: --verbose\n"},
@@ -225,7 +272,8 @@ TEST(RunCommandLine, HelpInBothLanguagesAndWrongArgumentsRunNothing) {
         std::ostringstream out;
         EXPECT_EQ(RunCommandLine(test.arguments, out), test.status);
         EXPECT_EQ(out.str().rfind(test.begins, 0), 0u) << out.str();
-        EXPECT_NE(out.str().find("\nUsage: tovanel-run [--database FILE]\n"), std::string::npos);
+        EXPECT_NE(out.str().find("\nUsage: tovanel-run [--database FILE] [--accept NUMBER]...\n"),
+                  std::string::npos);
     }
 }
 

@@ -3,6 +3,7 @@
 // They need root, loop devices and FUSE (Debian: e2fsprogs, dosfstools, fusefat); a machine
 // without them skips these tests and says why.
 #include "engine/CopyFolder.h"
+#include "system/System.h"
 
 #include "CopyHooksScope.h"
 #include "FileTree.h"
@@ -401,6 +402,35 @@ TEST(MountedCopy, TemporariesOfAKilledRunOnADriveInsideTheBackupGoWithTheNextRun
     EXPECT_EQ(Names(tree.Path("bk")), std::vector<std::string>{"src"});
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(ReadFileBytes(drive + "/f" + std::to_string(i)), content(i)) << i;
+}
+
+} // namespace
+
+namespace {
+
+// What tells a pair's drive from the disk under its empty mount point: the identity of a
+// folder's file system changes when a drive is mounted on it and back when it goes, and two
+// folders of one file system share it.
+TEST(MountedCopy, VolumeIdentityTellsAMountedDriveFromTheFolderUnderIt) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TemporaryDirectory tree;
+    for (const char* folder : {"a", "b", "drive"})
+        MakeFolder(tree.Path(folder));
+    const std::string underneath = VolumeIdentity(tree.Path("drive"));
+    ASSERT_FALSE(underneath.empty());
+    EXPECT_EQ(VolumeIdentity(tree.Path("a")), VolumeIdentity(tree.Path("b")));
+    EXPECT_EQ(VolumeIdentity(tree.Path("missing")), "");
+
+    const std::string drive = tree.Path("drive");
+    if (mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    const std::string mounted = VolumeIdentity(drive);
+    umount2(drive.c_str(), MNT_DETACH);
+
+    EXPECT_FALSE(mounted.empty());
+    EXPECT_NE(mounted, underneath);
+    EXPECT_EQ(VolumeIdentity(drive), underneath);
 }
 
 } // namespace

@@ -14,16 +14,21 @@
 namespace {
 
 const char* const kHelp =
-    "使い方: tovanel-run [--database ファイル]\n"
+    "使い方: tovanel-run [--database ファイル] [--accept 番号]...\n"
     "設定データベース (指定がなければプログラムと同じフォルダの kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
+    "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
+    "別のドライブに移したときは、その設定の番号 (1 から、一覧の順) を --accept で指定します。\n"
     "終了コード: 0 すべてコピーしました / 1 コピーできなかった項目か、フォルダが見つからず\n"
     "実行しなかった設定があります / 2 データベースを使用できません (引数の誤りも) /\n"
     "3 Tovanel か別の tovanel-run がこのデータベースのバックアップを実行中です\n"
     "\n"
-    "Usage: tovanel-run [--database FILE]\n"
+    "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
     "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
+    "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
+    "moving a destination to another drive on purpose, name the pair (from 1, in list order)\n"
+    "with --accept.\n"
     "Exit status: 0 all was copied / 1 something was not copied, or a pair was skipped\n"
     "because a folder is missing / 2 the database cannot be used (or a wrong argument) /\n"
     "3 Tovanel or another tovanel-run is running a backup of the same database\n";
@@ -56,6 +61,9 @@ std::string PairLine(const TPairOutcome& pair) {
         return folders + ": コピー元のフォルダが見つからないため実行しませんでした";
     case TPairOutcome::DestinationMissing:
         return folders + ": コピー先のフォルダが見つからないため実行しませんでした";
+    case TPairOutcome::DestinationDriveMissing:
+        return folders + ": コピー先のドライブが見つからないため実行しませんでした" +
+               " (別のドライブに移したときは --accept " + std::to_string(pair.number) + ")";
     case TPairOutcome::Unreadable:
         break;
     }
@@ -84,9 +92,10 @@ bool FileExists(const std::string& path) {
 } // namespace
 
 TRunCommand::TRunCommand(std::string databasePath, std::ostream& out,
-                         std::function<TLocalDateTime()> now, TRegionalSettings regional)
+                         std::function<TLocalDateTime()> now, TRegionalSettings regional,
+                         std::vector<std::size_t> newDrivesAccepted)
     : databasePath_(std::move(databasePath)), out_(out), now_(std::move(now)),
-      regional_(std::move(regional)) {}
+      regional_(std::move(regional)), newDrivesAccepted_(std::move(newDrivesAccepted)) {}
 
 int TRunCommand::Run() {
     const TDatabaseChoice choice(Absolute(databasePath_));
@@ -109,8 +118,12 @@ int TRunCommand::Run() {
 int TRunCommand::RunLocked(const std::string& database) {
     TNoIndicator indicator;
     TBackupCollaborators with{
-        indicator, nullptr, now_, regional_,
-        [this](const TPairOutcome& pair) { out_ << PairLine(pair) << std::endl; }};
+        indicator,
+        nullptr,
+        now_,
+        regional_,
+        [this](const TPairOutcome& pair) { out_ << PairLine(pair) << std::endl; },
+        newDrivesAccepted_};
     const TLocalDateTime start = now_();
     TBackupResult result;
     try {
@@ -126,6 +139,7 @@ int TRunCommand::RunLocked(const std::string& database) {
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out) {
     std::string database;
+    std::vector<std::size_t> accepted;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -136,8 +150,20 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out)
             database = arguments[++i];
             continue;
         }
+        if (argument == "--accept" && i + 1 < arguments.size()) {
+            const std::string& number = arguments[++i];
+            if (!number.empty() && number.size() < 10 &&
+                number.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoul(number) != 0) {
+                accepted.push_back(std::stoul(number));
+                continue;
+            }
+            out << "設定の番号ではありません / not a pair number: " << number << "\n\n" << kHelp;
+            return ExitDatabaseUnusable;
+        }
         out << "引数を理解できません / unknown argument: " << argument << "\n\n" << kHelp;
         return ExitDatabaseUnusable;
     }
-    return TRunCommand(database, out, CurrentLocalDateTime, SystemRegionalSettings()).Run();
+    return TRunCommand(database, out, CurrentLocalDateTime, SystemRegionalSettings(), accepted)
+        .Run();
 }

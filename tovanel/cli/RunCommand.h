@@ -18,10 +18,11 @@ enum TRunExit {
 
 class TRunCommand {
 public:
-    // An empty path means the database beside the program.
+    // An empty path means the database beside the program. newDrivesAccepted: pairs (from 1)
+    // whose destination was moved to another drive on purpose.
     TRunCommand(std::string databasePath, std::ostream& out,
                 std::function<TLocalDateTime()> now = CurrentLocalDateTime,
-                TRegionalSettings regional = {});
+                TRegionalSettings regional = {}, std::vector<std::size_t> newDrivesAccepted = {});
     // One run, a line per pair and the closing lines; the exit status.
     int Run();
 
@@ -32,7 +33,9 @@ private:
     std::ostream& out_;
     std::function<TLocalDateTime()> now_;
     TRegionalSettings regional_;
+    std::vector<std::size_t> newDrivesAccepted_;
 };
 
-// The command line without the program's name: nothing, "--database FILE", or "--help".
+// The command line without the program's name: nothing, "--database FILE", "--accept N" (any
+// number of times), or "--help".
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out);

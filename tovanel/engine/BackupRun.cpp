@@ -4,8 +4,10 @@
 #include "engine/RunLog.h"
 #include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
+#include "store/VolumeSettings.h"
 #include "system/System.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -94,8 +96,9 @@ void Tell(const TBackupCollaborators& with, const TPairOutcome& outcome) {
 }
 
 // Copies one pair whose folders exist and writes its history row.
-void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollaborators& with,
-              TSQLiteDatabase& db, TBackupResult& result, TRunLog& log) {
+void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t number,
+              TBackupCollaborators& with, TSQLiteDatabase& db, TBackupResult& result,
+              TRunLog& log) {
     log.Line(PairText(pair));
     // Returns once the copies are on stable storage, so the row never vouches for
     // data that a power cut could still take.
@@ -108,8 +111,13 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollabo
              " 件、コピーできなかった項目 " + std::to_string(stats.failures) + " 件");
     for (const std::string& folder : stats.foldersLeftAlone)
         log.Line("  他のユーザーのフォルダーなので使いませんでした: " + ValidUtf8(folder));
-    TPairOutcome outcome{TPairOutcome::Copied, pair.targetFolder, pair.bkupFolder,
-                         stats.filesCopied, stats.failures};
+    TPairOutcome outcome{TPairOutcome::Copied,
+                         pair.targetFolder,
+                         pair.bkupFolder,
+                         stats.filesCopied,
+                         stats.failures,
+                         false,
+                         number};
     if (const auto lost =
             WriteHistoryRow(db, stored, FormatHistoryDate(with.regional, with.now()))) {
         ++result.historyRowsLost;
@@ -117,6 +125,41 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, TBackupCollabo
         outcome.historyRowLost = true;
     }
     Tell(with, outcome);
+}
+
+// The drive a pair's destination is on, against the one it was first copied to.
+struct TDestinationDrive {
+    std::string now;                     // empty when the system cannot say
+    std::optional<std::string> recorded; // none before the first copy
+    bool accepted = false;               // the user moved the destination on purpose
+    bool Changed() const { return !accepted && recorded && !now.empty() && *recorded != now; }
+};
+
+TDestinationDrive DestinationDrive(TSQLiteDatabase& db, const TStoredPair& stored,
+                                   const TBackupPair& pair, const TBackupCollaborators& with,
+                                   std::size_t number, TRunLog& log) {
+    TDestinationDrive drive;
+    drive.now = with.volumeOf ? with.volumeOf(pair.bkupFolder) : VolumeIdentity(pair.bkupFolder);
+    drive.accepted = std::find(with.newDrivesAccepted.begin(), with.newDrivesAccepted.end(),
+                               number) != with.newDrivesAccepted.end();
+    try {
+        drive.recorded = VolumeCatalogue::Read(db, stored);
+    } catch (const ESQLiteException& error) {
+        log.Line("  コピー先のドライブの記録を読めませんでした: " + std::string(error.what()));
+    }
+    return drive;
+}
+
+// Taken as the pair's drive at its first copy, or when the user confirmed a new one.
+void RecordDrive(TSQLiteDatabase& db, const TStoredPair& stored, const TDestinationDrive& drive,
+                 TRunLog& log) {
+    if (drive.now.empty() || (drive.recorded && !drive.accepted) || drive.recorded == drive.now)
+        return;
+    try {
+        VolumeCatalogue::Record(db, stored, drive.now);
+    } catch (const ESQLiteException& error) {
+        log.Line("  コピー先のドライブを記録できませんでした: " + std::string(error.what()));
+    }
 }
 
 // Which folder of the pair is missing, if one is; the source is checked first.
@@ -153,7 +196,8 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
         auto db = OpenSettingsDatabase();
         // Every pair is read before the first copy: changes during the run do not affect it.
         const std::vector<TStoredPair> pairs = SettingsCatalogue::ListStoredPairs(*db);
-        for (const TStoredPair& stored : pairs) {
+        for (std::size_t number = 1; number <= pairs.size(); ++number) {
+            const TStoredPair& stored = pairs[number - 1];
             const std::optional<TBackupPair> pair = Decoded(stored);
             if (!pair) {
                 ++result.pairsUnreadable;
@@ -175,7 +219,21 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
                       pair->targetFolder, pair->bkupFolder});
                 continue;
             }
-            CopyPair(stored, *pair, with, *db, result, log);
+            const TDestinationDrive drive = DestinationDrive(*db, stored, *pair, with, number, log);
+            if (drive.Changed()) {
+                result.pairsSkipped.push_back(
+                    {pair->targetFolder, pair->bkupFolder, TSkippedPair::DestinationDriveMissing});
+                log.Line(PairText(*pair));
+                log.Line("  コピー先のドライブが見つかりません (前回: " + *drive.recorded +
+                         "、今回: " + drive.now + ")。ドライブをつないで実行するか、コピー先を" +
+                         "別のドライブに移したときは tovanel-run --accept " +
+                         std::to_string(number) + " で確かめてください");
+                Tell(with, {TPairOutcome::DestinationDriveMissing, pair->targetFolder,
+                            pair->bkupFolder, 0, 0, false, number});
+                continue;
+            }
+            CopyPair(stored, *pair, number, with, *db, result, log);
+            RecordDrive(*db, stored, drive, log);
         }
         indicator.Close();
     } catch (const std::exception& error) {

@@ -13,7 +13,7 @@
 
 // What became of one stored pair, told as the run goes.
 struct TPairOutcome {
-    enum TKind { Copied, SourceMissing, DestinationMissing, Unreadable };
+    enum TKind { Copied, SourceMissing, DestinationMissing, DestinationDriveMissing, Unreadable };
     TKind kind = Copied;
     // As the user entered them; for an unreadable pair its bytes, \xNN for all but ASCII.
     std::string targetFolder;
@@ -21,6 +21,7 @@ struct TPairOutcome {
     std::uint64_t filesCopied = 0;
     std::uint64_t failures = 0;
     bool historyRowLost = false;
+    std::size_t number = 0; // of the pair, from 1, in stored order
 };
 
 struct TBackupCollaborators {
@@ -30,11 +31,17 @@ struct TBackupCollaborators {
     TRegionalSettings regional;
     // Called on the run's thread after each pair; may be empty.
     std::function<void(const TPairOutcome&)> pairDone = {};
+    // Pairs (numbered from 1 in their stored order) whose destination the user moved to another
+    // drive on purpose: the drive they are on now is taken as theirs.
+    std::vector<std::size_t> newDrivesAccepted = {};
+    // What identifies the file system a folder is on (VolumeIdentity; a seam for tests).
+    std::function<std::string(const std::string&)> volumeOf = {};
 };
 
-// A pair the run left out because one of its folders does not exist (a drive not plugged in).
+// A pair the run left out because one of its folders does not exist (a drive not plugged in),
+// or because its destination is not on the drive it was first copied to.
 struct TSkippedPair {
-    enum TMissing { SourceMissing, DestinationMissing };
+    enum TMissing { SourceMissing, DestinationMissing, DestinationDriveMissing };
     std::string targetFolder; // as the user entered them
     std::string bkupFolder;
     TMissing missing = SourceMissing;

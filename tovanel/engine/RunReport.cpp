@@ -12,9 +12,11 @@ constexpr std::size_t kNamedLines = 3;
 const std::string kIndent = "  ";
 
 std::string SkippedPairText(const TSkippedPair& pair) {
-    return "コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder +
-           (pair.missing == TSkippedPair::SourceMissing ? " (コピー元がありません)"
-                                                        : " (コピー先がありません)");
+    const char* why = pair.missing == TSkippedPair::SourceMissing ? " (コピー元がありません)"
+                      : pair.missing == TSkippedPair::DestinationMissing
+                          ? " (コピー先がありません)"
+                          : " (コピー先のドライブが見つかりません)";
+    return "コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder + why;
 }
 
 std::string FailureText(const TCopyFailure& failure) {

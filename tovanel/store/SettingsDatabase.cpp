@@ -191,6 +191,10 @@ void InsertPair(TSQLiteDatabase& db, const TBackupPair& pair) {
 void DeletePair(TSQLiteDatabase& db, const TBackupPair& pair) {
     DeleteRowsReadingAs(db, "m_bkup", {"target_folder", "bkup_folder"},
                         {pair.targetFolder, pair.bkupFolder});
+    // The program's own record of the pair's destination drive goes with it.
+    if (db.HasTable("m_volume"))
+        DeleteRowsReadingAs(db, "m_volume", {"target_folder", "bkup_folder"},
+                            {pair.targetFolder, pair.bkupFolder});
 }
 
 std::vector<THistoryRow> ListHistory(TSQLiteDatabase& db) {

@@ -23,6 +23,12 @@ bool SystemFromCp932(const std::string& cp932, std::string& utf8);
 // Whether the UTF-8 path names an existing folder (following links), Japanese names included.
 bool IsExistingDirectory(const std::string& path);
 
+// What identifies the file system the folder is on, the same whenever that drive or share is
+// there again (its file system's type and UUID, or its source where it has none; on Windows its
+// volume serial number): a folder under an unmounted mount point, or another stick given the
+// same drive letter, gives another. Empty when the system cannot say.
+std::string VolumeIdentity(const std::string& folder);
+
 // The system's own text for one of its error codes (errno, GetLastError), in UTF-8.
 std::string SystemErrorText(unsigned long code);
 

@@ -1,0 +1,21 @@
+// The volume a folder is on: its file system's name and serial number, which a drive letter
+// given to another stick does not keep.
+#include "system/System.h"
+
+#include "system/win32/WideText.h"
+
+#include <cstdio>
+#include <windows.h>
+
+std::string VolumeIdentity(const std::string& folder) {
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(Widen(folder).c_str(), root, MAX_PATH + 1))
+        return {};
+    DWORD serial = 0;
+    wchar_t system[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, system, MAX_PATH + 1))
+        return {};
+    char number[16];
+    std::snprintf(number, sizeof number, "%08lX", static_cast<unsigned long>(serial));
+    return Narrow(system) + " " + number;
+}
