@@ -109,6 +109,9 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
     ++result.pairsCopied;
     log.Line("  コピーしたファイル " + std::to_string(stats.filesCopied) +
              " 件、コピーできなかった項目 " + std::to_string(stats.failures) + " 件");
+    if (stats.linksUndated != 0)
+        log.Line("  このコピー先ではリンクの時刻を設定できないため、リンク " +
+                 std::to_string(stats.linksUndated) + " 件は時刻なしでコピーしました");
     for (const std::string& folder : stats.foldersLeftAlone)
         log.Line("  他のユーザーのフォルダーなので使いませんでした: " + ValidUtf8(folder));
     TPairOutcome outcome{TPairOutcome::Copied,
@@ -225,9 +228,9 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
                     {pair->targetFolder, pair->bkupFolder, TSkippedPair::DestinationDriveMissing});
                 log.Line(PairText(*pair));
                 log.Line("  コピー先のドライブが見つかりません (前回: " + *drive.recorded +
-                         "、今回: " + drive.now + ")。ドライブをつないで実行するか、コピー先を" +
-                         "別のドライブに移したときは tovanel-run --accept " +
-                         std::to_string(number) + " で確かめてください");
+                         "、今回: " + drive.now + ")。ドライブをつないで実行してください。" +
+                         "コピー先を別のドライブに移したときは tovanel-run --accept " +
+                         std::to_string(number) + " で実行するか、この設定を登録し直します");
                 Tell(with, {TPairOutcome::DestinationDriveMissing, pair->targetFolder,
                             pair->bkupFolder, 0, 0, false, number});
                 continue;

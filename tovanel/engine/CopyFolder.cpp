@@ -185,6 +185,7 @@ public:
             Report(fs_.LastFault(), destinationPath);
         for (const std::string& folder : fs_.StagingFoldersLeftAlone())
             stats_.foldersLeftAlone.push_back(JoinPath(destination_, folder));
+        stats_.linksUndated = fs_.LinksUndated();
     }
 
 private:

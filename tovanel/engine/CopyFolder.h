@@ -14,6 +14,8 @@ struct TCopyStats {
     std::uint64_t failures = 0; // entries that could not be created, read or copied
     // Folders with the copy's staging names that another user owns: never used (paths, UTF-8).
     std::vector<std::string> foldersLeftAlone;
+    // Links copied without their time: the drive could date them only through the link.
+    std::uint64_t linksUndated = 0;
 };
 
 // An entry the copy could not copy, and why.

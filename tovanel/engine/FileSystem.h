@@ -162,6 +162,8 @@ public:
     // anything that appeared meanwhile where there was none.
     bool Commit(const TStaged& staged);
     void Discard(const TStaged& staged);
+    // Links copied without their time, where the drive could only date them through the link.
+    std::uint64_t LinksUndated() const;
     // The time as the destination folder's file system can keep it (FAT: WithinFatRange).
     TStamp KeepableTime(const TFolder& destination, const TStamp& time);
     // Gives an up-to-date copy its source's permissions; true also where the drive keeps none.

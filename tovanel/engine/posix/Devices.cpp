@@ -63,7 +63,8 @@ TDevice* TDevices::Of(const TFd& fd, dev_t dev) {
     struct statfs info;
     device.type = fstatfs(fd.Get(), &info) == 0 ? static_cast<long>(info.f_type) : 0;
     device.foreign = IsIn(kForeign, device.type);
-    device.userSpaceFat = device.type == kFuseMagic && IsFatInUserSpace(dev);
+    device.userSpace = device.type == kFuseMagic;
+    device.userSpaceFat = device.userSpace && IsFatInUserSpace(dev);
     device.linearFolders = IsIn(kFat, device.type) || device.userSpaceFat;
     device.redatesOnRename = device.userSpaceFat;
     if (IsIn(kFat, device.type))

@@ -12,7 +12,9 @@ struct TDevice {
     long type = 0;                     // as statfs names it
     bool foreign = false;              // behind a user-space daemon or a network
     bool linearFolders = false;        // FAT: a name is looked for through the whole folder
+    bool userSpace = false;            // FUSE: calls reach a daemon, perhaps by path
     bool userSpaceFat = false;         // FAT behind FUSE (fusefat, exfat-fuse)
+    bool linkless = false;             // refused a hard link
     bool permissionless = false;       // has no call for permission bits
     bool checksBeforeRenaming = false; // refused a rename that does not replace
     bool redatesOnRename = false;      // fusefat: a renamed file takes the time of the rename

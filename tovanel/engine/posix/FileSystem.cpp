@@ -60,6 +60,12 @@ void RememberIfPermissionless(TDevice* device, int error) {
         device->permissionless = true;
 }
 
+// A file system without hard links (FAT), or one that refuses them across its folders.
+bool IsLinkUnsupported(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EXDEV ||
+           error == EMLINK;
+}
+
 bool SameContentState(const struct stat& before, const struct stat& after) {
     return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
            before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
@@ -86,6 +92,7 @@ struct TFileSystem::TSystem {
     TDevices devices;
     std::vector<char> buffer;
     std::shared_ptr<TOpenFolder> lastInDestination; // found below the destination just now
+    std::uint64_t linksUndated = 0;
 
     // The folder's device, asked of the system once; false when it cannot say.
     static bool KnowDevice(TOpenFolder& folder) {
@@ -215,6 +222,10 @@ std::size_t TFileSystem::FoldersToHoldOpen() {
 std::size_t TFileSystem::LevelsToHoldOpen() {
     // Two descriptors a level: an eighth of the limit.
     return std::clamp<std::size_t>(OpenFileLimit() / 16, 4, 64);
+}
+
+std::uint64_t TFileSystem::LinksUndated() const {
+    return system_->linksUndated;
 }
 
 TStamp TFileSystem::Now() {
@@ -369,6 +380,13 @@ bool TFileSystem::StageLink(const TListing& source, const char* name, TStaged& s
         return false;
     }
     staged.sourceModified = StampOf(attributes.st_mtim);
+    // A user-space file system may date a link by its path, which its server follows: the
+    // link's target would be dated instead. There a link keeps the time it was made at.
+    const TDevice* device = system_->DeviceOf(*staged.place);
+    if (device != nullptr && device->userSpace) {
+        ++system_->linksUndated;
+        return true;
+    }
     const timespec times[2] = {
         attributes.st_atim,
         TimespecOf(KeepableTime(staged.destination, CopyStamp(staged.sourceModified, Now())))};
@@ -490,9 +508,25 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
         Fail(TSide::Destination);
         return TMoved::Failed;
     }
-    // No rename that refuses to replace here (some FUSE file systems): check, then rename.
+    // No rename that refuses to replace here (some FUSE file systems). A hard link refuses a
+    // name taken meanwhile as well; where there are none (FAT), the name is checked, then the
+    // temporary renamed: another writer's file made between the two would be replaced.
     if (device != nullptr)
         device->checksBeforeRenaming = true;
+    if (device == nullptr || !device->linkless) {
+        if (linkat(from, temporary, to, name, 0) == 0) {
+            unlinkat(from, temporary, 0);
+            return system_->Redate(staged);
+        }
+        if (errno == EEXIST)
+            return TMoved::NameTaken;
+        if (!IsLinkUnsupported(errno)) {
+            Fail(TSide::Destination);
+            return TMoved::Failed;
+        }
+        if (device != nullptr)
+            device->linkless = true;
+    }
     struct stat existing;
     if (fstatat(to, name, &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return TMoved::NameTaken;

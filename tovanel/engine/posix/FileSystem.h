@@ -104,7 +104,7 @@ struct TStaged {
     std::string name;
     bool replacing = false;
     std::uint64_t bytes = 0;
-    TStamp sourceModified; // of what the copy holds
+    TStamp sourceModified;  // of what the copy holds
     timespec times[2] = {}; // access and modification time of the copy
     bool redate = false;    // the file system may date the file anew when it is renamed
 };

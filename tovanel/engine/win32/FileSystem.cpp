@@ -326,6 +326,10 @@ bool TFileSystem::PlaceTemporary(const TFolder& destination, TStaged& staged) {
     return true;
 }
 
+std::uint64_t TFileSystem::LinksUndated() const {
+    return 0; // no link is made here
+}
+
 // Links cannot be made without privileges.
 bool TFileSystem::StageLink(const TListing&, const char*, TStaged&) {
     Refuse(TSide::Source, TCause::LinkUnsupported);
