@@ -27,8 +27,10 @@ TBackupResult ResultNaming(std::size_t skipped, std::uint64_t failures, const st
     TBackupResult result;
     for (std::size_t i = 0; i < skipped; ++i)
         result.pairsSkipped.push_back(
-            {"D:\\写真" + std::to_string(i), "E:\\bk",
-             i == 0 ? TSkippedPair::DestinationMissing : TSkippedPair::SourceMissing});
+            {"D:\\写真" + std::to_string(i),
+             "E:\\bk",
+             i == 0 ? TSkippedPair::DestinationMissing : TSkippedPair::SourceMissing,
+             {}});
     result.failures = failures;
     for (std::uint64_t i = 0; i < std::min<std::uint64_t>(failures, kNamedFailures); ++i)
         result.firstFailures.push_back(

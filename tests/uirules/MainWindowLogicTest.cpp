@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "engine/CatchUp.h"
 #include "store/SettingsDatabase.h"
+#include "store/VolumeSettings.h"
 #include "system/RunLock.h"
 #include "system/System.h"
 
@@ -42,6 +43,10 @@ public:
     }
     void HideWindow() override { visible = false; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool Confirm(const std::string& text) override {
+        questions.push_back(text);
+        return confirms;
+    }
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void Notify(const std::string& text) override { notices.push_back(text); }
     void SetTimerRunning(bool running) override { timer = running; }
@@ -79,7 +84,8 @@ public:
     bool timer = false;
     bool closed = false;
     bool catchUpChecked = false;
-    std::vector<std::string> messages, errors, notices;
+    std::vector<std::string> messages, errors, notices, questions;
+    bool confirms = false; // the answer to every question
     std::function<void()> duringRun;
     std::mutex mutex;
     std::deque<std::function<void()>> later;
@@ -404,6 +410,37 @@ TEST_F(MainWindowLogicTest, APairWhoseFolderIsMissingIsNamedAfterAManualAndASche
     view.RunLaterSteps();
     EXPECT_EQ(view.notices.size(), 3u);
     EXPECT_EQ(HistoryRows(), 0u);
+}
+
+// A pair whose destination is on another drive than its first copy's (here its record names
+// another) is left out of a manual run, and the window asks whether it was moved on purpose:
+// "いいえ" keeps it waiting for its drive, "はい" makes the next run copy there.
+TEST_F(MainWindowLogicTest, AManualRunAsksWhetherADestinationOnAnotherDriveWasMovedThere) {
+    CreateTables();
+    const std::string destination = MakeFolder("dst");
+    AddPair(MakeFolder("src"), destination);
+    const TStoredPair stored = SettingsCatalogue::ListStoredPairs(*OpenSettingsDatabase()).at(0);
+    VolumeCatalogue::Record(*OpenSettingsDatabase(), stored, "another drive");
+    TMainWindowLogic& logic = Start();
+
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer);
+        view.confirms = answer;
+        view.questions.clear();
+        logic.RunNow();
+        view.RunLaterSteps();
+        ASSERT_EQ(view.questions.size(), 1u);
+        EXPECT_NE(view.questions[0].find(destination), std::string::npos) << view.questions[0];
+        EXPECT_NE(view.messages.back().find("(コピー先のドライブが見つかりません)"),
+                  std::string::npos)
+            << view.messages.back();
+        EXPECT_EQ(HistoryRows(), 0u);
+    }
+    EXPECT_EQ(VolumeCatalogue::Read(*OpenSettingsDatabase(), stored), VolumeIdentity(destination));
+    view.questions.clear();
+    logic.RunNow();
+    EXPECT_TRUE(view.questions.empty());
+    EXPECT_EQ(HistoryRows(), 1u);
 }
 
 TEST_F(MainWindowLogicTest, RunThatCannotReadTheSettingsSaysSoEmptiesTheLineAndClosesTheIndicator) {

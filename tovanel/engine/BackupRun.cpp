@@ -211,7 +211,8 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
                 continue;
             }
             if (const auto missing = MissingFolder(*pair)) {
-                result.pairsSkipped.push_back({pair->targetFolder, pair->bkupFolder, *missing});
+                result.pairsSkipped.push_back(
+                    {pair->targetFolder, pair->bkupFolder, *missing, stored});
                 log.Line(PairText(*pair));
                 log.Line(*missing == TSkippedPair::SourceMissing
                              ? "  コピー元のフォルダが見つからないため実行しませんでした"
@@ -224,8 +225,8 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
             }
             const TDestinationDrive drive = DestinationDrive(*db, stored, *pair, with, number, log);
             if (drive.Changed()) {
-                result.pairsSkipped.push_back(
-                    {pair->targetFolder, pair->bkupFolder, TSkippedPair::DestinationDriveMissing});
+                result.pairsSkipped.push_back({pair->targetFolder, pair->bkupFolder,
+                                               TSkippedPair::DestinationDriveMissing, stored});
                 log.Line(PairText(*pair));
                 log.Line("  コピー先のドライブが見つかりません (前回: " + *drive.recorded +
                          "、今回: " + drive.now + ")。ドライブをつないで実行してください。" +
@@ -248,4 +249,10 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
     result.runLog = log.Path();
     result.runLogProblem = log.Problem();
     return result;
+}
+
+void AcceptDestinationDrive(const TSkippedPair& pair) {
+    const std::string volume = VolumeIdentity(pair.bkupFolder);
+    if (!volume.empty())
+        VolumeCatalogue::Record(*OpenSettingsDatabase(), pair.stored, volume);
 }

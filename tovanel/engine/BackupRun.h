@@ -3,6 +3,7 @@
 
 #include "engine/CopyFolder.h"
 #include "engine/DesktopServices.h"
+#include "store/SettingsDatabase.h"
 #include "system/RegionalSettings.h"
 
 #include <cstddef>
@@ -45,6 +46,7 @@ struct TSkippedPair {
     std::string targetFolder; // as the user entered them
     std::string bkupFolder;
     TMissing missing = SourceMissing;
+    TStoredPair stored; // as the settings hold it
 };
 
 // Entries not copied that a result names; the run log names them all. A run against a drive
@@ -65,3 +67,7 @@ struct TBackupResult {
 // Raises ESQLiteException when the settings cannot be opened or the pairs read; the indicator
 // is closed on that path as well.
 TBackupResult RunBackup(TBackupCollaborators& with);
+
+// The user moved a skipped pair's destination to the drive it is on now on purpose: the next
+// run copies there. Raises ESQLiteException when the settings cannot be written.
+void AcceptDestinationDrive(const TSkippedPair& pair);

@@ -159,3 +159,10 @@ std::string RunShortfallNotice(const TBackupResult& result) {
     }
     return text;
 }
+
+std::string MovedDestinationQuestion(const TSkippedPair& pair) {
+    return "コピー先 " + pair.bkupFolder +
+           " は、前回コピーしたときと別のドライブにあります。\n"
+           "コピー先を別のドライブに移した場合は「はい」を押してください。"
+           "次の実行からこのドライブにコピーします。";
+}

@@ -18,3 +18,6 @@ std::string RunShortfallNotice(const TBackupResult& result);
 // What a manual run says at its end: "バックアップ終了", then the shortfall lines.
 std::string RunFinishedText(const TBackupResult& result);
 constexpr std::size_t kNoticeUnits = 255; // what a Windows balloon holds
+// The question a window asks after a manual run for a pair left out because its destination is
+// on another drive than its first copy's.
+std::string MovedDestinationQuestion(const TSkippedPair& pair);

@@ -219,7 +219,17 @@ void TMainWindowLogic::RunNow() {
         const std::optional<TBackupResult> result = Run();
         SetStatus(remembered);
         view_.ShowMessage(result ? RunFinishedText(*result) : kBusyText);
+        if (result)
+            ConfirmMovedDestinations(*result);
     });
+}
+
+void TMainWindowLogic::ConfirmMovedDestinations(const TBackupResult& result) {
+    for (const TSkippedPair& pair : result.pairsSkipped) {
+        if (pair.missing == TSkippedPair::DestinationDriveMissing &&
+            view_.Confirm(MovedDestinationQuestion(pair)))
+            AcceptDestinationDrive(pair);
+    }
 }
 
 void TMainWindowLogic::Tick() {

@@ -25,6 +25,8 @@ public:
     virtual void HideWindow() = 0;
     // A box with an OK button and the application title.
     virtual void ShowMessage(const std::string& text) = 0;
+    // A box with "はい" and "いいえ"; true for "はい".
+    virtual bool Confirm(const std::string& text) = 0;
     virtual void ShowError(const std::string& text) = 0;
     // The notification area's balloon, or the desktop's notification.
     virtual void Notify(const std::string& text) = 0;
@@ -106,6 +108,9 @@ private:
     // A run, or nothing when another program is running a backup of the same database.
     std::optional<TBackupResult> Run();
     void EndRun();
+    // Asks, for each pair a manual run left out because its destination is on another drive,
+    // whether it was moved there on purpose.
+    void ConfirmMovedDestinations(const TBackupResult& result);
     // A run as the schedule starts it, said by a notification.
     void ScheduledRun();
     // Reads the catch-up setting; when it is on and a scheduled time was missed since the last

@@ -73,6 +73,11 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& text, QMessa
     box.setObjectName(QStringLiteral("AppMessageBox"));
     MakeRoomForTheCaption(box);
     DropButtonIcons(box);
+    // In the program's language, as the Windows program's boxes are.
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes))
+        yes->setText(QStringLiteral("はい"));
+    if (QAbstractButton* no = box.button(QMessageBox::No))
+        no->setText(QStringLiteral("いいえ"));
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

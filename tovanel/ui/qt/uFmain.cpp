@@ -265,6 +265,11 @@ void TfrmMain::ShowMessage(const std::string& text) {
     AppDialogs::ShowBox(this, QString::fromStdString(text), QMessageBox::NoIcon);
 }
 
+bool TfrmMain::Confirm(const std::string& text) {
+    return AppDialogs::ShowBox(this, QString::fromStdString(text), QMessageBox::Question,
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TfrmMain::ShowError(const std::string& text) {
     AppDialogs::ShowError(this, QString::fromStdString(text));
 }

@@ -209,6 +209,10 @@ void TfrmMain::ShowMessage(const std::string& text) {
     ShowBox(handle_, text, MB_OK);
 }
 
+bool TfrmMain::Confirm(const std::string& text) {
+    return ShowBox(handle_, text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 void TfrmMain::ShowError(const std::string& text) {
     ShowBox(handle_, text, MB_OK | MB_ICONERROR);
 }

@@ -69,6 +69,7 @@ private:
     void ShowWindow(bool activate) override;
     void HideWindow() override;
     void ShowMessage(const std::string& text) override;
+    bool Confirm(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void Notify(const std::string& text) override;
     void SetTimerRunning(bool running) override;
