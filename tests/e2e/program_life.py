@@ -349,6 +349,39 @@ class ProgramLife(journeys.JourneyCase):
             wait_until(lambda: all(r.gone for r in watcher.records(INDICATOR_TITLE)), UI_WAIT,
                        what="the indicator window to go")
 
+    @journey
+    def test_21_a_drive_not_mounted_at_its_mount_point_is_named_and_nothing_written(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        source = self.folder("写真")
+        with open(os.path.join(source, "旅行.txt"), "w", encoding="utf-8") as photo:
+            photo.write("旅行")
+        point = self.folder("外付けドライブ")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "none", point]).returncode:
+            self.skipTest("cannot mount a tmpfs")
+        self.addCleanup(subprocess.run, ["umount", "-l", point], stderr=subprocess.DEVNULL)
+        self.create_database()
+        self.db.add_pair(source, point)
+        self.app.start()
+        main = self.show_main_window_from_tray()
+        self.app.press_button(main, "直ぐに実行")
+        self.read_finish_box()
+        self.assertTrue(os.path.isfile(os.path.join(point, "写真", "旅行.txt")))
+
+        subprocess.run(["umount", point], check=True)  # the drive is pulled
+        self.app.press_button(main, "直ぐに実行")
+        text = self.read_finish_box()
+        self.assertIn(point + " (コピー先のドライブが見つかりません)", text)
+        question = wait_until(
+            lambda: next((window for window in self.app.message_boxes()
+                          if a11y.find_all(window, lambda n: "別のドライブにあります"
+                                           in a11y.name(n))), None),
+            UI_WAIT, what="the question whether the destination was moved")
+        self.x.screenshot(os.path.join(journeys.context.artifacts, "moved-drive.png"))
+        self.app.press_button(question, "いいえ")
+        self.assertEqual(os.listdir(point), [], "nothing is written to the system disk")
+        self.assertHistory(source, point, 1)
+
 
 def read_wide_tree(root):
     """As read_tree, with sizes and times for everything and the content of non-empty files
