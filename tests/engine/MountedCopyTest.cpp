@@ -91,6 +91,12 @@ private:
     bool mounted_ = false;
 };
 
+// A FAT image through fusefat, every lookup asked of the image; empty when it worked, else why not.
+std::string MountFat(TMountedImage& drive) {
+    return drive.MakeAndMount({"mkfs.vfat"},
+                              {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
+}
+
 std::string Content(int i) {
     return std::string(1000 + i * 7919, static_cast<char>('a' + i % 26));
 }
@@ -172,9 +178,7 @@ TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
     WriteFile(tree.Path("src/script.sh"), "#!/bin/sh\n", k2020 + 2, 0755);
     WriteFile(tree.Path("src/photos/p1.jpg"), std::string(300000, 'p'), k2020 + 4, 0640);
     TMountedImage drive(tree, "fat");
-    const std::string why =
-        drive.MakeAndMount({"mkfs.vfat"}, {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
-    if (!why.empty())
+    if (const std::string why = MountFat(drive); !why.empty())
         GTEST_SKIP() << why;
 
     TCopyStats first;
@@ -209,9 +213,7 @@ TEST(MountedCopy, FatDriveTakesTimesOutsideItsRangeOnceAndLaterChangesAgain) {
     for (const auto& c : cases)
         WriteFile(tree.Path(std::string("src/") + c.name), c.name, c.source);
     TMountedImage drive(tree, "fat");
-    const std::string why =
-        drive.MakeAndMount({"mkfs.vfat"}, {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
-    if (!why.empty())
+    if (const std::string why = MountFat(drive); !why.empty())
         GTEST_SKIP() << why;
 
     TCopyStats first;
@@ -245,9 +247,7 @@ TEST(MountedCopy, FatDriveTakesEachTemporaryBesideItsFileAndPutsItInPlaceAtOnce)
         WriteFile(tree.Path("src/b/g" + std::to_string(i)), Content(i), k2020);
     }
     TMountedImage drive(tree, "fat");
-    const std::string why =
-        drive.MakeAndMount({"mkfs.vfat"}, {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
-    if (!why.empty())
+    if (const std::string why = MountFat(drive); !why.empty())
         GTEST_SKIP() << why;
     // Every temporary on the drive at each commit, by the folder that holds it.
     std::vector<std::vector<std::string>> waiting;
@@ -312,9 +312,7 @@ TEST(MountedCopy, NamesDifferingOnlyInCaseAreNamedEveryRunAndNoCopyTakesAnothers
     WriteFile(tree.Path("src/Photos/a.jpg"), "a", k2020);
     WriteFile(tree.Path("src/photos/b.jpg"), "b", k2020);
     TMountedImage drive(tree, "fat");
-    const std::string why =
-        drive.MakeAndMount({"mkfs.vfat"}, {"fusefat", "-o", "rw+,attr_timeout=0,entry_timeout=0"});
-    if (!why.empty())
+    if (const std::string why = MountFat(drive); !why.empty())
         GTEST_SKIP() << why;
     // A copy from before: the one the later edit of its twin must not replace.
     MakeFolder(drive.Point() + "/src");

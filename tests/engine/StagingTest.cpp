@@ -30,6 +30,12 @@ const std::string kTemporary = ".tovanel-" + kRun + "0000000000000001.tmp";
 const std::string kOthersTemporary = ".tovanel-" + kOtherRun + "0000000000000001.tmp";
 const std::string kIntent = ".tovanel-" + kRun + ".intent";
 const std::string kRecord = ".tovanel-" + kRun + ".places";
+// What separates the steps of the paths a record names and the copy reports.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
 
 // A file with its text, or a folder where the name ends in "/".
 struct TEntry {
@@ -165,16 +171,11 @@ INSTANTIATE_TEST_SUITE_P(Leftovers, StagingTest, ::testing::ValuesIn(kCases),
 // A record names folders below the destination only. One that names a way out (a ".." step, a
 // full path, on POSIX a link inside the destination) removes nothing there, whatever its names.
 TEST_F(StagingTest, RecordNeverReachesOutsideTheDestination) {
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
     for (const char* folder : {"src/", "dst/", "outside/", "dst/.tovanel-staging/"})
         Make({folder, ""});
     Make({"src/a.txt", "a"});
     Make({"outside/" + kTemporary, "the user's"});
-    std::string places = std::string("..") + separator + "outside" + '\0' + Path("outside") + '\0';
+    std::string places = std::string("..") + kSeparator + "outside" + '\0' + Path("outside") + '\0';
 #ifndef _WIN32
     std::filesystem::create_directory_symlink(PathOf(Path("")), PathOf(Path("dst/way")));
     places += std::string("way/outside") + '\0';
@@ -192,20 +193,15 @@ TEST_F(StagingTest, RecordNeverReachesOutsideTheDestination) {
 // A record naming a folder that is not there now (a drive mounted inside the destination, absent
 // at this run) is kept, and its temporaries go at the first run that finds the folder again.
 TEST_F(StagingTest, RecordStaysUntilItsFolderIsThereAgain) {
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
     for (const char* folder : {"src/", "dst/", "dst/mnt/", "dst/.tovanel-staging/"})
         Make({folder, ""});
     Make({"src/a.txt", "a"});
     Make({"dst/.tovanel-staging/.tovanel-own", kMark});
-    Make({"dst/.tovanel-staging/" + kRecord, std::string("mnt") + separator + "drive" + '\0'});
+    Make({"dst/.tovanel-staging/" + kRecord, std::string("mnt") + kSeparator + "drive" + '\0'});
     TCopyStats stats;
     CopyFolder(Path("src"), Path("dst"), stats);
     EXPECT_EQ(ReadFileBytes(Path("dst/.tovanel-staging/" + kRecord)),
-              std::string("mnt") + separator + "drive" + '\0');
+              std::string("mnt") + kSeparator + "drive" + '\0');
 
     Make({"dst/mnt/drive/", ""}); // mounted again, with what the killed run left on it
     Make({"dst/mnt/drive/" + kTemporary, "cut"});
@@ -233,7 +229,7 @@ TEST_F(StagingTest, NoTemporaryIsWrittenWhereNoStagingFolderCanBeHad) {
     EXPECT_EQ(ReadFileBytes(Path("src/a.txt")), "a");
 }
 
-// A source ending in a separator is copied straight into the destination: a folder of the
+// A source ending in a kSeparator is copied straight into the destination: a folder of the
 // user's named like the staging folder is named as not copied, on every run, and nothing of it
 // is mixed with the run's temporaries or removed with them.
 TEST_F(StagingTest, SourceCopiedIntoTheDestinationItselfKeepsTheStagingNamesToTheRun) {
@@ -324,11 +320,6 @@ TEST_F(StagingTest, AnotherUsersFoldersAndNotesAreLeftAlone) {
          {{kIntent, kMark + ".tovanel-staging-3"}},
          ".tovanel-staging-3"},
     };
-#ifdef _WIN32
-    const char separator = '\\';
-#else
-    const char separator = '/';
-#endif
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const TOwnershipCase& c = cases[i];
         SCOPED_TRACE(c.what);
@@ -356,7 +347,7 @@ TEST_F(StagingTest, AnotherUsersFoldersAndNotesAreLeftAlone) {
             }
         }
         EXPECT_EQ(stats.foldersLeftAlone,
-                  std::vector<std::string>{Path(at + "dst") + separator + c.leftAlone});
+                  std::vector<std::string>{Path(at + "dst") + kSeparator + c.leftAlone});
     }
 }
 
