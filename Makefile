@@ -8,7 +8,7 @@ PACKAGES = cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools
   libsqlite3-dev sqlite3 libx11-dev libgtest-dev googletest \
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk \
   openbox trayer dunst dbus-x11 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 \
-  qt6-qpa-plugins e2fsprogs dosfstools fusefat
+  qt6-qpa-plugins e2fsprogs dosfstools fusefat openssh-server openssh-client sshfs
 # The Windows executables: cross compiler, Wine for the tests, what the SQLite amalgamation is
 # made with, and the Japanese locale the Wine prefix is made under.
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev gcc make locales
