@@ -107,30 +107,44 @@ TEST(SftpCopy, FilesArriveWithTheirTimesAndASecondRunCopiesNothing) {
     EXPECT_EQ(Names(share.Exported()), std::vector<std::string>{"src"});
 }
 
+// On a share whose server has the rename that replaces (posix-rename) and on one without it
+// (where a rename over a file is refused): a changed file replaces its copy, an unchanged one is
+// left alone, and the second share is said to replace by renaming the old copy aside.
 TEST(SftpCopy, AChangedFileReplacesItsCopyAndAnUnchangedOneIsLeftAlone) {
     SKIP_WITHOUT_SFTP_SHARE();
-    TemporaryDirectory tree;
-    MakeFolder(tree.Path("src"));
-    WriteFile(tree.Path("src/changed.txt"), "first draft", k2020);
-    WriteFile(tree.Path("src/unchanged.txt"), "as it was", k2020);
-    TSftpShare share;
-    const std::string changed = share.Exported() + "/src/changed.txt";
-    const std::string unchanged = share.Exported() + "/src/unchanged.txt";
-    ASSERT_EQ(Copy(tree.Path("src"), share.Mount()).stats.filesCopied, 2u);
-    const ino_t before = Attributes(unchanged).st_ino;
-    WriteFile(tree.Path("src/changed.txt"), "second draft, longer than the first", k2024);
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::uint64_t replacedAside;
+    } shares[] = {
+        {"with posix-rename", {}, 0},
+        {"without posix-rename", {"sftp_server=/usr/lib/openssh/sftp-server -P posix-rename"}, 1}};
+    for (const auto& kind : shares) {
+        SCOPED_TRACE(kind.what);
+        TemporaryDirectory tree;
+        MakeFolder(tree.Path("src"));
+        WriteFile(tree.Path("src/changed.txt"), "first draft", k2020);
+        WriteFile(tree.Path("src/unchanged.txt"), "as it was", k2020);
+        TSftpShare share(kind.options);
+        const std::string changed = share.Exported() + "/src/changed.txt";
+        const std::string unchanged = share.Exported() + "/src/unchanged.txt";
+        ASSERT_EQ(Copy(tree.Path("src"), share.Mount()).stats.filesCopied, 2u);
+        const ino_t before = Attributes(unchanged).st_ino;
+        WriteFile(tree.Path("src/changed.txt"), "second draft, longer than the first", k2024);
 
-    const TRun run = Copy(tree.Path("src"), share.Mount());
+        const TRun run = Copy(tree.Path("src"), share.Mount());
 
-    EXPECT_EQ(run.stats.failures, 0u) << run.Named();
-    EXPECT_EQ(run.stats.filesCopied, 1u);
-    EXPECT_EQ(ReadFileBytes(changed), "second draft, longer than the first");
-    EXPECT_EQ(Modified(changed), k2024);
-    EXPECT_EQ(ReadFileBytes(unchanged), "as it was");
-    EXPECT_EQ(Modified(unchanged), k2020);
-    EXPECT_EQ(Attributes(unchanged).st_ino, before) << "the unchanged copy was written again";
-    EXPECT_EQ(LeftBehind(share), std::vector<std::string>{});
-    EXPECT_EQ(Names(share.Exported()), std::vector<std::string>{"src"});
+        EXPECT_EQ(run.stats.failures, 0u) << run.Named();
+        EXPECT_EQ(run.stats.filesCopied, 1u);
+        EXPECT_EQ(run.stats.replacedAside, kind.replacedAside);
+        EXPECT_EQ(ReadFileBytes(changed), "second draft, longer than the first");
+        EXPECT_EQ(Modified(changed), k2024);
+        EXPECT_EQ(ReadFileBytes(unchanged), "as it was");
+        EXPECT_EQ(Modified(unchanged), k2020);
+        EXPECT_EQ(Attributes(unchanged).st_ino, before) << "the unchanged copy was written again";
+        EXPECT_EQ(LeftBehind(share), std::vector<std::string>{});
+        EXPECT_EQ(Names(share.Exported()), std::vector<std::string>{"src"});
+    }
 }
 
 // SFTP sets a time by path, and the server follows a link there: a link's copy must still arrive

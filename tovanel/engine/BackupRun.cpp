@@ -112,6 +112,13 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
     if (stats.linksUndated != 0)
         log.Line("  このコピー先ではリンクの時刻を設定できないため、リンク " +
                  std::to_string(stats.linksUndated) + " 件は時刻なしでコピーしました");
+    if (stats.replacedAside != 0)
+        log.Line("  このコピー先は名前の変更でファイルを置き換えられないため (SFTP の posix-rename "
+                 "がありません)、" +
+                 std::to_string(stats.replacedAside) +
+                 " 件は古いコピーを別名にしてから置き換えました。NAS の SFTP の設定で "
+                 "posix-rename を使えるようにしてください (sshfs の -o workaround=rename "
+                 "でも同じ置き換え方になります)");
     for (const std::string& folder : stats.foldersLeftAlone)
         log.Line("  他のユーザーのフォルダーなので使いませんでした: " + ValidUtf8(folder));
     TPairOutcome outcome{TPairOutcome::Copied,

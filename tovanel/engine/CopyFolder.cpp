@@ -186,6 +186,7 @@ public:
         for (const std::string& folder : fs_.StagingFoldersLeftAlone())
             stats_.foldersLeftAlone.push_back(JoinPath(destination_, folder));
         stats_.linksUndated = fs_.LinksUndated();
+        stats_.replacedAside = fs_.ReplacedAside();
     }
 
 private:

@@ -16,6 +16,9 @@ struct TCopyStats {
     std::vector<std::string> foldersLeftAlone;
     // Links copied without their time: the drive could date them only through the link.
     std::uint64_t linksUndated = 0;
+    // Copies put in place by renaming the old copy aside first: the drive cannot replace a file
+    // by a rename, so a power cut in between leaves neither until the next run.
+    std::uint64_t replacedAside = 0;
 };
 
 // An entry the copy could not copy, and why.

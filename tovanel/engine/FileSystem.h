@@ -164,6 +164,9 @@ public:
     void Discard(const TStaged& staged);
     // Links copied without their time, where the drive could only date them through the link.
     std::uint64_t LinksUndated() const;
+    // Copies put in place by renaming the old copy aside first: the drive cannot replace a file
+    // by a rename (an SFTP share without posix-rename).
+    std::uint64_t ReplacedAside() const;
     // The time as the destination folder's file system can keep it (FAT: WithinFatRange).
     TStamp KeepableTime(const TFolder& destination, const TStamp& time);
     // Gives an up-to-date copy its source's permissions; true also where the drive keeps none.

@@ -15,6 +15,7 @@ struct TDevice {
     bool userSpace = false;            // FUSE: calls reach a daemon, perhaps by path
     bool userSpaceFat = false;         // FAT behind FUSE (fusefat, exfat-fuse)
     bool linkless = false;             // refused a hard link
+    bool replaceRefused = false;       // refused a rename over an existing file
     bool permissionless = false;       // has no call for permission bits
     bool checksBeforeRenaming = false; // refused a rename that does not replace
     bool redatesOnRename = false;      // fusefat: a renamed file takes the time of the rename

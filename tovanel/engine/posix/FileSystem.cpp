@@ -93,6 +93,7 @@ struct TFileSystem::TSystem {
     std::vector<char> buffer;
     std::shared_ptr<TOpenFolder> lastInDestination; // found below the destination just now
     std::uint64_t linksUndated = 0;
+    std::uint64_t replacedAside = 0;
 
     // The folder's device, asked of the system once; false when it cannot say.
     static bool KnowDevice(TOpenFolder& folder) {
@@ -125,6 +126,7 @@ struct TFileSystem::TSystem {
     bool ProbeFoldsCase(const TFolder& folder);
     // Dates a copy again once in place, where the rename dated it anew.
     TMoved Redate(const TStaged& staged);
+    TMoved ReplaceAside(const TStaged& staged);
 };
 
 TFileSystem::TFileSystem() : system_(std::make_unique<TSystem>(*this)) {}
@@ -492,13 +494,19 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
     const int to = staged.destination.open->fd.Get();
     const char* temporary = staged.temporary.c_str();
     const char* name = staged.name.c_str();
+    TDevice* device = system_->DeviceOf(*staged.destination.open);
     if (staged.replacing) {
-        if (renameat(from, temporary, to, name) == 0)
+        const bool refused = device != nullptr && device->replaceRefused;
+        if (!refused && renameat(from, temporary, to, name) == 0)
             return system_->Redate(staged);
+        // An SFTP share without its rename that replaces refuses one over an existing file.
+        if (device != nullptr && device->userSpace && (refused || errno == EPERM)) {
+            device->replaceRefused = true;
+            return system_->ReplaceAside(staged);
+        }
         Fail(TSide::Destination);
         return TMoved::Failed;
     }
-    TDevice* device = system_->DeviceOf(*staged.destination.open);
     const bool refuses = device == nullptr || !device->checksBeforeRenaming;
     if (refuses && renameat2(from, temporary, to, name, RENAME_NOREPLACE) == 0)
         return system_->Redate(staged);
@@ -534,6 +542,37 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
         return system_->Redate(staged);
     Fail(TSide::Destination);
     return TMoved::Failed;
+}
+
+// Where a rename cannot replace a file, the old copy is first renamed aside under a temporary name
+// in its folder, which the run's record names first: a run killed in between leaves it where the
+// next run removes it, and the path without a copy until that run copies the file again.
+TFileSystem::TMoved TFileSystem::TSystem::ReplaceAside(const TStaged& staged) {
+    TOpenFolder& folder = *staged.destination.open;
+    if (fs.staging_.PlaceFor(folder.fd, std::nullopt, folder.recorded) !=
+        TStaging::TPlace::Beside) {
+        fs.fault_ = fs.staging_.LastFault();
+        return TMoved::Failed;
+    }
+    const int to = folder.fd.Get();
+    const std::string aside = fs.staging_.NextTemporaryName();
+    const char* name = staged.name.c_str();
+    if (renameat(to, name, to, aside.c_str()) != 0) {
+        fs.Fail(TSide::Destination);
+        return TMoved::Failed;
+    }
+    if (renameat(staged.place->fd.Get(), staged.temporary.c_str(), to, name) != 0) {
+        fs.Fail(TSide::Destination);
+        renameat(to, aside.c_str(), to, name); // the old copy back where it was
+        return TMoved::Failed;
+    }
+    unlinkat(to, aside.c_str(), 0);
+    ++replacedAside;
+    return Redate(staged);
+}
+
+std::uint64_t TFileSystem::ReplacedAside() const {
+    return system_->replacedAside;
 }
 
 // Folders are held by descriptor: one moved out of the backup would still take copies. Asked

@@ -326,6 +326,11 @@ bool TFileSystem::PlaceTemporary(const TFolder& destination, TStaged& staged) {
     return true;
 }
 
+// Windows' moves replace files on every drive it writes to.
+std::uint64_t TFileSystem::ReplacedAside() const {
+    return 0;
+}
+
 std::uint64_t TFileSystem::LinksUndated() const {
     return 0; // no link is made here
 }
