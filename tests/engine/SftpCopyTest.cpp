@@ -2,6 +2,7 @@
 // arrives is read on the server's side, where sshfs's caches and its view of links cannot hide
 // it. A machine without root, sshd, sshfs or FUSE skips these tests and says which.
 #include "engine/CopyFolder.h"
+#include "system/System.h"
 
 #include "CopyHooksScope.h"
 #include "FileTree.h"
@@ -373,5 +374,22 @@ INSTANTIATE_TEST_SUITE_P(Sftp, DroppedLink,
                              }
                              return "";
                          });
+
+} // namespace
+
+namespace {
+
+// A pair's destination on the share is told from the empty folder its mount point is while the
+// share is not mounted: the share's identity is what was mounted, not where.
+TEST(SftpCopy, TheShareIsToldFromTheFolderUnderItsMountPoint) {
+    SKIP_WITHOUT_SFTP_SHARE();
+    TSftpShare share;
+    const std::string mounted = VolumeIdentity(share.Mount());
+    EXPECT_EQ(mounted.rfind("fuse.sshfs root@127.0.0.1:", 0), 0u) << mounted;
+    const std::string underneath =
+        VolumeIdentity(share.Mount().substr(0, share.Mount().find_last_of('/')));
+    EXPECT_FALSE(underneath.empty());
+    EXPECT_NE(mounted, underneath);
+}
 
 } // namespace
