@@ -42,7 +42,8 @@ TBackupResult ResultNaming(std::size_t skipped, std::uint64_t failures, const st
 TEST(RunShortfall, NamesTheFirstSkippedPairsAndItemsThenWhereTheLogIs) {
     const std::string log = "C:\\Tovanel/log/run-2026-12-16-134500.log";
     const std::string seeLog = "詳しくは実行ログをご覧ください: " + log;
-    const std::string skippedCount = "フォルダが見つからないため実行しなかったバックアップが ";
+    const std::string skippedCount =
+        "フォルダかドライブが見つからないため実行しなかったバックアップが ";
     const std::string failedCount = "コピーできなかった項目が ";
     const std::string denied = ": アクセスが拒否されました。";
     TBackupResult unwritable = ResultNaming(0, 0, "");
@@ -98,7 +99,7 @@ TEST(RunShortfall, NoticeNamesTheCountsTheFirstThingAndTheLogWithinABalloon) {
     const std::string log = "/home/u/Tovanel/log/run-2026-12-16-134500.log";
     EXPECT_EQ(RunShortfallNotice(ResultNaming(0, 0, log)), "");
     EXPECT_EQ(RunShortfallNotice(ResultNaming(2, 3, log)),
-              "フォルダが見つからないため実行しなかったバックアップが 2 件あります\n"
+              "フォルダかドライブが見つからないため実行しなかったバックアップが 2 件あります\n"
               "コピーできなかった項目が 3 件あります\n"
               "コピー元: D:\\写真0 / コピー先: E:\\bk (コピー先がありません)\n"
               "実行ログ: " +

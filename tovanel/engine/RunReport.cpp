@@ -32,7 +32,7 @@ std::vector<std::string> ShortfallLines(const TBackupResult& result, std::size_t
     std::vector<std::string> lines;
     const std::size_t skipped = result.pairsSkipped.size();
     if (skipped != 0) {
-        lines.push_back("フォルダが見つからないため実行しなかったバックアップが " +
+        lines.push_back("フォルダかドライブが見つからないため実行しなかったバックアップが " +
                         std::to_string(skipped) + " 件あります");
         for (std::size_t i = 0; i < std::min(named, skipped); ++i)
             lines.push_back(kIndent + SkippedPairText(result.pairsSkipped[i]));
