@@ -620,4 +620,17 @@ TEST_F(Win32CopyTest, LogThatCannotBeWrittenDoesNotStopTheRun) {
               settings.Path() + "/log: " + SystemErrorText(ERROR_ALREADY_EXISTS));
 }
 
+// What tells a pair's drive from another given the same letter: each volume has its own
+// identity (its serial number), and every folder of one volume shares it.
+TEST_F(Win32CopyTest, EachDriveHasAnIdentityOfItsOwn) {
+    const std::string here = VolumeIdentity(Src(""));
+    EXPECT_FALSE(here.empty());
+    EXPECT_EQ(VolumeIdentity(Dst("")), here);
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::string other = Narrow(windows).front() == 'Z' ? "C:\\" : "Z:\\";
+    EXPECT_NE(VolumeIdentity(other), here) << other;
+    EXPECT_EQ(VolumeIdentity(root_.Path() + "\\missing"), "");
+}
+
 } // namespace

@@ -8,8 +8,11 @@
 #include <windows.h>
 
 std::string VolumeIdentity(const std::string& folder) {
+    const std::wstring path = Widen(folder);
     wchar_t root[MAX_PATH + 1] = {};
-    if (!GetVolumePathNameW(Widen(folder).c_str(), root, MAX_PATH + 1))
+    // The volume a missing folder would be on is not the one it is on.
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        !GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1))
         return {};
     DWORD serial = 0;
     wchar_t system[MAX_PATH + 1] = {};
