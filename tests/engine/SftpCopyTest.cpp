@@ -148,6 +148,28 @@ TEST(SftpCopy, AChangedFileReplacesItsCopyAndAnUnchangedOneIsLeftAlone) {
     }
 }
 
+// sshfs cannot rename without replacing: a file another writer puts under the copy's name just
+// before the copy takes it stays, and the copy is named as not copied.
+TEST(SftpCopy, AFileAnotherWriterPutsUnderTheNameMeanwhileIsNeverReplaced) {
+    SKIP_WITHOUT_SFTP_SHARE();
+    TemporaryDirectory tree;
+    MakeFolder(tree.Path("src"));
+    WriteFile(tree.Path("src/report.txt"), "ours", k2020);
+    TSftpShare share;
+    const TWithHooks with([&](TCopyTestHooks& hooks) {
+        hooks.beforeTakingTheName = [&](const std::string& name) {
+            WriteFile(share.Mount() + "/src/" + name, "another writer's", k2024);
+        };
+    });
+
+    const TRun run = Copy(tree.Path("src"), share.Mount());
+
+    EXPECT_EQ(run.stats.filesCopied, 0u);
+    EXPECT_EQ(run.stats.failures, 1u) << run.Named();
+    EXPECT_EQ(ReadFileBytes(share.Exported() + "/src/report.txt"), "another writer's");
+    EXPECT_EQ(LeftBehind(share), std::vector<std::string>{});
+}
+
 // SFTP sets a time by path, and the server follows a link there: a link's copy must still arrive
 // as a link with its target's text, whether that target is relative, absolute or nowhere.
 TEST(SftpCopy, LinksArriveAsLinksWithTheirTargetsText) {

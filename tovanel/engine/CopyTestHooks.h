@@ -12,6 +12,9 @@ struct TCopyTestHooks {
     std::function<bool()> syncFails;
     // Before a staged copy is put in place under its name.
     std::function<void(const std::string& name)> beforeCommit;
+    // Where a rename cannot refuse a taken name: right before the temporary takes the name that
+    // was free, the moment another writer could take it.
+    std::function<void(const std::string& name)> beforeTakingTheName;
     // Windows: the error that a move of a staged copy meets instead of moving (0: it moves).
     std::function<unsigned long(const std::string& name)> moveError;
     // Between the steps of making or removing a staging folder: "announced" (its intent

@@ -521,7 +521,12 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
     // temporary renamed: another writer's file made between the two would be replaced.
     if (device != nullptr)
         device->checksBeforeRenaming = true;
+    const auto anotherWriter = [&staged] {
+        if (CopyTestHooks().beforeTakingTheName)
+            CopyTestHooks().beforeTakingTheName(staged.name);
+    };
     if (device == nullptr || !device->linkless) {
+        anotherWriter();
         if (linkat(from, temporary, to, name, 0) == 0) {
             unlinkat(from, temporary, 0);
             return system_->Redate(staged);
@@ -538,6 +543,7 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
     struct stat existing;
     if (fstatat(to, name, &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return TMoved::NameTaken;
+    anotherWriter();
     if (renameat(from, temporary, to, name) == 0)
         return system_->Redate(staged);
     Fail(TSide::Destination);
