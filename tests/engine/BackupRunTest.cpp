@@ -407,6 +407,23 @@ TEST_F(BackupRunTest, OldestLogsPastTheBoundAreRemovedAndOtherFilesKept) {
         EXPECT_TRUE(Exists(LogFolder() + "/" + name)) << name;
 }
 
+// Fifty logs named after a clock once set years ahead: this run's log stays, and the oldest of
+// the others goes.
+TEST_F(BackupRunTest, LogsNamedInTheFutureNeverTakeThisRunsOwnLog) {
+    MakeFolder("log");
+    for (int second = 0; second < 50; ++second) {
+        char name[40];
+        std::snprintf(name, sizeof name, "run-2099-01-01-0000%02d.log", second);
+        WriteFile(LogFolder() + "/" + name, "from a clock set ahead");
+    }
+
+    const TBackupResult result = Run();
+
+    EXPECT_TRUE(Exists(result.runLog)) << result.runLog;
+    EXPECT_FALSE(Exists(LogFolder() + "/run-2099-01-01-000000.log"));
+    EXPECT_TRUE(Exists(LogFolder() + "/run-2099-01-01-000001.log"));
+}
+
 TEST_F(BackupRunTest, LogsOfRunsStartedInOneSecondGetNamesOfTheirOwnThatSortByTime) {
     const TLocalDateTime start{2026, 12, 16, 13, 45, 0, 4};
     const TRunLog first(LogFolder(), start);

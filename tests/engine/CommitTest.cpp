@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,34 @@ TEST(Commit, FolderMovedOutOfTheBackupTakesNoCopy) {
     EXPECT_EQ(ReadFileBytes(root.Path("dst/src/top.txt")), "top");
     EXPECT_TRUE(std::filesystem::is_empty(PathOf(root.Path("elsewhere"))))
         << "copies went into the folder where it was moved";
+}
+
+// A batch waits a few seconds at the most: a kill or a pulled drive loses at most those seconds
+// of copying. With no wait, each copy is in place before the next one is read.
+TEST(Commit, ABatchIsPutInPlaceOnceItHasWaitedItsTime) {
+    const TemporaryDirectory root;
+    for (const char* folder : {"src", "dst"})
+        std::filesystem::create_directory(PathOf(root.Path(folder)));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteFile(root.Path(std::string("src/") + name), name, 1600000000);
+    const std::chrono::milliseconds before = SetBatchWaitForTesting(std::chrono::milliseconds(0));
+    std::vector<std::string> inPlaceBeforeEachRead;
+    {
+        const TWithHooks with([&](TCopyTestHooks& hooks) {
+            hooks.beforeSourceCheck = [&](const std::string&) {
+                std::size_t inPlace = 0;
+                for (const char* name : {"a.txt", "b.txt", "c.txt"})
+                    inPlace +=
+                        std::filesystem::exists(PathOf(root.Path(std::string("dst/src/") + name)));
+                inPlaceBeforeEachRead.push_back(std::to_string(inPlace));
+            };
+        });
+        TCopyStats stats;
+        CopyFolder(root.Path("src"), root.Path("dst"), stats);
+        EXPECT_EQ(stats.filesCopied, 3u);
+    }
+    SetBatchWaitForTesting(before);
+    EXPECT_EQ(inPlaceBeforeEachRead, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 } // namespace

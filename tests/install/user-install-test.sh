@@ -33,6 +33,8 @@ done
 grep -qx "ExecStart=\"$prefix/bin/tovanel-run\"" "$units/tovanel-run.service" ||
     fail "the service does not run the install's tovanel-run"
 grep -qx "Persistent=true" "$units/tovanel-run.timer" || fail "no timer unit"
+# Tovanel's default schedule is daily at 12:00: the timer must not meet it.
+grep -q "^OnCalendar=.* 12:00" "$units/tovanel-run.timer" && fail "the timer runs at Tovanel's default time"
 
 echo settings >"$prefix/bin/kwbackup.db" # as a run of the program leaves it
 "$source_dir/scripts/user-install" uninstall "$build_dir" >/dev/null

@@ -44,6 +44,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 TReadAheadStart readAheadStart = ReadAheadStartNamed(std::getenv("TOVANEL_READ_AHEAD"));
+// A batch is also put in place once it has waited this long, so that a kill or a pulled drive
+// loses at most this much copying.
+std::chrono::milliseconds batchWait = std::chrono::seconds(3);
 
 // One open folder of the walk: the source folder being listed and its copy.
 struct TWalkLevel {
@@ -258,6 +261,8 @@ private:
             if (fs_.Next(level.source, entry)) {
                 readAhead_->EntrySeen(levels, entry.name);
                 CopyEntry(levels, entry);
+                if (BatchWaitedLongEnough())
+                    CommitBatch();
                 continue;
             }
             if (level.source.Failed())
@@ -415,6 +420,8 @@ private:
         case TStageResult::Staged:
             readAhead_->FileRead(staged.bytes);
             batchBytes_ += staged.bytes;
+            if (batch_.empty())
+                batchStarted_ = std::chrono::steady_clock::now();
             batch_.push_back(std::move(staged));
             if (batch_.size() >= batchFileLimit_ || batchBytes_ >= batchByteLimit_ ||
                 fs_.CommitsEachCopy(level.destination))
@@ -425,6 +432,10 @@ private:
             ReportEntry(fs_.LastFault(), levels, name);
             break;
         }
+    }
+
+    bool BatchWaitedLongEnough() const {
+        return !batch_.empty() && std::chrono::steady_clock::now() - batchStarted_ >= batchWait;
     }
 
     // Nothing is put in place before its content is on stable storage, so a crash never
@@ -465,6 +476,7 @@ private:
     std::size_t batchFileLimit_ = kBatchFiles;
     std::uint64_t batchByteLimit_ = kBatchBytes;
     std::size_t foldersSinceCommit_ = 0;
+    std::chrono::steady_clock::time_point batchStarted_;
     const std::size_t batchFolders_ = TFileSystem::FoldersToHoldOpen();
     const std::size_t openLevels_ = TFileSystem::LevelsToHoldOpen();
 };
@@ -480,6 +492,10 @@ TReadAheadStart ReadAheadStartNamed(const char* name) {
 
 TReadAheadStart SetReadAheadStartForTesting(TReadAheadStart start) {
     return std::exchange(readAheadStart, start);
+}
+
+std::chrono::milliseconds SetBatchWaitForTesting(std::chrono::milliseconds wait) {
+    return std::exchange(batchWait, wait);
 }
 
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,

@@ -3,6 +3,7 @@
 
 #include "engine/CopyTypes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,3 +52,7 @@ bool SourceIsNewer(const std::string& sourceFile, const std::string& destination
 enum class TReadAheadStart { WhenItPays, FromTheStart, Never };
 TReadAheadStart ReadAheadStartNamed(const char* name);
 TReadAheadStart SetReadAheadStartForTesting(TReadAheadStart start);
+
+// How long staged copies may wait for their batch before they are put in place (3 s); a seam
+// for tests, which gives back the wait it replaces.
+std::chrono::milliseconds SetBatchWaitForTesting(std::chrono::milliseconds wait);

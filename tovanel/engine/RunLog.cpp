@@ -87,16 +87,18 @@ void TRunLog::Create(const std::string& folder, const TLocalDateTime& start) {
         problem_ = base + ".log: " + SystemErrorText(error);
 }
 
+// This run's own log always stays: logs named after a clock set ahead once sort after it.
 void TRunLog::RemoveOldest(const std::string& folder) const {
+    const std::string own = path_.substr(path_.find_last_of('/') + 1);
     std::vector<std::string> logs;
     for (std::string& name : NamesIn(folder)) {
-        if (IsRunLogName(name))
+        if (IsRunLogName(name) && name != own)
             logs.push_back(std::move(name));
     }
-    if (logs.size() <= kKeptRunLogs)
+    if (logs.size() < kKeptRunLogs)
         return;
     std::sort(logs.begin(), logs.end());
-    const std::size_t excess = logs.size() - kKeptRunLogs;
+    const std::size_t excess = logs.size() + 1 - kKeptRunLogs;
     for (std::size_t i = 0; i < excess; ++i)
         RemoveFile(folder + "/" + logs[i]);
 }
