@@ -246,6 +246,24 @@ TEST_F(RunCommandTest, APairOnAnotherDriveWaitsUntilTheUserConfirmsIt) {
         << "a pair removed takes its drive's record with it";
 }
 
+#ifndef _WIN32
+// One database reached through a symbolic link or a hard link is still one database: its run
+// lock holds against both, and lets either in once it goes.
+TEST_F(RunCommandTest, TheRunLockHoldsForEveryNameOfTheDatabase) {
+    const std::string symbolic = folder_.Path() + "/through-a-link.db";
+    const std::string hard = folder_.Folder("elsewhere") + "/kwbackup.db";
+    std::filesystem::create_symlink(PathOf(folder_.Database()), PathOf(symbolic));
+    std::filesystem::create_hard_link(PathOf(folder_.Database()), PathOf(hard));
+    {
+        const std::unique_ptr<TRunLock> held = TakeRunLock(folder_.Database());
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(TakeRunLock(symbolic), nullptr);
+        EXPECT_EQ(TakeRunLock(hard), nullptr);
+    }
+    EXPECT_NE(TakeRunLock(hard), nullptr);
+}
+#endif
+
 TEST(RunCommandLine, HelpInBothLanguagesAndWrongArgumentsRunNothing) {
     const struct {
         std::vector<std::string> arguments;
