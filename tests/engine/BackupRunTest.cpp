@@ -1,5 +1,6 @@
 #include "engine/BackupRun.h"
 #include "engine/RunLog.h"
+#include "store/Cp932.h"
 #include "store/SettingsDatabase.h"
 
 #include "FileTree.h"
@@ -206,13 +207,15 @@ TEST_F(BackupRunTest, CountsEntriesThatCouldNotBeCopied) {
     EXPECT_EQ(History().size(), 1u) << "the pair still gets its history row";
 }
 
+// The log names the unreadable pair by the half that can be read, and the other by its bytes.
 TEST_F(BackupRunTest, PairThatIsNotCp932IsSkippedAndCountedAndTheOthersRun) {
     const std::string source = MakeFolder("src");
     const std::string destination = MakeFolder("dst");
+    const std::string japanese = root_ + "/保存";
     {
         auto db = OpenSettingsDatabase();
         db->RunStatement("insert into m_bkup values (?,?)",
-                         {std::string("/\x81\x20"), destination});
+                         {std::string("/\x81\x20"), ToCp932(japanese)});
     }
     AddPair(source, destination);
 
@@ -221,6 +224,10 @@ TEST_F(BackupRunTest, PairThatIsNotCp932IsSkippedAndCountedAndTheOthersRun) {
     EXPECT_EQ(result.pairsUnreadable, 1u);
     EXPECT_EQ(result.pairsCopied, 1u);
     EXPECT_EQ(History(), (std::vector<THistoryRow>{{source, destination, "2024/05/01 09:05"}}));
+    const std::string log = ReadFileBytes(result.runLog);
+    EXPECT_NE(log.find("読み込めなかったバックアップ設定: /\\x81  / " + japanese + "\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(BackupRunTest, HistoryRowKeepsThePairsOwnBytes) {

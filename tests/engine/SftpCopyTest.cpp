@@ -52,10 +52,22 @@ std::map<std::string, std::string> ServerTree(const TSftpShare& share) {
             return entry.first.find(".fuse_hidden") != std::string::npos;
         });
     };
-    std::map<std::string, std::string> tree = TreeContents(share.Exported());
+    // Such a file may also go between the listing and the look at it: then the tree is read again.
+    const auto read = [&share] {
+        for (int attempt = 0;; ++attempt) {
+            try {
+                return TreeContents(share.Exported());
+            } catch (const std::runtime_error&) {
+                if (attempt == 200)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    };
+    std::map<std::string, std::string> tree = read();
     for (int wait = 0; wait < 200 && hidden(tree); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        tree = TreeContents(share.Exported());
+        tree = read();
     }
     return tree;
 }

@@ -66,6 +66,16 @@ std::string Escaped(const std::string& bytes) {
     return text;
 }
 
+// A stored folder as the user wrote it where it is code page 932, else as Escaped: one half of
+// a pair that cannot be read may well be.
+std::string StoredFolderText(const std::string& bytes) {
+    try {
+        return FromCp932(bytes);
+    } catch (const ECodePageError&) {
+        return Escaped(bytes);
+    }
+}
+
 std::string PairText(const TBackupPair& pair) {
     return "コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder;
 }
@@ -211,10 +221,11 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
             const std::optional<TBackupPair> pair = Decoded(stored);
             if (!pair) {
                 ++result.pairsUnreadable;
-                log.Line("読み込めなかったバックアップ設定: " + Escaped(stored.targetBytes) +
-                         " / " + Escaped(stored.bkupBytes));
-                Tell(with, {TPairOutcome::Unreadable, Escaped(stored.targetBytes),
-                            Escaped(stored.bkupBytes)});
+                log.Line(
+                    "読み込めなかったバックアップ設定: " + StoredFolderText(stored.targetBytes) +
+                    " / " + StoredFolderText(stored.bkupBytes));
+                Tell(with, {TPairOutcome::Unreadable, StoredFolderText(stored.targetBytes),
+                            StoredFolderText(stored.bkupBytes)});
                 continue;
             }
             if (const auto missing = MissingFolder(*pair)) {
