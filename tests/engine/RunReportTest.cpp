@@ -102,6 +102,7 @@ TEST(RunShortfall, NoticeNamesTheCountsTheFirstThingAndTheLogWithinABalloon) {
               "フォルダかドライブが見つからないため実行しなかったバックアップが 2 件あります\n"
               "コピーできなかった項目が 3 件あります\n"
               "コピー元: D:\\写真0 / コピー先: E:\\bk (コピー先がありません)\n"
+              "D:\\a\\0.txt: アクセスが拒否されました。\n"
               "実行ログ: " +
                   log);
     EXPECT_EQ(RunShortfallNotice(ResultNaming(0, 1, "")),

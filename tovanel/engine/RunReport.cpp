@@ -138,22 +138,21 @@ std::string RunShortfallNotice(const TBackupResult& result) {
     const std::vector<std::string> counts = ShortfallLines(result, 0);
     if (counts.empty())
         return {};
-    std::string first;
+    // The first of each kind of problem, as the box names them, then the log.
+    std::vector<std::string> extras;
     if (!result.pairsSkipped.empty())
-        first = SkippedPairText(result.pairsSkipped.front());
-    else if (!result.firstFailures.empty())
-        first = FailureText(result.firstFailures.front());
-    const std::string log = result.runLog.empty() ? std::string() : "実行ログ: " + result.runLog;
-    // The counts come first and are short; the item and the log share what is left.
+        extras.push_back(SkippedPairText(result.pairsSkipped.front()));
+    if (!result.firstFailures.empty())
+        extras.push_back(FailureText(result.firstFailures.front()));
+    if (!result.runLog.empty())
+        extras.push_back("実行ログ: " + result.runLog);
+    // The counts come first and are short; the items share what is left, each on a line.
     std::string text = ElideMiddle(Joined(counts), kNoticeUnits);
     std::size_t left = kNoticeUnits - Utf16Units(text);
-    const std::size_t extras = (first.empty() ? 0 : 1) + (log.empty() ? 0 : 1);
-    const std::string* const lines[] = {&first, &log};
-    for (const std::string* extra : lines) {
-        if (extra->empty() || left < 2)
-            continue;
-        const std::size_t share = extras == 2 && extra == &first ? (left - 1) / 2 : left - 1;
-        const std::string line = ElideMiddle(*extra, share);
+    for (std::size_t i = 0; i < extras.size() && left >= 2; ++i) {
+        const std::size_t remaining = extras.size() - i;
+        const std::size_t share = left >= 2 * remaining ? left / remaining - 1 : left - 1;
+        const std::string line = ElideMiddle(extras[i], share);
         text += "\n" + line;
         left -= 1 + Utf16Units(line);
     }

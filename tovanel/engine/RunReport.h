@@ -13,7 +13,8 @@
 // "バックアップ終了" for a manual run.
 std::vector<std::string> RunShortfallLines(const TBackupResult& result);
 // The same, short enough for a notification of a scheduled run (at most kNoticeUnits UTF-16
-// units): the counts, the first pair or entry, and the log; empty when the run did everything.
+// units): the counts, the first pair left out and the first entry not copied, and the log;
+// empty when the run did everything.
 std::string RunShortfallNotice(const TBackupResult& result);
 // What a manual run says at its end: "バックアップ終了", then the shortfall lines.
 std::string RunFinishedText(const TBackupResult& result);
