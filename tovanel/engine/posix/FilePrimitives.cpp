@@ -20,6 +20,7 @@ namespace files {
 namespace {
 
 using native::KindOfMode;
+using native::PathOf;
 using native::WriteAll;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -27,16 +28,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 TIdentity IdentityOfStat(const struct stat& attributes) {
     return {static_cast<std::uint64_t>(attributes.st_dev),
             static_cast<std::uint64_t>(attributes.st_ino)};
-}
-
-// Where an open folder is now, as the system knows it.
-std::optional<std::string> PathOf(int fd) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    char target[PATH_MAX];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
-        return std::nullopt;
-    return std::string(target, static_cast<std::size_t>(length));
 }
 
 std::string SoleWriterOf(int fd) {

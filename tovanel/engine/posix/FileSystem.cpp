@@ -25,6 +25,7 @@ using native::IdentityOf;
 using native::kCarriedPermissions;
 using native::KindOfMode;
 using native::OpenFileLimit;
+using native::PathOf;
 using native::StampOf;
 using native::StateOf;
 
@@ -35,16 +36,6 @@ timespec TimespecOf(const TStamp& stamp) {
     time.tv_sec = static_cast<time_t>(stamp.seconds);
     time.tv_nsec = stamp.nanoseconds;
     return time;
-}
-
-// Where an open folder is now, as the system knows it; none where it cannot say.
-std::optional<std::string> PathOfFolder(int fd) {
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    char target[PATH_MAX];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
-        return std::nullopt;
-    return std::string(target, static_cast<std::size_t>(length));
 }
 
 // Permission bits that the destination cannot hold (FAT, some network shares) do not stop
@@ -587,8 +578,8 @@ std::uint64_t TFileSystem::ReplacedAside() const {
 bool TFileSystem::StillInDestination(const TFolder& folder) {
     if (folder.open == system_->lastInDestination)
         return true;
-    const std::optional<std::string> top = PathOfFolder(system_->destination.open->fd.Get());
-    const std::optional<std::string> path = PathOfFolder(folder.open->fd.Get());
+    const std::optional<std::string> top = PathOf(system_->destination.open->fd.Get());
+    const std::optional<std::string> path = PathOf(folder.open->fd.Get());
     if (top && path && *top != "/" && *path != *top && path->rfind(*top + "/", 0) != 0)
         return false;
     system_->lastInDestination = folder.open;
@@ -644,6 +635,6 @@ bool TFileSystem::IsDiskFull(const TFault& fault) {
 
 std::string TFileSystem::DisplayPath(const TFolder& folder, const std::string& name) const {
     const std::string path =
-        folder.Valid() ? PathOfFolder(folder.open->fd.Get()).value_or("") : std::string();
+        folder.Valid() ? PathOf(folder.open->fd.Get()).value_or("") : std::string();
     return path.empty() || path == "/" ? path + name : path + "/" + name;
 }

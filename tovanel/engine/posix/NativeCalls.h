@@ -4,9 +4,12 @@
 #include "engine/CopyTypes.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +78,17 @@ inline TIdentity IdentityOf(int fd) {
         return {};
     return {static_cast<std::uint64_t>(attributes.st_dev),
             static_cast<std::uint64_t>(attributes.st_ino)};
+}
+
+// Where an open folder is now, as the system knows it; none where it cannot say (a path too
+// long for the buffer, one that is not a path).
+inline std::optional<std::string> PathOf(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/')
+        return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(length));
 }
 
 inline bool WriteAll(int fd, const char* data, std::size_t size) {

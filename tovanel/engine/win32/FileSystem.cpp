@@ -111,14 +111,19 @@ struct TFileSystem::TSystem {
 
     TFileSystem& fs;
     files::TFolderHandle destination;
-    files::TFolderHandle lastDestination; // the last destination folder asked about, its volume
-    std::optional<std::uint64_t> lastDestinationDevice;
+    // The last destination folder asked about: its volume, and whether that is FAT. Asked for
+    // every copy of a folder, kept until the next folder.
+    struct TFolderVolume {
+        files::TFolderHandle folder;
+        std::optional<std::uint64_t> volume;
+        bool linear = false; // FAT: its folders are lists
+    };
+    TFolderVolume last;
     std::set<std::wstring> recorded;             // destination folders named in this run's record
     std::map<std::uint64_t, bool> linearVolumes; // volumes whose folders are lists (FAT)
-    std::wstring fatAsked; // the last destination folder asked whether it is on FAT
-    bool fatFolder = false;
     std::vector<char> buffer;
 
+    const TFolderVolume& VolumeOf(const std::wstring& folder);
     bool HasLinearFolders(std::uint64_t volume, const std::wstring& folder);
     // Where the temporary of a copy into destination goes; null when it cannot be recorded.
     const std::wstring* PlaceFor(const TFolder& destination);
@@ -159,19 +164,25 @@ bool TFileSystem::TSystem::HasLinearFolders(std::uint64_t volume, const std::wst
     return linear;
 }
 
-const std::wstring* TFileSystem::TSystem::PlaceFor(const TFolder& destination) {
-    if (destination.path != lastDestination.path) {
-        lastDestination.path = destination.path;
-        lastDestinationDevice = std::nullopt;
-        const TIdentity identity = files::IdentityOf(lastDestination);
-        // On FAT each new name is looked for through the whole folder: one staging folder
-        // holding a batch's temporaries would make every file slower to create than the last.
-        if (identity.inode != 0 && !HasLinearFolders(identity.device, destination.path))
-            lastDestinationDevice = identity.device;
+const TFileSystem::TSystem::TFolderVolume&
+TFileSystem::TSystem::VolumeOf(const std::wstring& folder) {
+    if (folder != last.folder.path) {
+        last.folder.path = folder;
+        const TIdentity identity = files::IdentityOf(last.folder);
+        last.volume =
+            identity.inode != 0 ? std::optional<std::uint64_t>(identity.device) : std::nullopt;
+        last.linear = last.volume && HasLinearFolders(*last.volume, folder);
     }
+    return last;
+}
+
+const std::wstring* TFileSystem::TSystem::PlaceFor(const TFolder& destination) {
+    // On FAT each new name is looked for through the whole folder: one staging folder holding a
+    // batch's temporaries would make every file slower to create than the last.
+    const TFolderVolume& volume = VolumeOf(destination.path);
     bool isRecorded = recorded.count(destination.path) != 0;
-    const TStaging::TPlace place =
-        fs.staging_.PlaceFor(lastDestination, lastDestinationDevice, isRecorded);
+    const TStaging::TPlace place = fs.staging_.PlaceFor(
+        volume.folder, volume.linear ? std::nullopt : volume.volume, isRecorded);
     if (isRecorded)
         recorded.insert(destination.path);
     switch (place) {
@@ -437,15 +448,7 @@ bool TFileSystem::StillInDestination(const TFolder&) {
 }
 
 TStamp TFileSystem::KeepableTime(const TFolder& destination, const TStamp& time) {
-    TSystem& system = *system_;
-    // Asked for every copy found in a folder: the folder's answer is kept until the next one.
-    if (destination.path != system.fatAsked) {
-        system.fatAsked = destination.path;
-        const TIdentity identity = IdentityOf(destination.path);
-        system.fatFolder =
-            identity.inode != 0 && system.HasLinearFolders(identity.device, destination.path);
-    }
-    return system.fatFolder ? WithinFatRange(time) : time;
+    return system_->VolumeOf(destination.path).linear ? WithinFatRange(time) : time;
 }
 
 bool TFileSystem::SetPermissions(const TFolder& folder, const char* name,

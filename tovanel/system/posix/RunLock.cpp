@@ -29,7 +29,7 @@ std::mutex& DatabaseFilesGuard() {
     return guard;
 }
 
-// Null when the database cannot be opened for writing (the lock file beside it still holds).
+// Null when the database cannot be opened for writing. Called with the guard held.
 TDatabaseFile* DatabaseFile(const std::string& databasePath) {
     static std::map<std::pair<dev_t, ino_t>, TDatabaseFile> opened;
     struct stat attributes;
@@ -51,9 +51,11 @@ bool LockByte(int fd, short type) {
     return fcntl(fd, F_OFD_SETLK, &byte) == 0;
 }
 
-// Takes the database's byte; false when a run holds it, here or in another process.
-bool HoldDatabase(TDatabaseFile* database) {
+// Takes the database's byte; false when a run holds it, here or in another process. The file
+// is null where it cannot be opened for writing: then only the lock file beside it holds.
+bool HoldDatabase(const std::string& databasePath, TDatabaseFile*& database) {
     const std::lock_guard<std::mutex> lock(DatabaseFilesGuard());
+    database = DatabaseFile(databasePath);
     if (database == nullptr)
         return true;
     if (database->held || !LockByte(database->fd, F_WRLCK))
@@ -95,11 +97,7 @@ std::unique_ptr<TRunLock> TakeRunLock(const std::string& databasePath) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // The same file through a link or another name is the same database.
         TDatabaseFile* database = nullptr;
-        {
-            const std::lock_guard<std::mutex> lock(DatabaseFilesGuard());
-            database = DatabaseFile(databasePath);
-        }
-        if (HoldDatabase(database))
+        if (HoldDatabase(databasePath, database))
             return std::make_unique<TFlockRunLock>(fd, database);
         close(fd);
         return nullptr;
