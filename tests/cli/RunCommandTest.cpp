@@ -1,7 +1,9 @@
 // tovanel-run's core on both systems: what it prints and the status it ends with.
 #include "cli/RunCommand.h"
 
+#include "CopyHooksScope.h"
 #include "TestSupport.h"
+#include "cli/ConsoleLines.h"
 #include "engine/CatchUp.h"
 #include "store/CatchUpSettings.h"
 #include "store/SettingsDatabase.h"
@@ -14,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -57,7 +60,7 @@ public:
 
     int Run(std::string& output) const {
         std::ostringstream out;
-        const int status = TRunCommand(Database(), out, [] { return kNow; }).Run();
+        const int status = TRunCommand(Database(), out, out, [] { return kNow; }).Run();
         output = out.str();
         return status;
     }
@@ -193,9 +196,11 @@ TEST_F(RunCommandTest, CopiesAsAManualRunDoesWithTheHistoryDateOfItsClock) {
 
 TEST_F(RunCommandTest, AMissingDatabaseIsSaidAndNotCreated) {
     std::ostringstream out;
+    std::ostringstream err;
     const std::string missing = folder_.Path() + "/ない.db";
-    EXPECT_EQ(TRunCommand(missing, out).Run(), ExitDatabaseUnusable);
-    EXPECT_EQ(out.str(), "データベースがありません: " + missing + "\n");
+    EXPECT_EQ(TRunCommand(missing, out, err).Run(), ExitDatabaseUnusable);
+    EXPECT_EQ(err.str(), "データベースがありません: " + missing + "\n");
+    EXPECT_EQ(out.str(), "") << "errors go where a redirected output does not hide them";
     EXPECT_FALSE(std::filesystem::exists(PathOf(missing)));
     EXPECT_FALSE(std::filesystem::exists(PathOf(RunLockPath(missing))));
 }
@@ -235,7 +240,7 @@ TEST_F(RunCommandTest, APairOnAnotherDriveWaitsUntilTheUserConfirmsIt) {
     EXPECT_EQ(folder_.HistoryRows(), rows);
 
     std::ostringstream out;
-    EXPECT_EQ(TRunCommand(folder_.Database(), out, [] { return kNow; }, {}, {1}).Run(),
+    EXPECT_EQ(TRunCommand(folder_.Database(), out, out, [] { return kNow; }, {}, {1}).Run(),
               ExitAllCopied)
         << out.str();
     EXPECT_EQ(ReadFileBytes(folder_.destination + "/src/a.txt"), "a");
@@ -264,6 +269,64 @@ TEST_F(RunCommandTest, TheRunLockHoldsForEveryNameOfTheDatabase) {
 }
 #endif
 
+// Ctrl+C or SIGTERM during a run: the copies made stay, the pair gets no history row, and the
+// status says it was stopped. A pipe gets the progress as lines of their own meanwhile.
+TEST_F(RunCommandTest, AStoppedRunSaysSoWithItsCountsAndItsOwnStatus) {
+    for (int i = 0; i < 4; ++i)
+        folder_.Write(folder_.source + "/f" + std::to_string(i) + ".txt", "f");
+    folder_.AddPair(folder_.source, folder_.destination);
+    std::ostringstream out;
+    std::ostringstream err;
+    TRunCommand command(folder_.Database(), out, err, [] { return kNow; }, {}, {},
+                        {TProgressStyle::PlainLines, 0, std::chrono::milliseconds(1)});
+    int copied = 0;
+    const TWithHooks hooks([&](TCopyTestHooks& set) {
+        set.beforeSourceCheck = [&](const std::string&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // for the progress line
+            if (++copied == 2)
+                command.Progress().Stop();
+        };
+    });
+
+    EXPECT_EQ(command.Run(), ExitStopped) << out.str();
+
+    const std::string said = out.str();
+    EXPECT_NE(said.find(folder_.Filled("\n1/1 件目: {S}  確認 ")), std::string::npos) << said;
+    EXPECT_NE(said.find(folder_.Filled("コピー元: {S} / コピー先: {D}: 中止しました "
+                                       "(コピーしたファイル 2 件、履歴には記録しません)\n"
+                                       "中止しました\nコピーしたファイル 2 件、")),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(folder_.HistoryRows(), 0u);
+}
+
+TEST(ConsoleLines, AnUpdatingLineIsRewrittenInPlaceAndClearedForTheRunsOwnLines) {
+    std::ostringstream out;
+    TConsoleLines lines(out, {TProgressStyle::UpdatingLine, 12});
+    lines.Progress("1/1 件目: 写真フォルダ");
+    lines.Progress("ab");
+    lines.Line("理由\r\nの行\nnext");
+    // Eleven columns: one short of the width, so that the line never wraps.
+    EXPECT_EQ(out.str(), "\r1/1 件目:…" + std::string("\rab") + std::string(9, ' ') + "\r  \r" +
+                             "理由\nの行\nnext\n");
+}
+
+TEST(ConsoleLines, WidthsCountJapaneseAsTwoColumns) {
+    const struct {
+        const char* text;
+        std::size_t columns;
+        const char* cut;
+    } cases[] = {
+        {"abc", 3, "abc"},         {"abcd", 3, "a…"},   {"写真.jpg", 8, "写真.jpg"},
+        {"写真.jpg", 7, "写真.…"}, {"ｶﾀｶﾅ", 4, "ｶﾀｶﾅ"}, {"é写", 3, "é写"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutToWidth(c.text, c.columns), c.cut) << c.text << " in " << c.columns;
+    EXPECT_EQ(OneLine("disk I/O error\r\n"), "disk I/O error");
+    EXPECT_EQ(OneLine("a\rb\tc"), "a b c");
+}
+
 TEST(RunCommandLine, HelpInBothLanguagesAndWrongArgumentsRunNothing) {
     const struct {
         std::vector<std::string> arguments;
@@ -289,9 +352,12 @@ TEST(RunCommandLine, HelpInBothLanguagesAndWrongArgumentsRunNothing) {
     };
     for (const auto& test : cases) {
         std::ostringstream out;
-        EXPECT_EQ(RunCommandLine(test.arguments, out), test.status);
-        EXPECT_EQ(out.str().rfind(test.begins, 0), 0u) << out.str();
-        EXPECT_NE(out.str().find("\nUsage: tovanel-run [--database FILE] [--accept NUMBER]...\n"),
+        std::ostringstream err;
+        EXPECT_EQ(RunCommandLine(test.arguments, out, err), test.status);
+        // Help asked for is the output; help after a mistake is an error.
+        const std::string& said = test.status == ExitAllCopied ? out.str() : err.str();
+        EXPECT_EQ(said.rfind(test.begins, 0), 0u) << said;
+        EXPECT_NE(said.find("\nUsage: tovanel-run [--database FILE] [--accept NUMBER]...\n"),
                   std::string::npos);
     }
 }

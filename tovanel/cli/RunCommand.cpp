@@ -19,9 +19,12 @@ const char* const kHelp =
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
     "別のドライブに移したときは、その設定の番号 (1 から、一覧の順) を --accept で指定します。\n"
+    "Ctrl+C (または SIGTERM) で中止します。コピー済みのファイルはそのまま残り、次の実行で\n"
+    "続きをコピーします。\n"
     "終了コード: 0 すべてコピーしました / 1 コピーできなかった項目か、フォルダが見つからず\n"
     "実行しなかった設定があります / 2 データベースを使用できません (引数の誤りも) /\n"
-    "3 Tovanel か別の tovanel-run がこのデータベースのバックアップを実行中です\n"
+    "3 Tovanel か別の tovanel-run がこのデータベースのバックアップを実行中です /\n"
+    "4 中止しました\n"
     "\n"
     "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
@@ -29,9 +32,10 @@ const char* const kHelp =
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
     "moving a destination to another drive on purpose, name the pair (from 1, in list order)\n"
     "with --accept.\n"
+    "Ctrl+C (or SIGTERM) stops the run: what was copied stays, the next run goes on.\n"
     "Exit status: 0 all was copied / 1 something was not copied, or a pair was skipped\n"
     "because a folder is missing / 2 the database cannot be used (or a wrong argument) /\n"
-    "3 Tovanel or another tovanel-run is running a backup of the same database\n";
+    "3 Tovanel or another tovanel-run is running a backup of the same database / 4 stopped\n";
 
 // tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
@@ -64,6 +68,13 @@ std::string PairLine(const TPairOutcome& pair) {
     case TPairOutcome::DestinationDriveMissing:
         return folders + ": コピー先のドライブが見つからないため実行しませんでした" +
                " (別のドライブに移したときは --accept " + std::to_string(pair.number) + ")";
+    case TPairOutcome::Interrupted:
+        return folders + ": コピー中にフォルダかドライブが見つからなくなったため中断しました " +
+               "(コピーしたファイル " + std::to_string(pair.filesCopied) +
+               " 件、履歴には記録しません)";
+    case TPairOutcome::Stopped:
+        return folders + ": 中止しました (コピーしたファイル " + std::to_string(pair.filesCopied) +
+               " 件、履歴には記録しません)";
     case TPairOutcome::Unreadable:
         break;
     }
@@ -72,7 +83,7 @@ std::string PairLine(const TPairOutcome& pair) {
 
 bool AllDone(const TBackupResult& result) {
     return result.failures == 0 && result.pairsSkipped.empty() && result.pairsUnreadable == 0 &&
-           result.historyRowsLost == 0;
+           result.historyRowsLost == 0 && result.pairsInterrupted.empty();
 }
 
 // The run log's path, said at the end, then names a folder wherever the command was started.
@@ -91,23 +102,24 @@ bool FileExists(const std::string& path) {
 
 } // namespace
 
-TRunCommand::TRunCommand(std::string databasePath, std::ostream& out,
+TRunCommand::TRunCommand(std::string databasePath, std::ostream& out, std::ostream& err,
                          std::function<TLocalDateTime()> now, TRegionalSettings regional,
-                         std::vector<std::size_t> newDrivesAccepted)
-    : databasePath_(std::move(databasePath)), out_(out), now_(std::move(now)),
-      regional_(std::move(regional)), newDrivesAccepted_(std::move(newDrivesAccepted)) {}
+                         std::vector<std::size_t> newDrivesAccepted, TProgressOutput progressOutput)
+    : databasePath_(std::move(databasePath)), out_(out), err_(err), progressOutput_(progressOutput),
+      now_(std::move(now)), regional_(std::move(regional)),
+      newDrivesAccepted_(std::move(newDrivesAccepted)) {}
 
 int TRunCommand::Run() {
     const TDatabaseChoice choice(Absolute(databasePath_));
     const std::string database = SettingsDatabasePath();
     // SQLite would make an empty file where none is: a wrong path must not leave one behind.
     if (!FileExists(database)) {
-        out_ << "データベースがありません: " << database << std::endl;
+        err_ << "データベースがありません: " << database << std::endl;
         return ExitDatabaseUnusable;
     }
     const auto lock = TakeRunLock(database);
     if (!lock) {
-        out_ << "Tovanel か別の tovanel-run "
+        err_ << "Tovanel か別の tovanel-run "
                 "がこのデータベースのバックアップを実行中のため、実行しませんでした: "
              << database << std::endl;
         return ExitBusy;
@@ -117,27 +129,33 @@ int TRunCommand::Run() {
 
 int TRunCommand::RunLocked(const std::string& database) {
     TNoIndicator indicator;
-    TBackupCollaborators with{
-        indicator,
-        nullptr,
-        now_,
-        regional_,
-        [this](const TPairOutcome& pair) { out_ << PairLine(pair) << std::endl; },
-        newDrivesAccepted_};
+    TConsoleLines lines(out_, progressOutput_);
+    TBackupCollaborators with{indicator,
+                              nullptr,
+                              now_,
+                              regional_,
+                              [&lines](const TPairOutcome& pair) { lines.Line(PairLine(pair)); },
+                              newDrivesAccepted_};
+    with.progress = &progress_;
     const TLocalDateTime start = now_();
     TBackupResult result;
     try {
+        const TProgressReporter reporter(lines, progress_, progressOutput_.every);
         result = RunBackup(with);
     } catch (const std::exception& error) {
-        out_ << "データベースを使用できません: " << database << ": " << error.what() << std::endl;
+        err_ << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+             << std::endl;
         return ExitDatabaseUnusable;
     }
     RecordRunStart(start);
-    out_ << RunFinishedText(result) << std::endl;
+    lines.Line(RunFinishedText(result));
+    if (result.stopped)
+        return ExitStopped;
     return AllDone(result) ? ExitAllCopied : ExitShortfall;
 }
 
-int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out) {
+int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   TProgressOutput progressOutput) {
     std::string database;
     std::vector<std::size_t> accepted;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -158,12 +176,14 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out)
                 accepted.push_back(std::stoul(number));
                 continue;
             }
-            out << "設定の番号ではありません / not a pair number: " << number << "\n\n" << kHelp;
+            err << "設定の番号ではありません / not a pair number: " << number << "\n\n" << kHelp;
             return ExitDatabaseUnusable;
         }
-        out << "引数を理解できません / unknown argument: " << argument << "\n\n" << kHelp;
+        err << "引数を理解できません / unknown argument: " << argument << "\n\n" << kHelp;
         return ExitDatabaseUnusable;
     }
-    return TRunCommand(database, out, CurrentLocalDateTime, SystemRegionalSettings(), accepted)
-        .Run();
+    TRunCommand command(database, out, err, CurrentLocalDateTime, SystemRegionalSettings(),
+                        accepted, progressOutput);
+    TConsoleInterrupts interrupts(command.Progress().StopFlag());
+    return command.Run();
 }

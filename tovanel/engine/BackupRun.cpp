@@ -3,6 +3,7 @@
 #include "engine/CopyFolder.h"
 #include "engine/RunLog.h"
 #include "store/Cp932.h"
+#include "store/RunResults.h"
 #include "store/SettingsDatabase.h"
 #include "store/VolumeSettings.h"
 #include "system/System.h"
@@ -32,13 +33,13 @@ private:
     bool open_ = true;
 };
 
-// One transaction per history row; a failed row is rolled back and the run goes on.
-// Returns why the row could not be written, or nothing.
+// One transaction per history row and its result; a failed row is rolled back and the run goes
+// on. Returns why the row could not be written, or nothing.
 std::optional<std::string> WriteHistoryRow(TSQLiteDatabase& db, const TStoredPair& pair,
-                                           const std::string& date) {
+                                           const std::string& date, const TPairResult& result) {
     try {
         db.StartTransaction();
-        SettingsCatalogue::InsertHistory(db, pair, date);
+        ResultCatalogue::Record(db, pair, date, result);
         db.CommitTransaction();
         return std::nullopt;
     } catch (const std::exception& error) {
@@ -105,18 +106,7 @@ void Tell(const TBackupCollaborators& with, const TPairOutcome& outcome) {
         with.pairDone(outcome);
 }
 
-// Copies one pair whose folders exist and writes its history row.
-void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t number,
-              TBackupCollaborators& with, TSQLiteDatabase& db, TBackupResult& result,
-              TRunLog& log) {
-    log.Line(PairText(pair));
-    // Returns once the copies are on stable storage, so the row never vouches for
-    // data that a power cut could still take.
-    TCopyStats stats;
-    CopyFolder(pair.targetFolder, pair.bkupFolder, stats, FailureRecorder(result, log),
-               SkipRecorder(log));
-    result.failures += stats.failures;
-    ++result.pairsCopied;
+void LogCopyNotes(const TCopyStats& stats, TRunLog& log) {
     log.Line("  コピーしたファイル " + std::to_string(stats.filesCopied) +
              " 件、コピーできなかった項目 " + std::to_string(stats.failures) + " 件");
     if (stats.linksUndated != 0)
@@ -131,6 +121,38 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
                  "でも同じ置き換え方になります)");
     for (const std::string& folder : stats.foldersLeftAlone)
         log.Line("  他のユーザーのフォルダーなので使いませんでした: " + ValidUtf8(folder));
+}
+
+// Both folders are still there, on the drives they were on when the copy began: otherwise a
+// drive was pulled or a folder moved away during the copy, and what failed says nothing of the
+// backup's state.
+bool StillInPlace(const TBackupPair& pair, const std::string& sourceDrive,
+                  const std::string& destinationDrive, const TBackupCollaborators& with) {
+    const auto volumeOf = [&with](const std::string& folder) {
+        return with.volumeOf ? with.volumeOf(folder) : VolumeIdentity(folder);
+    };
+    const auto same = [&](const std::string& folder, const std::string& before) {
+        return IsExistingDirectory(folder) && (before.empty() || volumeOf(folder) == before);
+    };
+    return same(pair.targetFolder, sourceDrive) && same(pair.bkupFolder, destinationDrive);
+}
+
+// Copies one pair whose folders exist and writes its history row and result, unless the copy
+// was stopped or a folder went away meanwhile.
+void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t number,
+              const std::string& destinationDrive, TBackupCollaborators& with, TSQLiteDatabase& db,
+              TBackupResult& result, TRunLog& log) {
+    log.Line(PairText(pair));
+    const std::string sourceDrive =
+        with.volumeOf ? with.volumeOf(pair.targetFolder) : VolumeIdentity(pair.targetFolder);
+    // Returns once the copies are on stable storage, so the row never vouches for
+    // data that a power cut could still take.
+    TCopyStats stats;
+    CopyFolder(pair.targetFolder, pair.bkupFolder, stats, FailureRecorder(result, log),
+               SkipRecorder(log), with.progress != nullptr ? &with.progress->Copy() : nullptr);
+    result.failures += stats.failures;
+    result.filesCopied += stats.filesCopied;
+    LogCopyNotes(stats, log);
     TPairOutcome outcome{TPairOutcome::Copied,
                          pair.targetFolder,
                          pair.bkupFolder,
@@ -138,11 +160,25 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
                          stats.failures,
                          false,
                          number};
-    if (const auto lost =
-            WriteHistoryRow(db, stored, FormatHistoryDate(with.regional, with.now()))) {
-        ++result.historyRowsLost;
-        log.Line("  履歴に記録できませんでした: " + *lost);
-        outcome.historyRowLost = true;
+    if (stats.stopped) {
+        result.stopped = true;
+        log.Line("  中止しました (履歴には記録しません)");
+        outcome.kind = TPairOutcome::Stopped;
+    } else if (!StillInPlace(pair, sourceDrive, destinationDrive, with)) {
+        result.pairsInterrupted.push_back(pair);
+        log.Line("  中断しました: コピー中にフォルダかドライブが見つからなくなりました "
+                 "(履歴には記録しません)");
+        outcome.kind = TPairOutcome::Interrupted;
+    } else {
+        ++result.pairsCopied;
+        const TPairResult pairResult{stats.filesCopied, stats.failures, stats.entriesSeen,
+                                     log.Path()};
+        if (const auto lost = WriteHistoryRow(
+                db, stored, FormatHistoryDate(with.regional, with.now()), pairResult)) {
+            ++result.historyRowsLost;
+            log.Line("  履歴に記録できませんでした: " + *lost);
+            outcome.historyRowLost = true;
+        }
     }
     Tell(with, outcome);
 }
@@ -200,6 +236,16 @@ std::optional<TBackupPair> Decoded(const TStoredPair& stored) {
     }
 }
 
+// What the pair's last run looked at; 0 when not known.
+std::uint64_t ExpectedEntries(TSQLiteDatabase& db, const TStoredPair& stored) {
+    try {
+        const auto latest = ResultCatalogue::Latest(db, stored);
+        return latest ? latest->entriesSeen : 0;
+    } catch (const ESQLiteException&) {
+        return 0; // only the estimate is missing
+    }
+}
+
 } // namespace
 
 TBackupResult RunBackup(TBackupCollaborators& with) {
@@ -217,6 +263,12 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
         // Every pair is read before the first copy: changes during the run do not affect it.
         const std::vector<TStoredPair> pairs = SettingsCatalogue::ListStoredPairs(*db);
         for (std::size_t number = 1; number <= pairs.size(); ++number) {
+            if (result.stopped) {
+                result.pairsNotRun = pairs.size() - number + 1;
+                log.Line("中止したため実行しなかったバックアップ: " +
+                         std::to_string(result.pairsNotRun) + " 件");
+                break;
+            }
             const TStoredPair& stored = pairs[number - 1];
             const std::optional<TBackupPair> pair = Decoded(stored);
             if (!pair) {
@@ -254,7 +306,10 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
                             pair->bkupFolder, 0, 0, false, number});
                 continue;
             }
-            CopyPair(stored, *pair, number, with, *db, result, log);
+            if (with.progress != nullptr)
+                with.progress->PairStarted(number, pairs.size(), pair->targetFolder,
+                                           ExpectedEntries(*db, stored));
+            CopyPair(stored, *pair, number, drive.now, with, *db, result, log);
             RecordDrive(*db, stored, drive, log);
         }
         indicator.Close();

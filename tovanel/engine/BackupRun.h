@@ -3,6 +3,7 @@
 
 #include "engine/CopyFolder.h"
 #include "engine/DesktopServices.h"
+#include "engine/RunProgress.h"
 #include "store/SettingsDatabase.h"
 #include "system/RegionalSettings.h"
 
@@ -14,7 +15,15 @@
 
 // What became of one stored pair, told as the run goes.
 struct TPairOutcome {
-    enum TKind { Copied, SourceMissing, DestinationMissing, DestinationDriveMissing, Unreadable };
+    enum TKind {
+        Copied,
+        SourceMissing,
+        DestinationMissing,
+        DestinationDriveMissing,
+        Unreadable,
+        Interrupted, // a folder or its drive went away during the copy: no history row
+        Stopped,     // the user stopped the run during the copy: no history row
+    };
     TKind kind = Copied;
     // As the user entered them; for an unreadable pair its bytes, \xNN for all but ASCII.
     std::string targetFolder;
@@ -37,6 +46,8 @@ struct TBackupCollaborators {
     std::vector<std::size_t> newDrivesAccepted = {};
     // What identifies the file system a folder is on (VolumeIdentity; a seam for tests).
     std::function<std::string(const std::string&)> volumeOf = {};
+    // Followed and stopped from other threads; may be null.
+    TRunProgress* progress = nullptr;
 };
 
 // A pair the run left out because one of its folders does not exist (a drive not plugged in),
@@ -58,6 +69,10 @@ struct TBackupResult {
     std::uint64_t failures = 0;        // entries that could not be copied
     std::uint64_t pairsUnreadable = 0; // stored pairs that are not code page 932, skipped
     std::uint64_t historyRowsLost = 0; // copied pairs whose history row could not be written
+    std::uint64_t filesCopied = 0;
+    bool stopped = false;        // by the user: the pairs after the one stopped did not run
+    std::size_t pairsNotRun = 0; // left for the next run by the stop
+    std::vector<TBackupPair> pairsInterrupted; // a folder or its drive went away meanwhile
     std::vector<TSkippedPair> pairsSkipped;
     std::vector<TCopyFailure> firstFailures; // the first kNamedFailures of them
     std::string runLog;                      // the run log's path; empty when it could not be made

@@ -143,9 +143,12 @@ private:
 class TTreeCopier {
 public:
     TTreeCopier(TCopyStats& stats, const TCopyFailureSink& failed, const TSkippedSink& skipped,
-                const std::string& source, const std::string& destination)
+                const std::string& source, const std::string& destination, TCopyProgress* progress)
         : stats_(stats), failed_(failed), skipped_(skipped), source_(source),
-          destination_(destination) {}
+          destination_(destination), progress_(progress) {
+        if (progress_ != nullptr)
+            fs_.StopWhen(&progress_->stop);
+    }
 
     void CopyPair() {
         const auto destinationPath = [this](TSide) { return destination_; };
@@ -258,9 +261,14 @@ private:
         TFileSystem::TEntry entry;
         while (!levels.empty()) {
             TWalkLevel& level = levels.back();
+            if (StopAsked()) {
+                stats_.stopped = true;
+                return;
+            }
             if (fs_.Next(level.source, entry)) {
                 readAhead_->EntrySeen(levels, entry.name);
                 CopyEntry(levels, entry);
+                Count(stats_.entriesSeen, &TCopyProgress::entriesSeen, 1);
                 if (BatchWaitedLongEnough())
                     CommitBatch();
                 continue;
@@ -428,10 +436,26 @@ private:
                 CommitBatch();
             break;
         case TStageResult::Failed:
+            if (fs_.LastFault().cause == TCause::Stopped)
+                break; // not a failure: the next run copies it
+            ReportEntry(fs_.LastFault(), levels, name);
+            break;
         case TStageResult::Changed: // in use: the next run copies it again
             ReportEntry(fs_.LastFault(), levels, name);
             break;
         }
+    }
+
+    bool StopAsked() const {
+        return progress_ != nullptr && progress_->stop.load(std::memory_order_relaxed);
+    }
+
+    // Counts in the stats, and where a run follows the copy, where it reads.
+    void Count(std::uint64_t& stat, std::atomic<std::uint64_t> TCopyProgress::*watched,
+               std::uint64_t amount) {
+        stat += amount;
+        if (progress_ != nullptr)
+            (progress_->*watched).fetch_add(amount, std::memory_order_relaxed);
     }
 
     bool BatchWaitedLongEnough() const {
@@ -448,7 +472,9 @@ private:
         const TFault durableFault = durable ? TFault{} : fs_.LastFault();
         for (const TFileSystem::TStaged& staged : batch_) {
             if (durable && fs_.Commit(staged)) {
-                ++stats_.filesCopied;
+                Count(stats_.filesCopied, &TCopyProgress::filesCopied, 1);
+                if (progress_ != nullptr)
+                    progress_->bytesCopied.fetch_add(staged.bytes, std::memory_order_relaxed);
                 continue;
             }
             if (!durable)
@@ -465,6 +491,7 @@ private:
     const TSkippedSink& skipped_;
     const std::string& source_;
     const std::string& destination_;
+    TCopyProgress* const progress_;
     std::string copyRoot_; // the copy of the source folder
     bool copiesIntoDestination_ = false;
     TFileSystem fs_;
@@ -499,8 +526,9 @@ std::chrono::milliseconds SetBatchWaitForTesting(std::chrono::milliseconds wait)
 }
 
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
-                const TCopyFailureSink& failed, const TSkippedSink& skipped) {
-    TTreeCopier(stats, failed, skipped, source, destination).CopyPair();
+                const TCopyFailureSink& failed, const TSkippedSink& skipped,
+                TCopyProgress* progress) {
+    TTreeCopier(stats, failed, skipped, source, destination, progress).CopyPair();
 }
 
 std::string ReasonText(const TFault& fault) {
@@ -522,6 +550,8 @@ std::string ReasonText(const TFault& fault) {
     case TCause::NoStaging:
         return "コピー先にバックアップの作業用フォルダーを作れません" +
                (fault.code != 0 ? "（" + SystemErrorText(fault.code) + "）" : std::string());
+    case TCause::Stopped:
+        return "中止しました";
     case TCause::System:
         break;
     }

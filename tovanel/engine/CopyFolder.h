@@ -3,6 +3,7 @@
 
 #include "engine/CopyTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,18 @@ struct TCopyStats {
     // Copies put in place by renaming the old copy aside first: the drive cannot replace a file
     // by a rename, so a power cut in between leaves neither until the next run.
     std::uint64_t replacedAside = 0;
+    // Entries of the source looked at (files, links and folders), whether copied or not.
+    std::uint64_t entriesSeen = 0;
+    bool stopped = false; // asked to stop: what was staged is in place, the rest not looked at
+};
+
+// How a run follows a copy from another thread, and asks it to stop: the copy counts here as it
+// goes and stops at the next safe point, within a fraction of a second even inside a large file.
+struct TCopyProgress {
+    std::atomic<std::uint64_t> entriesSeen{0};
+    std::atomic<std::uint64_t> filesCopied{0};
+    std::atomic<std::uint64_t> bytesCopied{0};
+    std::atomic<bool> stop{false};
 };
 
 // An entry the copy could not copy, and why.
@@ -37,7 +50,8 @@ using TSkippedSink = std::function<void(const std::string&)>;
 // each failure is counted and, when a sink is given, handed to it as it happens. Special files
 // are not copied and not failures: they go to `skipped`.
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
-                const TCopyFailureSink& failed = {}, const TSkippedSink& skipped = {});
+                const TCopyFailureSink& failed = {}, const TSkippedSink& skipped = {},
+                TCopyProgress* progress = nullptr);
 
 // The text of a failure's reason.
 std::string ReasonText(const TFault& fault);

@@ -57,6 +57,7 @@ enum class TCause {
     CaseClash,       // names differing only in case are one name at the destination
     NameReserved,    // the copy's own staging folder has that name at the destination
     NoStaging,       // no staging folder could be made (code: the system's reason, or 0)
+    Stopped,         // the run was asked to stop while the file was copied
 };
 
 struct TFault {

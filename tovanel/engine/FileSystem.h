@@ -13,6 +13,7 @@ class TFileSystem;
 
 #include TOVANEL_COPY_BACKEND
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -172,6 +173,9 @@ public:
     // Gives an up-to-date copy its source's permissions; true also where the drive keeps none.
     bool SetPermissions(const TFolder& folder, const char* name, std::uint32_t permissions);
 
+    // Copying a file's content gives up, as a failure, once this is set.
+    void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+
     // Why the last call that failed here failed; set only on failures.
     const TFault& LastFault() const { return fault_; }
     // Writing failed for want of room: the drive or the user's quota is full.
@@ -223,7 +227,10 @@ private:
     // The destination folder is still below the pair's destination (not moved out meanwhile).
     bool StillInDestination(const TFolder& folder);
 
+    bool StopAsked() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+
     std::unique_ptr<TSystem> system_; // holds the destination, which outlives the staging
     TStaging staging_;
     mutable TFault fault_;
+    const std::atomic<bool>* stop_ = nullptr;
 };

@@ -19,6 +19,10 @@ std::string SkippedPairText(const TSkippedPair& pair) {
     return "コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder + why;
 }
 
+std::string InterruptedPairText(const TBackupPair& pair) {
+    return "コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder + " (中断)";
+}
+
 std::string FailureText(const TCopyFailure& failure) {
     return failure.path + ": " + failure.reason;
 }
@@ -30,6 +34,15 @@ std::string MoreText(std::uint64_t more) {
 // The count lines, each followed by up to `named` of its items; the log is not among them.
 std::vector<std::string> ShortfallLines(const TBackupResult& result, std::size_t named) {
     std::vector<std::string> lines;
+    const std::size_t interrupted = result.pairsInterrupted.size();
+    if (interrupted != 0) {
+        lines.push_back("コピー中にフォルダかドライブが見つからなくなり、中断したバックアップが " +
+                        std::to_string(interrupted) + " 件あります (履歴には記録していません)");
+        for (std::size_t i = 0; i < std::min(named, interrupted); ++i)
+            lines.push_back(kIndent + InterruptedPairText(result.pairsInterrupted[i]));
+        if (named != 0 && interrupted > named)
+            lines.push_back(MoreText(interrupted - named));
+    }
     const std::size_t skipped = result.pairsSkipped.size();
     if (skipped != 0) {
         lines.push_back("フォルダかドライブが見つからないため実行しなかったバックアップが " +
@@ -121,7 +134,9 @@ std::string Joined(const std::vector<std::string>& lines) {
 } // namespace
 
 std::string RunFinishedText(const TBackupResult& result) {
-    std::vector<std::string> lines{"バックアップ終了"};
+    std::vector<std::string> lines{result.stopped ? "中止しました" : "バックアップ終了"};
+    if (result.stopped)
+        lines.push_back(StoppedCountText(result));
     for (const std::string& line : RunShortfallLines(result))
         lines.push_back(line);
     return Joined(lines);
@@ -134,12 +149,25 @@ std::vector<std::string> RunShortfallLines(const TBackupResult& result) {
     return lines;
 }
 
+std::string StoppedCountText(const TBackupResult& result) {
+    return "コピーしたファイル " + std::to_string(result.filesCopied) +
+           " 件、終わったバックアップ " + std::to_string(result.pairsCopied) +
+           " 件、中止したバックアップ " + std::to_string(result.pairsNotRun + 1) +
+           " 件 (次の実行で続きをコピーします)";
+}
+
 std::string RunShortfallNotice(const TBackupResult& result) {
-    const std::vector<std::string> counts = ShortfallLines(result, 0);
+    std::vector<std::string> counts = ShortfallLines(result, 0);
+    if (result.stopped) {
+        counts.insert(counts.begin(), StoppedCountText(result));
+        counts.insert(counts.begin(), "中止しました");
+    }
     if (counts.empty())
         return {};
     // The first of each kind of problem, as the box names them, then the log.
     std::vector<std::string> extras;
+    if (!result.pairsInterrupted.empty())
+        extras.push_back(InterruptedPairText(result.pairsInterrupted.front()));
     if (!result.pairsSkipped.empty())
         extras.push_back(SkippedPairText(result.pairsSkipped.front()));
     if (!result.firstFailures.empty())
@@ -164,4 +192,10 @@ std::string MovedDestinationQuestion(const TSkippedPair& pair) {
            " は、前回コピーしたときと別のドライブにあります。\n"
            "コピー先を別のドライブに移した場合は「はい」を押してください。"
            "次の実行からこのドライブにコピーします。";
+}
+
+std::string HistoryResultText(const std::optional<TPairResult>& result) {
+    if (!result)
+        return {};
+    return result->failures == 0 ? "完了" : "一部失敗 (" + std::to_string(result->failures) + ")";
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "engine/BackupRun.h"
+#include "store/RunResults.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,15 @@ std::vector<std::string> RunShortfallLines(const TBackupResult& result);
 // units): the counts, the first pair left out and the first entry not copied, and the log;
 // empty when the run did everything.
 std::string RunShortfallNotice(const TBackupResult& result);
-// What a manual run says at its end: "バックアップ終了", then the shortfall lines.
+// What a manual run says at its end: "バックアップ終了" (or "中止しました" and the counts for a
+// run the user stopped), then the shortfall lines.
 std::string RunFinishedText(const TBackupResult& result);
+// What a stopped run did: files copied, pairs done and pairs left for the next run.
+std::string StoppedCountText(const TBackupResult& result);
 constexpr std::size_t kNoticeUnits = 255; // what a Windows balloon holds
 // The question a window asks after a manual run for a pair left out because its destination is
 // on another drive than its first copy's.
 std::string MovedDestinationQuestion(const TSkippedPair& pair);
+// How a history row's run went, for the history window's result column: "完了",
+// "一部失敗 (26)", or nothing for a row without a result.
+std::string HistoryResultText(const std::optional<TPairResult>& result);

@@ -92,6 +92,10 @@ public:
     const std::vector<std::uint8_t>* ColumnStream(int column) const;
     std::string ColumnBlobText(int column) const;
     Kind ColumnKind(int column) const { return columnKinds_.at(column); }
+    // The current row's cell holds NULL (a left join that found nothing, say).
+    bool ColumnIsNull(int column) const {
+        return std::holds_alternative<std::monostate>(CurrentCell(column));
+    }
 
 private:
     using Cell =

@@ -53,35 +53,6 @@ std::vector<TextRow> ReadTextRows(TSQLiteDatabase& db, const std::string& sql,
     return rows;
 }
 
-// Deletes the rows of the table whose columns read as the given texts. Rows are compared as
-// text, not bytes: code page 932 has two byte forms for some characters, and a row written by
-// another program in the other form must still be found.
-void DeleteRowsReadingAs(TSQLiteDatabase& db, const std::string& table,
-                         const std::vector<std::string>& columns,
-                         const std::vector<std::string>& utf8) {
-    std::vector<std::string> wanted; // converted first: a text outside the code page is refused
-    std::string select = "select rowid";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        wanted.push_back(ToCp932(utf8[i]));
-        select += "," + columns[i];
-    }
-    const std::unique_ptr<TSQLiteTable> rows = db.QueryTable(select + " from " + table);
-    std::vector<std::int64_t> matches;
-    for (rows->Rewind(); !rows->AtEnd(); rows->Advance()) {
-        bool equal = true;
-        for (std::size_t i = 0; equal && i < columns.size(); ++i) {
-            const std::string stored = rows->ColumnText(static_cast<int>(i) + 1);
-            equal = stored == wanted[i] || DecodesTo(stored, utf8[i]);
-        }
-        if (equal) {
-            matches.push_back(rows->ColumnInteger(0));
-        }
-    }
-    for (const std::int64_t rowid : matches) {
-        db.RunStatement("delete from " + table + " where rowid = ?", {rowid});
-    }
-}
-
 } // namespace
 
 std::string SettingsDirectory() {
@@ -123,6 +94,35 @@ std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase(int busyWaitMs) {
 }
 
 namespace SettingsCatalogue {
+
+// Deletes the rows of the table whose columns read as the given texts. Rows are compared as
+// text, not bytes: code page 932 has two byte forms for some characters, and a row written by
+// another program in the other form must still be found.
+void DeleteRowsReadingAs(TSQLiteDatabase& db, const std::string& table,
+                         const std::vector<std::string>& columns,
+                         const std::vector<std::string>& utf8) {
+    std::vector<std::string> wanted; // converted first: a text outside the code page is refused
+    std::string select = "select rowid";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        wanted.push_back(ToCp932(utf8[i]));
+        select += "," + columns[i];
+    }
+    const std::unique_ptr<TSQLiteTable> rows = db.QueryTable(select + " from " + table);
+    std::vector<std::int64_t> matches;
+    for (rows->Rewind(); !rows->AtEnd(); rows->Advance()) {
+        bool equal = true;
+        for (std::size_t i = 0; equal && i < columns.size(); ++i) {
+            const std::string stored = rows->ColumnText(static_cast<int>(i) + 1);
+            equal = stored == wanted[i] || DecodesTo(stored, utf8[i]);
+        }
+        if (equal) {
+            matches.push_back(rows->ColumnInteger(0));
+        }
+    }
+    for (const std::int64_t rowid : matches) {
+        db.RunStatement("delete from " + table + " where rowid = ?", {rowid});
+    }
+}
 
 bool CreateMissingTables(TSQLiteDatabase& db) {
     if (!db.HasTable("m_schedule")) {

@@ -81,5 +81,9 @@ void InsertHistory(TSQLiteDatabase& db, const THistoryRow& row);
 void InsertHistory(TSQLiteDatabase& db, const TStoredPair& pair, const std::string& date);
 // Deletes every row that reads as the given one, whichever byte forms it was stored with.
 void DeleteHistory(TSQLiteDatabase& db, const THistoryRow& row);
+// Deletes the rows of a table whose columns read as the given texts (UTF-8).
+void DeleteRowsReadingAs(TSQLiteDatabase& db, const std::string& table,
+                         const std::vector<std::string>& columns,
+                         const std::vector<std::string>& utf8);
 
 } // namespace SettingsCatalogue

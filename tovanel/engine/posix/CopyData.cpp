@@ -11,6 +11,8 @@ namespace {
 
 constexpr off_t kLargeFile = 1 << 20;
 constexpr std::size_t kBufferSize = 256 * 1024;
+// Asked in the kernel at most this much at a time, so that a stop is seen between the calls.
+constexpr off_t kStopCheckBytes = 32 << 20;
 
 // Which side a failed in-kernel copy is on: the errors only writing gives, or reading.
 bool IsFullOrReadOnly(int error) {
@@ -23,15 +25,19 @@ bool IsCopyRangeUnsupported(int error) {
 
 class TCopier {
 public:
-    TCopier(int input, int output, std::vector<char>& buffer, TSide& failedSide)
-        : input_(input), output_(output), buffer_(buffer), failedSide_(failedSide) {}
+    TCopier(int input, int output, std::vector<char>& buffer, TSide& failedSide,
+            const std::atomic<bool>* stop)
+        : input_(input), output_(output), buffer_(buffer), failedSide_(failedSide), stop_(stop) {}
 
     bool Range(off_t from, off_t to) {
         off_t in = from;
         off_t out = from;
         while (in < to) {
+            if (StopAsked())
+                return Stopped();
             const ssize_t copied =
-                copy_file_range(input_, &in, output_, &out, static_cast<std::size_t>(to - in), 0);
+                copy_file_range(input_, &in, output_, &out,
+                                static_cast<std::size_t>(std::min(to - in, kStopCheckBytes)), 0);
             if (copied > 0)
                 continue;
             if (copied == 0 || IsCopyRangeUnsupported(errno)) {
@@ -50,13 +56,25 @@ public:
     }
 
 private:
+    bool StopAsked() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+
+    bool Stopped() {
+        errno = ECANCELED;
+        return Failed(TSide::Source);
+    }
+
     bool ByReadWrite(off_t from, off_t to) {
         buffer_.resize(kBufferSize);
         if (lseek(input_, from, SEEK_SET) != from)
             return Failed(TSide::Source);
         if (lseek(output_, from, SEEK_SET) != from)
             return Failed(TSide::Destination);
-        while (from < to) {
+        for (off_t sinceCheck = 0; from < to; sinceCheck += kBufferSize) {
+            if (sinceCheck >= kStopCheckBytes) {
+                if (StopAsked())
+                    return Stopped();
+                sinceCheck = 0;
+            }
             const std::size_t want =
                 static_cast<std::size_t>(std::min<off_t>(to - from, buffer_.size()));
             const ssize_t got = read(input_, buffer_.data(), want);
@@ -77,13 +95,14 @@ private:
     const int output_;
     std::vector<char>& buffer_;
     TSide& failedSide_;
+    const std::atomic<bool>* stop_;
 };
 
 } // namespace
 
 bool CopyData(int input, int output, const struct stat& attributes, std::vector<char>& buffer,
-              TSide& failedSide) {
-    TCopier copier(input, output, buffer, failedSide);
+              TSide& failedSide, const std::atomic<bool>* stop) {
+    TCopier copier(input, output, buffer, failedSide, stop);
     const off_t size = attributes.st_size;
     if (size > kLargeFile)
         posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL); // a wider read-ahead

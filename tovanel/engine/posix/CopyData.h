@@ -3,11 +3,13 @@
 
 #include "engine/CopyTypes.h"
 
+#include <atomic>
 #include <sys/stat.h>
 #include <vector>
 
 // Holes stay holes where the destination can keep them; a file that ends early (it shrank) is
 // found by read(), and a later check of the source counts it as changed. On failure errno says
-// why and failedSide which side it is on; buffer serves where the kernel cannot copy.
+// why and failedSide which side it is on; buffer serves where the kernel cannot copy. Once
+// `stop` is set, the copy gives up within a few megabytes, failing with ECANCELED.
 bool CopyData(int input, int output, const struct stat& attributes, std::vector<char>& buffer,
-              TSide& failedSide);
+              TSide& failedSide, const std::atomic<bool>* stop = nullptr);

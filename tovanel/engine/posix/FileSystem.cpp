@@ -414,9 +414,12 @@ bool TFileSystem::CreateTemporary(const TStaged& staged, files::TFileHandle& out
 
 bool TFileSystem::CopyContent(const TSourceFile& input, const files::TFileHandle& output) {
     TSide failedSide = TSide::Source;
-    if (CopyData(input.handle.Get(), output.Get(), input.info, system_->buffer, failedSide))
+    if (CopyData(input.handle.Get(), output.Get(), input.info, system_->buffer, failedSide, stop_))
         return true;
-    Fail(failedSide);
+    if (StopAsked())
+        Refuse(TSide::Source, TCause::Stopped);
+    else
+        Fail(failedSide);
     return false;
 }
 

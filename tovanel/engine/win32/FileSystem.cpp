@@ -378,6 +378,10 @@ bool TFileSystem::CreateTemporary(const TStaged& staged, files::TFileHandle& out
 bool TFileSystem::CopyContent(const TSourceFile& input, const files::TFileHandle& output) {
     std::vector<char>& buffer = system_->buffer;
     for (;;) {
+        if (StopAsked()) {
+            Refuse(TSide::Source, TCause::Stopped);
+            return false;
+        }
         DWORD read = 0;
         DWORD written = 0;
         if (!ReadFile(input.handle.Get(), buffer.data(), kBufferSize, &read, nullptr)) {

@@ -19,8 +19,27 @@ std::vector<std::string> CommandLineArguments(int, char**) {
     return result;
 }
 
-void WriteStandardOutput(const std::string& utf8) {
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+std::atomic<bool>* stopAsked = nullptr;
+HANDLE finished = nullptr; // set once the program has done what it must before it ends
+// The system ends a process a few seconds after a closing console's handler was called.
+constexpr DWORD kCloseWaitMs = 4000;
+
+BOOL WINAPI AskToStop(DWORD event) {
+    if (stopAsked == nullptr)
+        return FALSE;
+    // A second Ctrl+C is the user insisting: the system ends the program as it would have.
+    const bool insisting = stopAsked->exchange(true);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return insisting ? FALSE : TRUE;
+    // Closed, logged off or shut down: the process ends when this returns.
+    WaitForSingleObject(finished, kCloseWaitMs);
+    return TRUE;
+}
+
+void Write(DWORD handle, const std::string& utf8) {
+    HANDLE output = GetStdHandle(handle);
     if (output == nullptr || output == INVALID_HANDLE_VALUE)
         return;
     DWORD mode = 0;
@@ -31,4 +50,44 @@ void WriteStandardOutput(const std::string& utf8) {
     } else {
         WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
     }
+}
+
+} // namespace
+
+void WriteStandardOutput(const std::string& utf8) {
+    Write(STD_OUTPUT_HANDLE, utf8);
+}
+
+void WriteStandardError(const std::string& utf8) {
+    Write(STD_ERROR_HANDLE, utf8);
+}
+
+bool StandardOutputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 80;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+TConsoleInterrupts::TConsoleInterrupts(std::atomic<bool>& stop) {
+    finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stopAsked = &stop;
+    SetConsoleCtrlHandler(AskToStop, TRUE);
+}
+
+TConsoleInterrupts::~TConsoleInterrupts() {
+    Finished();
+    SetConsoleCtrlHandler(AskToStop, FALSE);
+    stopAsked = nullptr;
+    CloseHandle(finished);
+    finished = nullptr;
+}
+
+void TConsoleInterrupts::Finished() {
+    SetEvent(finished);
 }
