@@ -2,6 +2,7 @@
 // it, so the two main windows cannot drift apart.
 #include "ui/MainWindowLogic.h"
 
+#include "CopyHooksScope.h"
 #include "CountingIndicator.h"
 #include "TestSupport.h"
 #include "engine/CatchUp.h"
@@ -55,11 +56,16 @@ public:
         const std::lock_guard<std::mutex> lock(mutex);
         later.push_back(std::move(step));
     }
-    TBackupResult RunAside(const std::function<TBackupResult()>& work) override {
+    TBackupResult RunAside(const std::function<TBackupResult()>& work,
+                           const std::function<void()>& follow) override {
+        following = follow;
         if (const auto events = std::exchange(duringRun, nullptr))
             events();
-        return work();
+        TBackupResult result = work();
+        following = nullptr;
+        return result;
     }
+    void ShowRunProgress(const std::string& line) override { tips.push_back(line); }
     void Close() override { closed = logic->CloseRequested(); }
 
     // What the window's thread runs once the event in hand is done.
@@ -87,6 +93,8 @@ public:
     std::vector<std::string> messages, errors, notices, questions;
     bool confirms = false; // the answer to every question
     std::function<void()> duringRun;
+    std::function<void()> following; // what the window calls a few times a second during a run
+    std::vector<std::string> tips;   // the tray icon's, during runs
     std::mutex mutex;
     std::deque<std::function<void()>> later;
 };
@@ -307,6 +315,51 @@ TEST_F(MainWindowLogicTest, ManualRunShowsRunningThenRestoresTheLineAndSaysTheEn
     EXPECT_EQ(view.messages, std::vector<std::string>{Finished});
     EXPECT_EQ(view.notices, std::vector<std::string>{Started});
     EXPECT_EQ(indicator.closes, 1);
+    EXPECT_EQ(HistoryRows(), 1u);
+}
+
+// "バックアップを中止" in the tray menu, or the indicator's stop button: the run stops, says so
+// with its counts, and writes no history; the indicator and the tray's tip show the progress
+// meanwhile and the tip is its own again afterwards.
+TEST_F(MainWindowLogicTest, ARunShowsItsProgressAndStopsFromTheTrayOrTheIndicator) {
+    CreateTables();
+    const std::string source = MakeFolder("src");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        std::ofstream(PathOf(source + "/" + name)) << name;
+    AddPair(source, MakeFolder("dst"));
+    TMainWindowLogic& logic = Start();
+    const std::function<void()> stops[] = {[&] { logic.StopRun(); },
+                                           [&] { indicator.stopClicked = true; }};
+    for (const auto& stop : stops) {
+        view.messages.clear();
+        view.tips.clear();
+        indicator.progress.clear();
+        indicator.stopClicked = false;
+        const TWithHooks hooks([&](TCopyTestHooks& set) {
+            set.beforeSourceCheck = [&](const std::string&) {
+                view.following(); // the window's timer
+                stop();
+                view.following();
+            };
+        });
+
+        logic.RunNow();
+        view.RunLaterSteps();
+
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].rfind("中止しました\nコピーしたファイル 1 件", 0), 0u)
+            << view.messages[0];
+        EXPECT_EQ(HistoryRows(), 0u);
+        ASSERT_FALSE(indicator.progress.empty());
+        EXPECT_EQ(indicator.progress[0].rfind("1/1 件目: " + source + "\n確認 0 件", 0), 0u)
+            << indicator.progress[0];
+        ASSERT_GE(view.tips.size(), 2u);
+        EXPECT_EQ(view.tips.front().rfind("1/1 件目: " + source, 0), 0u) << view.tips.front();
+        EXPECT_EQ(view.tips.back(), "") << "the usual tip again";
+    }
+    logic.StopRun(); // no run: nothing to stop, nothing stopped later
+    logic.RunNow();
+    view.RunLaterSteps();
     EXPECT_EQ(HistoryRows(), 1u);
 }
 

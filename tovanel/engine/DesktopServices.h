@@ -2,6 +2,12 @@
 // platform folder implements these; the windows get them from its factory.
 #pragma once
 
+#include <string>
+
+// The status the indicator program ends with when the user clicks its stop button; its close
+// box ends it with 0 and leaves the run going.
+constexpr int kIndicatorStopStatus = 3;
+
 // The progress indicator program, seen from the run.
 class IIndicator {
 public:
@@ -10,6 +16,11 @@ public:
     virtual void Start() = 0;
     // Closes the window found by Start, if any, and waits (bounded) for the process to end.
     virtual void Close() = 0;
+    // Puts the run's progress (UTF-8, lines) on the window found by Start; called on the window
+    // thread while the run goes on another. Nothing when there is no window.
+    virtual void ShowProgress(const std::string& /*text*/) {}
+    // The user clicked the window's stop button: the indicator ended with kIndicatorStopStatus.
+    virtual bool StopAsked() { return false; }
 };
 
 // Windows-style modifier bits of a hot key.

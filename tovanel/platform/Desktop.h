@@ -14,13 +14,6 @@
 class QPoint;
 class QString;
 
-// A global hot key whose presses arrive on the window's thread.
-class IPausableHotKey : public IHotKey {
-public:
-    // While paused, presses wait with the desktop and are reported after the pause.
-    virtual void SetPaused(bool paused) = 0;
-};
-
 // The desktop's notifications, shown for DisplayTimeMs whatever the desktop's default.
 class INotifier {
 public:
@@ -45,7 +38,7 @@ namespace Desktop {
 int HotKeyId(const char* name);
 // A hot key that calls `pressed` as WM_HOTKEY would: the id, and the modifiers in the low 16
 // bits and the virtual key in the high 16 bits of `keys`.
-std::unique_ptr<IPausableHotKey> CreateHotKey(std::function<void(int id, unsigned keys)> pressed);
+std::unique_ptr<IHotKey> CreateHotKey(std::function<void(int id, unsigned keys)> pressed);
 // The indicator program at this full path; every wait on it is bounded.
 std::unique_ptr<IIndicator> CreateIndicator(const std::string& executable);
 std::unique_ptr<INotifier> CreateNotifier(const QString& applicationName);

@@ -271,13 +271,18 @@ std::optional<TBackupResult> TMainWindowLogic::Run() {
     TBackupCollaborators with{environment_.indicator,
                               [this] { view_.Later([this] { view_.Notify(kBalloonStartText); }); },
                               environment_.now, environment_.regional()};
+    TRunProgress progress;
+    with.progress = &progress;
+    progress_ = &progress;
     const TLocalDateTime start = environment_.now();
     try {
-        return view_.RunAside([&with, start] {
-            TBackupResult result = RunBackup(with);
-            RecordRunStart(start);
-            return result;
-        });
+        return view_.RunAside(
+            [&with, start] {
+                TBackupResult result = RunBackup(with);
+                RecordRunStart(start);
+                return result;
+            },
+            [this, &progress] { FollowRun(progress); });
     } catch (...) {
         // The line must not go on claiming that a backup is running.
         SetStatus({});
@@ -285,8 +290,28 @@ std::optional<TBackupResult> TMainWindowLogic::Run() {
     }
 }
 
+void TMainWindowLogic::FollowRun(TRunProgress& progress) {
+    if (environment_.indicator.StopAsked())
+        progress.Stop();
+    const TProgressSnapshot snapshot = progress.Snapshot();
+    if (snapshot.pairNumber == 0)
+        return;
+    std::string text = ProgressPairText(snapshot) + "\n" + ProgressCountText(snapshot);
+    if (const std::string left = ProgressTimeLeftText(snapshot); !left.empty())
+        text += "\n" + left;
+    environment_.indicator.ShowProgress(text);
+    view_.ShowRunProgress(ProgressLine(snapshot));
+}
+
+void TMainWindowLogic::StopRun() {
+    if (progress_ != nullptr)
+        progress_->Stop();
+}
+
 void TMainWindowLogic::EndRun() {
     running_ = false;
+    progress_ = nullptr;
+    view_.ShowRunProgress({});
     if (std::exchange(tickHeld_, false))
         view_.Later([this] {
             if (AutomaticMode())

@@ -35,9 +35,12 @@ public:
     virtual void ShowCatchUp(bool on) = 0;
     // Runs the step on the window's thread after the event in hand; callable from any thread.
     virtual void Later(std::function<void()> step) = 0;
-    // Runs the work on a thread of its own while the window paints and answers; the user's
-    // input given meanwhile waits until the work has ended.
-    virtual TBackupResult RunAside(const std::function<TBackupResult()>& work) = 0;
+    // Runs the work on a thread of its own while the window, its tray icon and its menus answer;
+    // `follow` is called on the window's thread a few times a second until the work has ended.
+    virtual TBackupResult RunAside(const std::function<TBackupResult()>& work,
+                                   const std::function<void()>& follow) = 0;
+    // The tray icon's tip during a run (one line); empty: its usual tip again.
+    virtual void ShowRunProgress(const std::string& line) = 0;
     // Closes the window, which ends the program.
     virtual void Close() = 0;
 };
@@ -71,6 +74,8 @@ public:
     void ToggleAutomaticMode();
     // Nothing happens while a run is in progress: runs never overlap.
     void RunNow();
+    // "バックアップを中止": the run in progress stops at its next safe point; nothing without one.
+    void StopRun();
     // The once-a-second schedule check. A tick during a run is held and arrives afterwards, once.
     void Tick();
     // Switches catching up a missed scheduled run on or off, and stores it.
@@ -108,6 +113,8 @@ private:
     // A run, or nothing when another program is running a backup of the same database.
     std::optional<TBackupResult> Run();
     void EndRun();
+    // Shows the run's progress on the indicator and the tray, and takes a stop asked there.
+    void FollowRun(TRunProgress& progress);
     // Asks, for each pair a manual run left out because its destination is on another drive,
     // whether it was moved there on purpose.
     void ConfirmMovedDestinations(const TBackupResult& result);
@@ -128,6 +135,7 @@ private:
     bool scheduleLoaded_ = false;
     bool databaseFailureShown_ = false;
     bool running_ = false;
+    TRunProgress* progress_ = nullptr; // of the run in progress
     bool tickHeld_ = false;
     bool closeHeld_ = false;
     bool catchUp_ = false;

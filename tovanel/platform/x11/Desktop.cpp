@@ -17,7 +17,7 @@ int HotKeyId(const char* name) {
     return GlobalAddAtom(name);
 }
 
-std::unique_ptr<IPausableHotKey> CreateHotKey(std::function<void(int id, unsigned keys)> pressed) {
+std::unique_ptr<IHotKey> CreateHotKey(std::function<void(int id, unsigned keys)> pressed) {
     auto hotKey = std::make_unique<THotKey>();
     QObject::connect(hotKey.get(), &THotKey::hotKeyPressed, hotKey.get(),
                      [pressed = std::move(pressed)](int id, quint32 keys) { pressed(id, keys); });

@@ -134,12 +134,6 @@ void THotKey::Unregister() {
     registered_ = false;
 }
 
-void THotKey::SetPaused(bool paused) {
-    if (notifier_) {
-        notifier_->setEnabled(!paused);
-    }
-}
-
 void THotKey::ReadEvents() {
     while (XPending(display_) > 0) {
         XEvent event;

@@ -13,7 +13,7 @@ typedef struct _XDisplay Display;
 // The X atom interned for the name, as the hot key identifier; 0 without a display.
 int GlobalAddAtom(const char* name);
 
-class THotKey : public QObject, public IPausableHotKey {
+class THotKey : public QObject, public IHotKey {
     Q_OBJECT
 public:
     explicit THotKey(QObject* parent = nullptr);
@@ -23,8 +23,6 @@ public:
     // there is no display or another client holds the grab.
     bool Register(int id, unsigned modifiers, unsigned virtualKey) override;
     void Unregister() override;
-    // While paused, presses stay with the X server and are reported after the pause.
-    void SetPaused(bool paused) override;
 
 signals:
     // As WM_HOTKEY: id, modifiers in the low 16 bits and the virtual key in the high 16 bits.

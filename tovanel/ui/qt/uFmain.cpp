@@ -24,6 +24,7 @@
 
 namespace {
 const QString BalloonTitle = QStringLiteral("Brevalo");
+const QString kTrayTip = QStringLiteral("Brevalo");
 
 // A mark only where an item is checked: Qt would draw an empty box beside an unchecked
 // checkable item, which the platform's menus do not.
@@ -152,6 +153,9 @@ void TfrmMain::CreateMenus() {
     AddAction(popupMenu1_, "N5", QStringLiteral("バックアップ設定"), QString(),
               &TfrmMain::OpenBackupSettings);
     AddAction(popupMenu1_, "N6", QStringLiteral("表示"), QString(), &TfrmMain::ShowMainWindow);
+    N9_ = AddAction(popupMenu1_, "N9", QStringLiteral("バックアップを中止"), QString(),
+                    &TfrmMain::StopRun);
+    N9_->setEnabled(false); // only during a run
     AddAction(popupMenu1_, "N7", QStringLiteral("終了"), QString(), &TfrmMain::Exit);
 
     // Design-time states, kept when start-up cannot switch automatic mode on.
@@ -163,7 +167,7 @@ void TfrmMain::CreateMenus() {
 void TfrmMain::CreateTrayIcon() {
     trayIcon1_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/tovanel.png")), this);
     trayIcon1_->setObjectName(QStringLiteral("TrayIcon1"));
-    trayIcon1_->setToolTip(QStringLiteral("Brevalo"));
+    trayIcon1_->setToolTip(kTrayTip);
     trayIcon1_->setContextMenu(popupMenu1_);
     connect(trayIcon1_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -299,14 +303,16 @@ void TfrmMain::Later(std::function<void()> step) {
     QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
-TBackupResult TfrmMain::RunAside(const std::function<TBackupResult()>& work) {
-    // Hot key presses wait with the X server until the run has ended, as the other input does.
-    struct TPause {
-        IPausableHotKey& hotKey;
-        explicit TPause(IPausableHotKey& key) : hotKey(key) { hotKey.SetPaused(true); }
-        ~TPause() { hotKey.SetPaused(false); }
-    } pause(*hotKey_);
-    return ::RunAside(work);
+TBackupResult TfrmMain::RunAside(const std::function<TBackupResult()>& work,
+                                 const std::function<void()>& follow) {
+    N9_->setEnabled(true);
+    const TBackupResult result = ::RunAside(work, follow);
+    N9_->setEnabled(false);
+    return result;
+}
+
+void TfrmMain::ShowRunProgress(const std::string& line) {
+    trayIcon1_->setToolTip(line.empty() ? kTrayTip : QString::fromStdString(line));
 }
 
 void TfrmMain::Close() {
@@ -319,6 +325,10 @@ void TfrmMain::ToggleAutomaticMode() {
 
 void TfrmMain::ToggleCatchUp() {
     logic_->ToggleCatchUp();
+}
+
+void TfrmMain::StopRun() {
+    logic_->StopRun();
 }
 
 void TfrmMain::RunNow() {

@@ -39,6 +39,7 @@ public:
     void ToggleAutomaticMode();
     void ToggleCatchUp();
     void RunNow();
+    void StopRun();
     void CheckSchedule();
     void OpenBackupSettings();
     void OpenHistory();
@@ -75,7 +76,9 @@ private:
     void SetTimerRunning(bool running) override;
     void ShowCatchUp(bool on) override;
     void Later(std::function<void()> step) override;
-    TBackupResult RunAside(const std::function<TBackupResult()>& work) override;
+    TBackupResult RunAside(const std::function<TBackupResult()>& work,
+                           const std::function<void()>& follow) override;
+    void ShowRunProgress(const std::string& line) override;
     void Close() override;
 
     void CreateControls();
@@ -94,9 +97,10 @@ private:
     QAction* N3_ = nullptr;
     QAction* N4_ = nullptr;
     QAction* N8_ = nullptr;
+    QAction* N9_ = nullptr; // "バックアップを中止", enabled during a run
     QSystemTrayIcon* trayIcon1_ = nullptr;
     QTimer* timer1_ = nullptr;
-    std::unique_ptr<IPausableHotKey> hotKey_;
+    std::unique_ptr<IHotKey> hotKey_;
     std::unique_ptr<INotifier> notification_;
     std::unique_ptr<IDesktopHook> trayClickRelay_;
 

@@ -75,7 +75,9 @@ private:
     void SetTimerRunning(bool running) override;
     void ShowCatchUp(bool on) override;
     void Later(std::function<void()> step) override;
-    TBackupResult RunAside(const std::function<TBackupResult()>& work) override;
+    TBackupResult RunAside(const std::function<TBackupResult()>& work,
+                           const std::function<void()>& follow) override;
+    void ShowRunProgress(const std::string& line) override;
     void Close() override;
 
     void CreateControls();
