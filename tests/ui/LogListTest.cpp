@@ -1,6 +1,8 @@
 // The backup history window.
 #include "UiTestSupport.h"
 
+#include "store/Cp932.h"
+#include "store/RunResults.h"
 #include "ui/qt/uFLogList.h"
 
 #include <QHeaderView>
@@ -45,7 +47,7 @@ protected:
     TfrmLogList window;
 };
 
-TEST_F(LogListTest, ListsEveryRowInOrderUnderThreeColumns) {
+TEST_F(LogListTest, ListsEveryRowInOrderUnderItsColumns) {
     Open({kThird, kFirst, kThird});
     EXPECT_EQ(Listed(), (THistory{kThird, kFirst, kThird}));
     EXPECT_EQ(View()->headerItem()->text(0), "バックアップ対象");
@@ -86,6 +88,35 @@ TEST_F(LogListTest, FailedDeleteCommitsNothingAndTheVisitedRowsStayDropped) {
     window.hide();
     window.show();
     EXPECT_EQ(Listed(), (THistory{kFirst, kSecond}));
+}
+
+// Rows written by runs carry how the run went; rows from before say nothing; a deleted row
+// takes its result with it.
+TEST_F(LogListTest, AResultColumnSaysHowEachRunWentAndGoesWithItsRow) {
+    {
+        const auto db = OpenSettingsDatabase();
+        SettingsCatalogue::InsertHistory(*db, kFirst);
+        const auto store = [&](const THistoryRow& row, std::uint64_t failures) {
+            ResultCatalogue::Record(*db, {ToCp932(row.targetFolder), ToCp932(row.bkupFolder)},
+                                    row.bkupDate, {5, failures, 9, "/log/run.log"});
+        };
+        store(kSecond, 0);
+        store(kThird, 26);
+    }
+    window.show();
+    EXPECT_EQ(View()->headerItem()->text(3), "結果");
+    std::vector<std::string> results;
+    for (int i = 0; i < View()->topLevelItemCount(); ++i)
+        results.push_back(View()->topLevelItem(i)->text(3).toStdString());
+    EXPECT_EQ(results, (std::vector<std::string>{"", "完了", "一部失敗 (26)"}));
+
+    Select({2});
+    Click(&window, "cxButton1");
+    const auto left = ResultCatalogue::ListHistory(*OpenSettingsDatabase());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_FALSE(ResultCatalogue::Latest(
+        *OpenSettingsDatabase(), {ToCp932(kThird.targetFolder), ToCp932(kThird.bkupFolder)}))
+        << "the deleted row's result is gone";
 }
 
 TEST_F(LogListTest, UnreadableDatabaseIsReportedAndTheWindowOpensAnyway) {

@@ -2,7 +2,13 @@
 // the Qt platform to ask for, and the look of an unowned tool window.
 #pragma once
 
+#include <string>
+
 class QWidget;
+
+// The property through which the main program puts a run's progress (UTF-8 lines) on the
+// indicator's window.
+constexpr const char* kIndicatorTextProperty = "_TOVANEL_PROGRESS";
 
 // Before the application object exists: asks for the window system the hot key and the
 // indicator's window lookup need (X11, also under Wayland). Nothing to do where there is one.
@@ -11,3 +17,6 @@ void PreferNativeWindowSystem();
 // A tool window's look (a thin caption with only a close box) for a window that must stay
 // unowned, so that the main program finds it. Must run before the window is mapped.
 void LookLikeAToolWindow(QWidget& window);
+
+// What the main program put on the window for the user to read; empty while there is nothing.
+std::string IndicatorTextOf(const QWidget& window);

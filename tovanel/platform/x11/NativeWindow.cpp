@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <memory>
 
 void PreferNativeWindowSystem() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -32,4 +33,26 @@ void LookLikeAToolWindow(QWidget& window) {
                     XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&toolbar),
                     1);
     XFlush(display);
+}
+
+std::string IndicatorTextOf(const QWidget& window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return {};
+    Display* display = x11->display();
+    constexpr long kMostWords = 1024; // 4 KiB: a few lines
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window.winId(),
+                           XInternAtom(display, kIndicatorTextProperty, False), 0, kMostWords,
+                           False, XInternAtom(display, "UTF8_STRING", False), &type, &format,
+                           &count, &remaining, &data) != Success)
+        return {};
+    const std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+    if (data == nullptr || format != 8)
+        return {};
+    return std::string(reinterpret_cast<const char*>(data), count);
 }

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Indicator.h"
 
+#include "platform/NativeWindow.h"
 #include "platform/x11/XErrorTrap.h"
 #include "platform/x11/XWindow.h"
 
@@ -208,7 +209,9 @@ TX11Indicator::~TX11Indicator() {
 }
 
 void TX11Indicator::Start() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     helperWnd_ = 0;
+    stopClicked_ = false;
     ReapFinished();
     if (pid_ > 0) {
         leftOver_.push_back(pid_); // started before and never closed
@@ -231,6 +234,7 @@ void TX11Indicator::Start() {
 }
 
 void TX11Indicator::Close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (helperWnd_ != 0) {
         if (StillWindowOf(display_, helperWnd_, pid_)) {
             SendDeleteWindow(display_, helperWnd_);
@@ -244,6 +248,32 @@ void TX11Indicator::Close() {
     }
     helperWnd_ = 0;
     pid_ = -1;
+}
+
+void TX11Indicator::ShowProgress(const std::string& text) {
+    const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock || helperWnd_ == 0 || !display_)
+        return;
+    TXErrorTrap trap(display_); // the user may have closed the window
+    XChangeProperty(display_, helperWnd_, XInternAtom(display_, kIndicatorTextProperty, False),
+                    XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+    XFlush(display_);
+}
+
+bool TX11Indicator::StopAsked() {
+    const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock || pid_ <= 0 || stopClicked_)
+        return stopClicked_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        // Reaped here: the close has nothing left to close.
+        stopClicked_ = WIFEXITED(status) && WEXITSTATUS(status) == kIndicatorStopStatus;
+        helperWnd_ = 0;
+        pid_ = -1;
+    }
+    return stopClicked_;
 }
 
 void TX11Indicator::ReapFinished() {

@@ -4,6 +4,7 @@
 
 #include "engine/BackupRun.h"
 
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -29,6 +30,8 @@ public:
 
     void Start() override;
     void Close() override;
+    void ShowProgress(const std::string& text) override;
+    bool StopAsked() override;
 
     Window HelperWnd() const { return helperWnd_; }
     pid_t ProcessId() const { return pid_; }
@@ -43,4 +46,8 @@ private:
     Window helperWnd_ = 0;
     pid_t pid_ = -1;
     std::vector<pid_t> leftOver_; // started indicators not yet reaped
+    bool stopClicked_ = false;    // the indicator started last ended by its stop button
+    // Start and Close run on the run's thread, the rest on the window's: the window's calls
+    // never wait for a start in progress, they try again at their next turn.
+    std::mutex mutex_;
 };

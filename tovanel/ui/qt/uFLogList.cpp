@@ -1,5 +1,7 @@
 #include "ui/qt/uFLogList.h"
 
+#include "engine/RunReport.h"
+#include "store/RunResults.h"
 #include "store/SettingsDatabase.h"
 #include "ui/qt/FormLook.h"
 #include "ui/qt/ReportView.h"
@@ -13,14 +15,17 @@ namespace {
 
 constexpr int kDateColumn = 2;
 constexpr int kDateColumnWidth = 100;
+// How the run went: "完了", "一部失敗 (26)"; empty for rows from before results were kept.
+constexpr int kResultColumn = 3;
+constexpr int kResultColumnWidth = 110;
 
 } // namespace
 
 TfrmLogList::TfrmLogList(QWidget* parent)
     : QDialog(parent),
-      ListViewBK(new TReportView(
-          {QStringLiteral("バックアップ対象"), QStringLiteral("保存先"), QStringLiteral("日付")},
-          this)),
+      ListViewBK(new TReportView({QStringLiteral("バックアップ対象"), QStringLiteral("保存先"),
+                                  QStringLiteral("日付"), QStringLiteral("結果")},
+                                 this)),
       cxButton1(new QPushButton(QStringLiteral("削除"), this)) {
     setObjectName(QStringLiteral("frmLogList"));
     setWindowTitle(QStringLiteral("バックアップ履歴の表示"));
@@ -31,10 +36,12 @@ TfrmLogList::TfrmLogList(QWidget* parent)
 
     ListViewBK->setObjectName(QStringLiteral("ListViewBK"));
     ListViewBK->setGeometry(7, 45, 617, 345);
-    // The first two columns share what the fixed date column leaves.
+    // The first two columns share what the fixed date and result columns leave.
     ListViewBK->header()->setStretchLastSection(false);
     ListViewBK->header()->setSectionResizeMode(kDateColumn, QHeaderView::Fixed);
     ListViewBK->header()->resizeSection(kDateColumn, kDateColumnWidth);
+    ListViewBK->header()->setSectionResizeMode(kResultColumn, QHeaderView::Fixed);
+    ListViewBK->header()->resizeSection(kResultColumn, kResultColumnWidth);
 
     cxButton1->setObjectName(QStringLiteral("cxButton1"));
     cxButton1->setGeometry(549, 14, 75, 25);
@@ -49,10 +56,11 @@ void TfrmLogList::showEvent(QShowEvent* event) {
 
 void TfrmLogList::LoadHistoryList() {
     ListViewBK->clear();
-    for (const THistoryRow& row : SettingsCatalogue::ListHistory(*OpenSettingsDatabase())) {
-        ListViewBK->AppendRow({QString::fromStdString(row.targetFolder),
-                               QString::fromStdString(row.bkupFolder),
-                               QString::fromStdString(row.bkupDate)});
+    for (const THistoryEntry& entry : ResultCatalogue::ListHistory(*OpenSettingsDatabase())) {
+        ListViewBK->AppendRow({QString::fromStdString(entry.row.targetFolder),
+                               QString::fromStdString(entry.row.bkupFolder),
+                               QString::fromStdString(entry.row.bkupDate),
+                               QString::fromStdString(HistoryResultText(entry.result))});
     }
 }
 
@@ -68,7 +76,7 @@ void TfrmLogList::DeleteSelectedHistory() {
                                   Utf8(ListViewBK->CellText(row, 1)),
                                   Utf8(ListViewBK->CellText(row, kDateColumn))};
         ListViewBK->DeleteRow(row);
-        SettingsCatalogue::DeleteHistory(*db, history);
+        ResultCatalogue::DeleteHistory(*db, history);
     }
     db->CommitTransaction();
 }
