@@ -4,6 +4,7 @@ a second instance, a settings folder that cannot be written, and the indicator's
 import os
 import signal
 import subprocess
+import time
 
 import accessibility as a11y
 from desktop import die_with_parent, stop_process
@@ -223,6 +224,48 @@ class ProgramLife(journeys.JourneyCase):
         self.assertEqual(len(errors), 1, f"the error box is shown once: {errors}")
         self.assertFalse(self.db.exists())
 
+    def progress_image(self, indicator, name):
+        """The indicator's progress lines as they are on the screen now."""
+        shot = os.path.join(journeys.context.artifacts, f"{name}.png")
+        self.x.screenshot(shot, indicator.window)
+        lines = os.path.join(journeys.context.artifacts, f"{name}-lines.png")
+        subprocess.run(["convert", shot, "-crop", "284x44+0+94", "+repage", lines], check=True)
+        return lines
+
+    def same_image(self, first, second):
+        result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"],
+                                capture_output=True, text=True, check=False)
+        return result.stderr.strip() == "0"
+
+    @journey
+    def test_24_the_indicator_shows_the_progress_and_its_button_stops_the_run_at_once(self):
+        source, destination, main = self.start_with_a_wide_pair()
+        with xlib.WindowWatcher(self.display) as watcher:
+            self.app.press_button(main, "直ぐに実行")
+            indicator = wait_until(
+                lambda: [r for r in watcher.records(INDICATOR_TITLE) if r.mapped], UI_WAIT,
+                what="the indicator window")[0]
+            # Twice a new text: the first may come while the lines are still blank.
+            shown = self.progress_image(indicator, "progress-0")
+            for shot in ("progress-1", "progress-2"):
+                shown = wait_until(
+                    lambda: (lambda i: None if self.same_image(i, shown) else i)(
+                        self.progress_image(indicator, shot)),
+                    UI_WAIT, what="the progress text to change")
+            # The stop button has the focus: a key press is a click.
+            self.x._run("xdotool", "windowactivate", "--sync", str(indicator.window))
+            clicked = time.monotonic()
+            self.x.key("space")
+            text = self.read_finish_box("中止しました")
+            stopped_in = time.monotonic() - clicked
+        self.assertLess(stopped_in, 2.5, "the run stops within a second or two")
+        self.assertRegex(text, r"^中止しました\nコピーしたファイル \d+ 件、終わったバックアップ 0 件、"
+                               r"中止したバックアップ 1 件")
+        self.assertEqual(self.db.rows("m_log"), [], "a stopped pair is not a backup")
+        self.app.wait_indicator_gone()
+        staging = [name for name in os.listdir(destination) if name != os.path.basename(source)]
+        self.assertEqual(staging, [], "nothing staged is left behind")
+
     @journey
     def test_9_a_run_survives_its_indicator_closed_by_hand_and_runs_without_it(self):
         source, destination, main = self.start_with_a_wide_pair()
@@ -286,12 +329,12 @@ class ProgramLife(journeys.JourneyCase):
                 self.assertFalse(self.db.exists(), "nothing is started")
 
 
-    def read_finish_box(self):
+    def read_finish_box(self, first_line=FINISHED_TEXT):
         """Waits for the finish box, reads its whole text and closes it."""
         def finish_box():
             for window in self.app.message_boxes():
                 labels = a11y.find_all(window, lambda n: a11y.role(n) == "label" and
-                                       a11y.name(n).startswith(FINISHED_TEXT))
+                                       a11y.name(n).startswith(first_line))
                 if labels:
                     return window, a11y.name(labels[0])
             return None
