@@ -594,7 +594,7 @@ TEST_F(Win32CopyTest, RunNamesAFileHeldOpenAndPairsWithAMissingFolderInTheResult
     EXPECT_EQ(result.pairsSkipped[1].bkupFolder, root_.Path() + "\\無いコピー先");
     EXPECT_EQ(result.pairsSkipped[1].missing, TSkippedPair::DestinationMissing);
 
-    EXPECT_EQ(result.runLog.rfind(settings.Path() + "/log/run-2", 0), 0u) << result.runLog;
+    EXPECT_EQ(result.runLog.rfind(settings.Path() + "\\log\\run-2", 0), 0u) << result.runLog;
     const std::string log = ReadFileBytes(result.runLog);
     for (const std::string& line :
          {"  コピーできなかった項目 (コピー元): " + Src("held.txt") + ": " + reason,
@@ -617,7 +617,7 @@ TEST_F(Win32CopyTest, LogThatCannotBeWrittenDoesNotStopTheRun) {
     EXPECT_EQ(result.pairsCopied, 1u);
     EXPECT_TRUE(result.runLog.empty());
     EXPECT_EQ(result.runLogProblem,
-              settings.Path() + "/log: " + SystemErrorText(ERROR_ALREADY_EXISTS));
+              settings.Path() + "\\log: " + SystemErrorText(ERROR_ALREADY_EXISTS));
 }
 
 // What tells a pair's drive from another given the same letter: each volume has its own

@@ -33,6 +33,7 @@ private:
     void RemoveOldest(const std::string& folder) const;
 
     std::unique_ptr<IWrittenFile> file_;
+    std::string name_;
     std::string path_;
     std::string problem_;
 };
