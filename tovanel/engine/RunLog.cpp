@@ -88,6 +88,7 @@ void TRunLog::Create(const std::string& folder, const TLocalDateTime& start) {
         return;
     }
     path_ = JoinPath(folder, name_);
+    Write(kTextFileStart);
 }
 
 // This run's own log always stays: logs named after a clock set ahead once sort after it.
@@ -106,9 +107,13 @@ void TRunLog::RemoveOldest(const std::string& folder) const {
 }
 
 void TRunLog::Line(const std::string& text) {
-    if (!file_)
+    Write(ValidUtf8(text) + kTextLineEnd);
+}
+
+void TRunLog::Write(const std::string& bytes) {
+    if (!file_ || bytes.empty())
         return;
-    if (const unsigned long error = file_->Append(ValidUtf8(text) + "\n"); error != 0) {
+    if (const unsigned long error = file_->Append(bytes); error != 0) {
         problem_ = SystemErrorText(error);
         file_.reset();
     }

@@ -89,3 +89,6 @@ bool RemoveFile(const std::string& path) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + '/' + name;
 }
+
+const char kTextFileStart[] = "";
+const char kTextLineEnd[] = "\n";

@@ -100,3 +100,6 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
     return separated ? folder + name : folder + '\\' + name;
 }
+
+const char kTextFileStart[] = "\xEF\xBB\xBF";
+const char kTextLineEnd[] = "\r\n";
