@@ -71,3 +71,10 @@ target_compile_options(Tovanel PRIVATE
 target_link_options(Tovanel PRIVATE -municode)
 target_link_libraries(Tovanel PRIVATE tovanel_win32_ui)
 add_dependencies(Tovanel Nubrick)
+
+# tovanel-run.exe: the icon, the version and a manifest of its own.
+target_sources(tovanel-run PRIVATE cli/win32/tovanel-run.rc)
+target_compile_options(tovanel-run PRIVATE
+    $<$<COMPILE_LANGUAGE:RC>:-I${TOVANEL_RESOURCE_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/cli/win32>)
+set_source_files_properties(cli/win32/tovanel-run.rc PROPERTIES
+    OBJECT_DEPENDS "${TOVANEL_RESOURCE_DIR}/tovanel.ico;${TOVANEL_RESOURCE_DIR}/Version.rh;${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/tovanel-run.manifest")
