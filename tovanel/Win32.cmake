@@ -10,10 +10,18 @@ add_library(tovanel_win32 STATIC
     platform/win32/Win32Indicator.h)
 target_link_libraries(tovanel_win32 PUBLIC tovanel_engine comctl32)
 
-# The icon (made by scripts/make-icon) and the version both executables carry.
+# The icon and the version dialog's picture (made by scripts/make-icon) and the version the
+# executables carry.
 set(TOVANEL_RESOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/assets CACHE INTERNAL "")
+set(TOVANEL_VERSION_PICTURE
+    ${TOVANEL_RESOURCE_DIR}/VersionPicture.rh
+    ${TOVANEL_RESOURCE_DIR}/version-60.bmp
+    ${TOVANEL_RESOURCE_DIR}/version-75.bmp
+    ${TOVANEL_RESOURCE_DIR}/version-90.bmp
+    ${TOVANEL_RESOURCE_DIR}/version-120.bmp
+    CACHE INTERNAL "")
 set_source_files_properties(ui/win32/Tovanel.rc PROPERTIES
-    OBJECT_DEPENDS "${TOVANEL_RESOURCE_DIR}/tovanel.ico;${TOVANEL_RESOURCE_DIR}/Version.rh;${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/Tovanel.manifest")
+    OBJECT_DEPENDS "${TOVANEL_RESOURCE_DIR}/tovanel.ico;${TOVANEL_RESOURCE_DIR}/Version.rh;${TOVANEL_VERSION_PICTURE};${CMAKE_CURRENT_SOURCE_DIR}/ui/win32/Tovanel.manifest")
 
 # What both programs' windows use to follow the DPI of their monitor.
 add_library(tovanel_win32_dpi STATIC platform/win32/Dpi.cpp platform/win32/Dpi.h)
@@ -63,3 +71,10 @@ target_compile_options(Tovanel PRIVATE
 target_link_options(Tovanel PRIVATE -municode)
 target_link_libraries(Tovanel PRIVATE tovanel_win32_ui)
 add_dependencies(Tovanel Nubrick)
+
+# tovanel-run.exe: the icon, the version and a manifest of its own.
+target_sources(tovanel-run PRIVATE cli/win32/tovanel-run.rc)
+target_compile_options(tovanel-run PRIVATE
+    $<$<COMPILE_LANGUAGE:RC>:-I${TOVANEL_RESOURCE_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/cli/win32>)
+set_source_files_properties(cli/win32/tovanel-run.rc PROPERTIES
+    OBJECT_DEPENDS "${TOVANEL_RESOURCE_DIR}/tovanel.ico;${TOVANEL_RESOURCE_DIR}/Version.rh;${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/tovanel-run.manifest")

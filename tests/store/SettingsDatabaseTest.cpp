@@ -24,6 +24,13 @@ const char* const kCreateLog =
     "Create table m_log (target_folder Text,bkup_folder Text,bkup_date Datetime)";
 const char* const kCreateBkup = "Create table m_bkup (target_folder Text, bkup_folder Text)";
 
+// The one separator of the paths the program shows.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 const std::string kPhotoCp932 = "\x8e\xca\x90\x5e";                                  // 写真
 const std::string kBackupCp932 = "\x83\x6f\x83\x62\x83\x4e\x83\x41\x83\x62\x83\x76"; // バックアップ
 
@@ -59,8 +66,9 @@ protected:
     TemporarySettings directory;
 };
 
+// The path as the messages show it: with this system's separator only.
 TEST_F(SettingsDatabaseTest, FileLivesInTheChosenDirectoryOrBesideTheExecutable) {
-    EXPECT_EQ(SettingsDatabasePath(), directory.Path() + "/kwbackup.db");
+    EXPECT_EQ(SettingsDatabasePath(), directory.Path() + kSeparator + "kwbackup.db");
     OpenSettingsDatabase();
     EXPECT_TRUE(std::filesystem::exists(directory.Path() + "/kwbackup.db"));
 
@@ -68,7 +76,7 @@ TEST_F(SettingsDatabaseTest, FileLivesInTheChosenDirectoryOrBesideTheExecutable)
     const std::filesystem::path testsDirectory =
         std::filesystem::path(TOVANEL_BIN_DIR).parent_path() / "tests";
     EXPECT_TRUE(std::filesystem::equivalent(SettingsDirectory(), testsDirectory));
-    EXPECT_EQ(SettingsDatabasePath(), SettingsDirectory() + "/kwbackup.db");
+    EXPECT_EQ(SettingsDatabasePath(), SettingsDirectory() + kSeparator + "kwbackup.db");
 }
 
 // A run that says it recorded a backup has the row on stable storage: the folder is synced once

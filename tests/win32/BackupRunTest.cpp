@@ -32,6 +32,13 @@ std::wstring Long(const std::string& utf8) {
     return L"\\\\?\\" + path;
 }
 
+bool EveryLineEndsInCrLf(const std::string& text) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        if (at == 0 || text[at - 1] != '\r')
+            return false;
+    return !text.empty() && text.back() == '\n';
+}
+
 // The pair paths put "/" before their last component: the shared copy policy takes the name
 // of the copy after the last "/" only.
 class Win32CopyTest : public ::testing::Test {
@@ -594,15 +601,18 @@ TEST_F(Win32CopyTest, RunNamesAFileHeldOpenAndPairsWithAMissingFolderInTheResult
     EXPECT_EQ(result.pairsSkipped[1].bkupFolder, root_.Path() + "\\無いコピー先");
     EXPECT_EQ(result.pairsSkipped[1].missing, TSkippedPair::DestinationMissing);
 
-    EXPECT_EQ(result.runLog.rfind(settings.Path() + "/log/run-2", 0), 0u) << result.runLog;
+    EXPECT_EQ(result.runLog.rfind(settings.Path() + "\\log\\run-2", 0), 0u) << result.runLog;
     const std::string log = ReadFileBytes(result.runLog);
+    // As Notepad before Windows 10 1903 reads UTF-8: after a byte-order mark, in CR LF lines.
+    EXPECT_EQ(log.rfind("\xEF\xBB\xBF開始: ", 0), 0u) << log;
+    EXPECT_TRUE(EveryLineEndsInCrLf(log)) << log;
     for (const std::string& line :
          {"  コピーできなかった項目 (コピー元): " + Src("held.txt") + ": " + reason,
           "コピー元: " + root_.Path() + "\\無い / コピー先: " + destination,
           std::string("  コピー元のフォルダが見つからないため実行しませんでした"),
           "コピー元: " + source + " / コピー先: " + root_.Path() + "\\無いコピー先",
           std::string("  コピー先のフォルダが見つからないため実行しませんでした")})
-        EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << "\n" << log;
+        EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << "\n" << log;
     const auto db = OpenSettingsDatabase();
     EXPECT_EQ(SettingsCatalogue::ListHistory(*db).size(), 1u);
 }
@@ -617,7 +627,7 @@ TEST_F(Win32CopyTest, LogThatCannotBeWrittenDoesNotStopTheRun) {
     EXPECT_EQ(result.pairsCopied, 1u);
     EXPECT_TRUE(result.runLog.empty());
     EXPECT_EQ(result.runLogProblem,
-              settings.Path() + "/log: " + SystemErrorText(ERROR_ALREADY_EXISTS));
+              settings.Path() + "\\log: " + SystemErrorText(ERROR_ALREADY_EXISTS));
 }
 
 // What tells a pair's drive from another given the same letter: each volume has its own

@@ -116,7 +116,8 @@ TEST_F(ConsoleProgramTest, ExitStatusAndOutputTellWhatTheRunDid) {
         {"a busy database",
          [](ConsoleProgramTest& t) { return TakeRunLock(t.app_.Path() + "\\kwbackup.db"); }, 3, 3,
          "Tovanel か別の tovanel-run "
-         "がこのデータベースのバックアップを実行中のため、実行しませんでした: "},
+         "がこのデータベースのバックアップを実行中のため、実行しませんでした: " +
+             app_.Path() + "\\kwbackup.db\n"},
         {"a damaged database",
          [](ConsoleProgramTest& t) {
              std::ofstream(Widen(t.app_.Path() + "\\kwbackup.db").c_str(), std::ios::trunc)

@@ -278,10 +278,96 @@ void ExpectLastLineClearOfPanel(HWND dialog, UINT dpi) {
         << "the last line ends at " << lastLine.y << ", the panel's border at " << innerEdge;
 }
 
+// Pixels of 32 bits, top row first.
+BITMAPINFO TopDownFormat(SIZE size) {
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = size.cx;
+    format.bmiHeader.biHeight = -size.cy;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    return format;
+}
+
+// A bitmap to draw into, and its pixels.
+class TCanvas {
+public:
+    explicit TCanvas(SIZE size) : size_(size), dc_(CreateCompatibleDC(nullptr)) {
+        const BITMAPINFO format = TopDownFormat(size);
+        bitmap_ = CreateDIBSection(dc_, &format, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        previous_ = SelectObject(dc_, bitmap_);
+    }
+    ~TCanvas() {
+        SelectObject(dc_, previous_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    HDC Dc() const { return dc_; }
+    std::vector<DWORD> Pixels() const {
+        GdiFlush();
+        const auto* first = static_cast<const DWORD*>(bits_);
+        return {first, first + size_.cx * size_.cy};
+    }
+
+private:
+    SIZE size_;
+    HDC dc_;
+    void* bits_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+};
+
+HWND OwnerDrawnStatic(HWND dialog) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
+        if (ClassOf(child) == L"Static" &&
+            (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_OWNERDRAW)
+            return child;
+    return nullptr;
+}
+
+// The picture is drawn from the one made for its size, pixel for pixel: never enlarged from a
+// smaller one, nor softened by scaling.
+void ExpectPictureDrawnAsMadeForItsSize(HWND dialog) {
+    const HWND picture = OwnerDrawnStatic(dialog);
+    ASSERT_NE(picture, nullptr);
+    RECT shown;
+    GetClientRect(picture, &shown);
+    const SIZE size{shown.right, shown.bottom};
+    const TGdiObject made(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(size.cx),
+                                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(made.Get(), nullptr) << "no picture made " << size.cx << " pixels wide";
+    BITMAP madeSize{};
+    GetObjectW(made.Get(), sizeof madeSize, &madeSize);
+    EXPECT_EQ(madeSize.bmHeight, size.cy);
+
+    const TCanvas drawn(size);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_STATIC;
+    item.CtlID = static_cast<UINT>(GetDlgCtrlID(picture));
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = picture;
+    item.hDC = drawn.Dc();
+    item.rcItem = shown;
+    SendMessageW(dialog, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+    BITMAPINFO format = TopDownFormat(size);
+    std::vector<DWORD> expected(static_cast<std::size_t>(size.cx * size.cy));
+    GetDIBits(drawn.Dc(), static_cast<HBITMAP>(made.Get()), 0, static_cast<UINT>(size.cy),
+              expected.data(), &format, DIB_RGB_COLORS);
+    EXPECT_TRUE(drawn.Pixels() == expected) << "not the picture made for its size";
+}
+
 TEST_F(ScaledWindows, VersionAndHistory) {
     TDlgVersion version;
     ShowAndCheck(version, {L"TDlgVersion", {273, 195}, {{IDOK, "OKButton"}}}, dpi_,
-                 [this](HWND dialog) { ExpectLastLineClearOfPanel(dialog, dpi_); });
+                 [this](HWND dialog) {
+                     ExpectLastLineClearOfPanel(dialog, dpi_);
+                     ExpectPictureDrawnAsMadeForItsSize(dialog);
+                 });
     TfrmLogList logList;
     ShowAndCheck(logList, {L"TfrmLogList", {632, 398}, {{TfrmLogList::IdCxButton1, "cxButton1"}}},
                  dpi_);

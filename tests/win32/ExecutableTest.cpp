@@ -1,10 +1,12 @@
-// What Explorer and Windows read from the built executables themselves: the manifest's DPI
-// awareness, the version resource and the icon.
+// What Explorer and Windows read from the built executables themselves: the manifest, the version
+// resource, the icon and the system libraries each one needs.
 #include "system/System.h"
 #include "system/win32/WideText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -15,7 +17,8 @@ std::wstring ExecutablePath(const std::wstring& name) {
     return Widen(ApplicationDirectory()) + L"\\..\\bin\\" + name;
 }
 
-// A module loaded as data only: its resources, nothing run.
+// A module mapped as data only, its sections where they run: its resources and imports, nothing
+// run.
 class TResources {
 public:
     explicit TResources(const std::wstring& path)
@@ -35,6 +38,30 @@ public:
             return {};
         const HGLOBAL loaded = LoadResource(module_, found);
         return {static_cast<const char*>(LockResource(loaded)), SizeofResource(module_, found)};
+    }
+
+    // The libraries the module imports from, in capitals, sorted.
+    std::vector<std::string> Imports() const {
+        if (module_ == nullptr)
+            return {};
+        // The handle's low bits say how it was mapped.
+        const auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(module_) &
+                                                         ~static_cast<ULONG_PTR>(3));
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& table =
+            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        std::vector<std::string> names;
+        for (auto* entry =
+                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + table.VirtualAddress);
+             entry->Name != 0; ++entry) {
+            std::string name = reinterpret_cast<const char*>(base + entry->Name);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
 private:
@@ -65,20 +92,37 @@ std::string VersionText(const std::vector<BYTE>& block, const std::wstring& name
 struct TExecutable {
     const wchar_t* name;
     const char* fileDescription;
+    // What its manifest says, each as it is written there.
+    std::vector<std::string> manifest;
+    // The libraries it imports (all of them come with Windows), sorted.
+    std::vector<std::string> imports;
 };
+
+const std::string kAsInvoker = "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>";
+// The windows follow each monitor's DPI and are drawn by common controls version 6.
+const std::vector<std::string> kWindowsManifest{
+    kAsInvoker,
+    "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2, "
+    "PerMonitor</dpiAwareness>",
+    ">true/pm</dpiAware>", "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""};
+// Windows 7 and 10 among the versions the console program is written for.
+const std::vector<std::string> kConsoleManifest{
+    kAsInvoker, "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",
+    "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"};
 
 class ExecutableTest : public ::testing::TestWithParam<TExecutable> {};
 
-TEST_P(ExecutableTest, DeclaresPerMonitorAwarenessInItsManifest) {
+TEST_P(ExecutableTest, ManifestSaysHowItRuns) {
     const TResources resources(ExecutablePath(GetParam().name));
     const std::string manifest = resources.Bytes(MAKEINTRESOURCEW(24), 1);
-    EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/"
-                            "WindowsSettings\">PerMonitorV2, PerMonitor</dpiAwareness>"),
-              std::string::npos)
-        << manifest;
-    EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos) << manifest;
-    EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
-              std::string::npos);
+    for (const std::string& declared : GetParam().manifest)
+        EXPECT_NE(manifest.find(declared), std::string::npos) << declared << "\n" << manifest;
+}
+
+// The README names them.
+TEST_P(ExecutableTest, ImportsOnlyItsSystemLibraries) {
+    const TResources resources(ExecutablePath(GetParam().name));
+    EXPECT_EQ(resources.Imports(), GetParam().imports);
 }
 
 TEST_P(ExecutableTest, CarriesTheProductsVersionResource) {
@@ -121,9 +165,25 @@ TEST_P(ExecutableTest, CarriesTheProgramsIconInEverySizeWindowsShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BothPrograms, ExecutableTest,
-    ::testing::Values(TExecutable{L"Tovanel.exe", "Brevalo データバックアップ"},
-                      TExecutable{L"Nubrick.exe", "Brevalo バックアップ実行中の表示"}),
-    [](const auto& info) { return Narrow(info.param.name).substr(0, 7); });
+    EveryProgram, ExecutableTest,
+    ::testing::Values(TExecutable{L"Tovanel.exe",
+                                  "Brevalo データバックアップ",
+                                  kWindowsManifest,
+                                  {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL", "KERNEL32.DLL",
+                                   "MPR.DLL", "MSVCRT.DLL", "SHELL32.DLL", "USER32.DLL"}},
+                      TExecutable{L"Nubrick.exe",
+                                  "Brevalo バックアップ実行中の表示",
+                                  kWindowsManifest,
+                                  {"GDI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}},
+                      TExecutable{L"tovanel-run.exe",
+                                  "Brevalo バックアップの実行 (コンソール)",
+                                  kConsoleManifest,
+                                  {"ADVAPI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "SHELL32.DLL"}}),
+    [](const auto& info) {
+        std::string name = Narrow(info.param.name);
+        name = name.substr(0, name.find('.'));
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
 
 } // namespace

@@ -255,7 +255,7 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
 
     TBackupResult result;
     const TLocalDateTime start = CurrentLocalDateTime();
-    TRunLog log(SettingsDirectory() + "/log", start);
+    TRunLog log(JoinPath(SettingsDirectory(), "log"), start);
     log.Line("開始: " + LogTimeText(start));
     const auto logEnd = [&log] { log.Line("終了: " + LogTimeText(CurrentLocalDateTime())); };
     try {

@@ -72,27 +72,30 @@ void TRunLog::Create(const std::string& folder, const TLocalDateTime& start) {
         problem_ = folder + ": " + SystemErrorText(error);
         return;
     }
-    const std::string base = folder + "/" + BaseName(start);
+    const std::string base = BaseName(start);
     unsigned long error = 0;
     for (int run = 1; run <= kSameSecondRuns && !file_; ++run) {
         char suffix[8] = "";
         if (run > 1)
             std::snprintf(suffix, sizeof suffix, "_%02d", run);
-        const std::string path = base + suffix + ".log";
-        file_ = CreateNewFile(path, error);
+        const std::string name = base + suffix + ".log";
+        file_ = CreateNewFile(JoinPath(folder, name), error);
         if (file_)
-            path_ = path;
+            name_ = name;
     }
-    if (!file_)
-        problem_ = base + ".log: " + SystemErrorText(error);
+    if (!file_) {
+        problem_ = JoinPath(folder, base + ".log") + ": " + SystemErrorText(error);
+        return;
+    }
+    path_ = JoinPath(folder, name_);
+    Write(kTextFileStart);
 }
 
 // This run's own log always stays: logs named after a clock set ahead once sort after it.
 void TRunLog::RemoveOldest(const std::string& folder) const {
-    const std::string own = path_.substr(path_.find_last_of('/') + 1);
     std::vector<std::string> logs;
     for (std::string& name : NamesIn(folder)) {
-        if (IsRunLogName(name) && name != own)
+        if (IsRunLogName(name) && name != name_)
             logs.push_back(std::move(name));
     }
     if (logs.size() < kKeptRunLogs)
@@ -100,13 +103,17 @@ void TRunLog::RemoveOldest(const std::string& folder) const {
     std::sort(logs.begin(), logs.end());
     const std::size_t excess = logs.size() + 1 - kKeptRunLogs;
     for (std::size_t i = 0; i < excess; ++i)
-        RemoveFile(folder + "/" + logs[i]);
+        RemoveFile(JoinPath(folder, logs[i]));
 }
 
 void TRunLog::Line(const std::string& text) {
-    if (!file_)
+    Write(ValidUtf8(text) + kTextLineEnd);
+}
+
+void TRunLog::Write(const std::string& bytes) {
+    if (!file_ || bytes.empty())
         return;
-    if (const unsigned long error = file_->Append(ValidUtf8(text) + "\n"); error != 0) {
+    if (const unsigned long error = file_->Append(bytes); error != 0) {
         problem_ = SystemErrorText(error);
         file_.reset();
     }

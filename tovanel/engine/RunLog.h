@@ -1,5 +1,6 @@
 // The run log: one plain UTF-8 text file per run in a folder of its own, written line by line as
-// the run goes, so that it tells what happened however far the run got.
+// the run goes, so that it tells what happened however far the run got; in the form of this
+// system's text files (on Windows with a byte-order mark and CR LF line ends).
 #pragma once
 
 #include "system/RegionalSettings.h"
@@ -31,8 +32,11 @@ public:
 private:
     void Create(const std::string& folder, const TLocalDateTime& start);
     void RemoveOldest(const std::string& folder) const;
+    // Appends the bytes as they are; a failed write ends the log and says why.
+    void Write(const std::string& bytes);
 
     std::unique_ptr<IWrittenFile> file_;
+    std::string name_;
     std::string path_;
     std::string problem_;
 };

@@ -78,7 +78,7 @@ std::string SettingsDatabasePath() {
     if (!ChosenDatabaseFile().empty()) {
         return ChosenDatabaseFile();
     }
-    return SettingsDirectory() + "/kwbackup.db";
+    return JoinPath(SettingsDirectory(), "kwbackup.db");
 }
 
 std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase(int busyWaitMs) {

@@ -40,6 +40,15 @@ public:
     virtual unsigned long Append(const std::string& bytes) = 0;
 };
 
+// The name in the folder, joined by this system's separator (a backslash on Windows), so that a
+// path shown to the user never mixes two; a folder ending in one (a drive's root) gets no second.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// What a text file for the user starts with and ends its lines with. Notepad before Windows 10
+// 1903 reads UTF-8 only after a byte-order mark, and lines there end in CR LF.
+extern const char kTextFileStart[];
+extern const char kTextLineEnd[];
+
 // Creates a new file (UTF-8 path); nothing, and the system's error code, when a file of that
 // name exists already or it cannot be made.
 std::unique_ptr<IWrittenFile> CreateNewFile(const std::string& path, unsigned long& error);

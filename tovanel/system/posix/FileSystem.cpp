@@ -85,3 +85,10 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 bool RemoveFile(const std::string& path) {
     return unlink(path.c_str()) == 0;
 }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+const char kTextFileStart[] = "";
+const char kTextLineEnd[] = "\n";

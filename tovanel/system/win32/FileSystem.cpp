@@ -95,3 +95,11 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 bool RemoveFile(const std::string& path) {
     return DeleteFileW(Widen(path).c_str()) != FALSE;
 }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+    return separated ? folder + name : folder + '\\' + name;
+}
+
+const char kTextFileStart[] = "\xEF\xBB\xBF";
+const char kTextLineEnd[] = "\r\n";

@@ -1,6 +1,41 @@
 #include "uDlgVersion.h"
 
 #include <commctrl.h>
+#include <iterator>
+
+namespace {
+
+// The picture's renditions the executable carries (VersionPicture.rh), by width, smallest first.
+constexpr int kPictureWidths[] = {60, 75, 90, 120};
+
+// The rendition shown unscaled at the width, else the next larger one; only above the largest
+// is the picture enlarged.
+int PictureWidthFor(int shownWidth) {
+    for (const int width : kPictureWidths)
+        if (width >= shownWidth)
+            return width;
+    return kPictureWidths[std::size(kPictureWidths) - 1];
+}
+
+// A memory device context with a bitmap selected, put back as it was with the object.
+class TBitmapDc {
+public:
+    TBitmapDc(HDC like, HGDIOBJ bitmap)
+        : dc_(CreateCompatibleDC(like)), previous_(SelectObject(dc_, bitmap)) {}
+    ~TBitmapDc() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+    }
+    TBitmapDc(const TBitmapDc&) = delete;
+    TBitmapDc& operator=(const TBitmapDc&) = delete;
+    HDC Get() const { return dc_; }
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+} // namespace
 
 TDlgVersion::TDlgVersion() : font_(MakeFont(-12, L"ＭＳ Ｐゴシック")) {
     Create({L"TDlgVersion", L"バージョン情報", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
@@ -8,8 +43,7 @@ TDlgVersion::TDlgVersion() : font_(MakeFont(-12, L"ＭＳ Ｐゴシック")) {
     const HFONT font = font_.Font();
     // The panel's raised inner and lowered outer bevel.
     MakeControl(handle_, WC_STATICW, L"", SS_ETCHEDFRAME, 7, 7, 258, 148, -1, font);
-    ProgramIcon = MakeControl(handle_, WC_STATICW, L"", SS_ICON | SS_REALSIZECONTROL, 14, 14, 60,
-                              53, -1, font);
+    ProgramIcon = MakeControl(handle_, WC_STATICW, L"", SS_OWNERDRAW, 14, 14, 60, 53, -1, font);
     LayoutScaled();
     MakeControl(handle_, WC_STATICW, L"ブレヴァロ", 0, 88, 22, 170, 16, -1, font);
     MakeControl(handle_, WC_STATICW, L"バージョン　Ver1.0", 0, 88, 44, 170, 16, -1, font);
@@ -21,28 +55,46 @@ TDlgVersion::TDlgVersion() : font_(MakeFont(-12, L"ＭＳ Ｐゴシック")) {
                 font);
 }
 
-TDlgVersion::~TDlgVersion() {
-    if (picture_ != nullptr)
-        DestroyIcon(picture_);
-}
-
-// The picture is taken from the icon's image nearest the size it is shown at, so that it is
-// never enlarged from a small one.
+// The picture is taken in the size it is shown at, so that it is never enlarged from a small one.
 void TDlgVersion::LayoutScaled() {
     RECT shown;
     GetClientRect(ProgramIcon, &shown);
-    const HICON previous = picture_;
-    picture_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
-                                             IMAGE_ICON, shown.right, shown.bottom, 0));
-    SendMessageW(ProgramIcon, STM_SETICON, reinterpret_cast<WPARAM>(picture_), 0);
-    if (previous != nullptr)
-        DestroyIcon(previous);
+    picture_ = std::make_unique<TGdiObject>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(PictureWidthFor(shown.right)),
+                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    InvalidateRect(ProgramIcon, nullptr, FALSE);
+}
+
+void TDlgVersion::DrawPicture(const DRAWITEMSTRUCT& item) const {
+    BITMAP picture{};
+    if (GetObjectW(picture_->Get(), sizeof picture, &picture) == 0)
+        return;
+    const TBitmapDc source(item.hDC, picture_->Get());
+    const RECT& to = item.rcItem;
+    const int width = to.right - to.left;
+    const int height = to.bottom - to.top;
+    if (width == picture.bmWidth && height == picture.bmHeight) {
+        BitBlt(item.hDC, to.left, to.top, width, height, source.Get(), 0, 0, SRCCOPY);
+        return;
+    }
+    // Each pixel the mean of those it covers, not one picked from them.
+    SetStretchBltMode(item.hDC, HALFTONE);
+    SetBrushOrgEx(item.hDC, 0, 0, nullptr);
+    StretchBlt(item.hDC, to.left, to.top, width, height, source.Get(), 0, 0, picture.bmWidth,
+               picture.bmHeight, SRCCOPY);
 }
 
 LRESULT TDlgVersion::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndModal();
         return 0;
+    }
+    if (message == WM_DRAWITEM) {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item.hwndItem == ProgramIcon) {
+            DrawPicture(item);
+            return TRUE;
+        }
     }
     return TForm::Dispatch(message, wParam, lParam);
 }

@@ -1,19 +1,22 @@
-// The version dialog: the program's icon, its name and version, an OK button.
+// The version dialog: the program's picture, its name and version, an OK button.
 #pragma once
 
 #include "Forms.h"
 
+#include <memory>
+
 class TDlgVersion : public TForm {
 public:
     TDlgVersion();
-    ~TDlgVersion() override;
 
 protected:
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;
     void LayoutScaled() override;
 
 private:
+    void DrawPicture(const DRAWITEMSTRUCT& item) const;
+
     TGdiObject font_;
     HWND ProgramIcon = nullptr;
-    HICON picture_ = nullptr;
+    std::unique_ptr<TGdiObject> picture_;
 };
