@@ -2,6 +2,7 @@
 #include "cli/RunCommand.h"
 
 #include "CopyHooksScope.h"
+#include "LineHook.h"
 #include "TestSupport.h"
 #include "cli/ConsoleLines.h"
 #include "engine/CatchUp.h"
@@ -205,10 +206,16 @@ TEST_F(RunCommandTest, AMissingDatabaseIsSaidAndNotCreated) {
     EXPECT_FALSE(std::filesystem::exists(PathOf(RunLockPath(missing))));
 }
 
+// Recorded as the run begins, so that Tovanel deciding on a catch-up meanwhile sees it.
 TEST_F(RunCommandTest, ARunRecordsItsStartWhereCatchUpIsKept) {
     CatchUpCatalogue::Switch(*folder_.Open(), true, "2024-04-01 00:00:00");
-    std::string output;
-    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    folder_.AddPair(folder_.source, folder_.destination);
+    TCatchUpRow duringRun;
+    TLineHook output([&] { CatchUpCatalogue::Read(*folder_.Open(), duringRun); });
+    std::ostream out(&output);
+    ASSERT_EQ(TRunCommand(folder_.Database(), out, out, [] { return kNow; }).Run(), ExitAllCopied)
+        << output.str();
+    EXPECT_EQ(duringRun.lastRun, CatchUpTimeText(kNow)) << "the first pair is done";
     TCatchUpRow row;
     ASSERT_TRUE(CatchUpCatalogue::Read(*folder_.Open(), row));
     EXPECT_TRUE(row.on);

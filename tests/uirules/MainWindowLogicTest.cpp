@@ -99,6 +99,11 @@ public:
     std::deque<std::function<void()>> later;
 };
 
+// "2024-05-01 11:59:58" as a local time with its weekday.
+TLocalDateTime At(const std::string& text) {
+    return ParseCatchUpTime(text).value();
+}
+
 class TRecordingHotKey : public IHotKey {
 public:
     bool Register(int id, unsigned modifiers, unsigned virtualKey) override {
@@ -562,16 +567,30 @@ TEST_F(MainWindowLogicTest, ACatchUpIsNeverStartedTwiceForOneMissedTime) {
     SwitchCatchUp(true, {2024, 4, 30, 13, 0, 0, 3});
     now = {2024, 5, 1, 14, 30, 0, 4};
     TMainWindowLogic& logic = Start();
-    // The run's start cannot be recorded: the database folder is away while it runs.
-    indicator.onStart = [this] { settings.Break(); };
+    // The run's start cannot be recorded: the database folder is away as the run begins.
+    view.duringRun = [this] { settings.Break(); };
+    indicator.onStart = [this] { settings.Mend(); };
     view.RunLaterSteps();
-    settings.Mend();
     indicator.onStart = nullptr;
-    EXPECT_EQ(indicator.starts, 1);
+    ASSERT_EQ(indicator.starts, 1);
+    ASSERT_EQ(CatchUpTimeText(ReadCatchUpSetting().lastRun.value()), "2024-04-30 13:00:00");
     logic.ToggleAutomaticMode();
     logic.ToggleAutomaticMode();
     view.RunLaterSteps();
     EXPECT_EQ(indicator.starts, 1);
+}
+
+// Whoever decides on a catch-up while a run goes on sees that run.
+TEST_F(MainWindowLogicTest, ARunRecordsItsStartAsItBegins) {
+    CreateTables();
+    SwitchCatchUp(true, At("2024-04-30 13:00:00"));
+    TMainWindowLogic& logic = Start();
+    std::string recorded;
+    indicator.onStart = [&recorded] {
+        recorded = CatchUpTimeText(ReadCatchUpSetting().lastRun.value());
+    };
+    logic.RunNow();
+    EXPECT_EQ(recorded, CatchUpTimeText(now));
 }
 
 TEST_F(MainWindowLogicTest, TheTrayItemSwitchesCatchUpAndStoresIt) {

@@ -138,6 +138,8 @@ int TRunCommand::RunLocked(const std::string& database) {
                               newDrivesAccepted_};
     with.progress = &progress_;
     const TLocalDateTime start = now_();
+    // Under the lock as it starts: Tovanel, deciding on a catch-up next, sees this run.
+    RecordRunStart(start);
     TBackupResult result;
     try {
         const TProgressReporter reporter(lines, progress_, progressOutput_.every);
@@ -147,7 +149,6 @@ int TRunCommand::RunLocked(const std::string& database) {
              << std::endl;
         return ExitDatabaseUnusable;
     }
-    RecordRunStart(start);
     lines.Line(RunFinishedText(result));
     if (result.stopped)
         return ExitStopped;

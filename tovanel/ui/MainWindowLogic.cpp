@@ -278,9 +278,9 @@ std::optional<TBackupResult> TMainWindowLogic::Run() {
     try {
         return view_.RunAside(
             [&with, start] {
-                TBackupResult result = RunBackup(with);
+                // Under the lock as it starts: whoever decides on a catch-up next sees this run.
                 RecordRunStart(start);
-                return result;
+                return RunBackup(with);
             },
             [this, &progress] { FollowRun(progress); });
     } catch (...) {
