@@ -150,6 +150,31 @@ TEST(CatchUpRule, OneRunWhenAScheduledTimePassedAfterTheLastRun) {
     }
 }
 
+// A catch-up waits for a scheduled run this close: that run makes up for the missed one.
+TEST(CatchUpRule, AScheduledRunIsImminentFromAMinuteBeforeItUntilItsStartingSecondsAreOver) {
+    const struct {
+        TScheduleCache schedule;
+        const char* now;
+        bool imminent;
+    } cases[] = {
+        {{"0", "", "", "12:00:00"}, "2024-05-01 11:58:59", false},
+        {{"0", "", "", "12:00:00"}, "2024-05-01 11:59:00", true},
+        {{"0", "", "", "12:00:00"}, "2024-05-01 11:59:58", true},
+        {{"0", "", "", "12:00:30"}, "2024-05-01 12:00:01", true},
+        {{"0", "", "", "12:00:00"}, "2024-05-01 12:00:02", false},
+        {{"0", "", "", "0:00:00"}, "2024-04-30 23:59:30", true},
+        // 2024-05-01 is a Wednesday, 2024-05-02 a Thursday.
+        {{"1", "3", "", "12:00:00"}, "2024-05-01 11:59:30", true},
+        {{"1", "4", "", "12:00:00"}, "2024-05-01 11:59:30", false},
+        {{"1", "4", "", "0:00:00"}, "2024-05-01 23:59:30", true},
+        {{"1", "x", "", "12:00:00"}, "2024-05-01 11:59:30", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.now) + " " + test.schedule.week + " " + test.schedule.time);
+        EXPECT_EQ(ScheduledRunImminent(test.schedule, At(test.now), {}), test.imminent);
+    }
+}
+
 TEST(CatchUpRule, TheMissedTimeCarriesItsWeekday) {
     // 2023-12-31 was a Sunday.
     const auto missed =

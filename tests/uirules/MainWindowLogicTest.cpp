@@ -4,7 +4,9 @@
 
 #include "CopyHooksScope.h"
 #include "CountingIndicator.h"
+#include "LineHook.h"
 #include "TestSupport.h"
+#include "cli/RunCommand.h"
 #include "engine/CatchUp.h"
 #include "store/SettingsDatabase.h"
 #include "store/VolumeSettings.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +107,18 @@ TLocalDateTime At(const std::string& text) {
     return ParseCatchUpTime(text).value();
 }
 
+// Within one day.
+TLocalDateTime OneSecondLater(TLocalDateTime moment) {
+    if (++moment.second == 60) {
+        moment.second = 0;
+        if (++moment.minute == 60) {
+            moment.minute = 0;
+            ++moment.hour;
+        }
+    }
+    return moment;
+}
+
 class TRecordingHotKey : public IHotKey {
 public:
     bool Register(int id, unsigned modifiers, unsigned virtualKey) override {
@@ -142,6 +157,22 @@ protected:
         SettingsCatalogue::InsertPair(*OpenSettingsDatabase(), {source, destination});
     }
     size_t HistoryRows() { return SettingsCatalogue::ListHistory(*OpenSettingsDatabase()).size(); }
+    // tovanel-run on the same database and clock; the steps run during its run, after its first
+    // pair.
+    int RunConsoleProgram(std::function<void()> stepsDuringRun) {
+        TLineHook output(std::move(stepsDuringRun));
+        std::ostream out(&output);
+        return TRunCommand(SettingsDatabasePath(), out, out, [this] { return now; }).Run();
+    }
+    // What follows on the window's thread, and the ticks of the next seconds.
+    void Settle() {
+        view.RunLaterSteps();
+        for (int tick = 0; tick < 3; ++tick) {
+            now = OneSecondLater(now);
+            view.logic->Tick();
+            view.RunLaterSteps();
+        }
+    }
 
     TemporarySettings settings;
     TRecordingView view;
@@ -578,6 +609,98 @@ TEST_F(MainWindowLogicTest, ACatchUpIsNeverStartedTwiceForOneMissedTime) {
     logic.ToggleAutomaticMode();
     view.RunLaterSteps();
     EXPECT_EQ(indicator.starts, 1);
+}
+
+// Tovanel started beside tovanel-run, with a scheduled time missed: however the two interleave,
+// one of them runs, and Tovanel does not say the other was busy.
+TEST_F(MainWindowLogicTest, TwoProgramsStartedTogetherAfterAMissedTimeMakeOneRun) {
+    const struct {
+        const char* what;
+        std::function<int()> steps; // tovanel-run's exit status
+    } cases[] = {
+        {"tovanel-run's run between Tovanel's start and its catch-up",
+         [this] {
+             Start();
+             const int status = RunConsoleProgram(nullptr);
+             Settle();
+             return status;
+         }},
+        {"Tovanel started during tovanel-run's run, its catch-up after it",
+         [this] {
+             const int status = RunConsoleProgram([this] { Start(); });
+             Settle();
+             return status;
+         }},
+        {"Tovanel started and catching up during tovanel-run's run",
+         [this] {
+             const int status = RunConsoleProgram([this] {
+                 Start();
+                 view.RunLaterSteps();
+             });
+             Settle();
+             return status;
+         }},
+        {"tovanel-run started during Tovanel's catch-up",
+         [this] {
+             int status = -1;
+             Start();
+             view.duringRun = [&] { status = RunConsoleProgram(nullptr); };
+             Settle();
+             return status;
+         }},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporarySettings fresh;
+        CreateTables(); // daily at 12:00
+        const std::string name = std::to_string(++number);
+        AddPair(MakeFolder("src" + name), MakeFolder("dst" + name));
+        SwitchCatchUp(true, At("2024-04-30 13:00:00")); // yesterday's run
+        now = At("2024-05-01 14:30:00");
+        view.notices.clear();
+
+        const int status = c.steps();
+        EXPECT_EQ(HistoryRows(), 1u) << "tovanel-run's status " << status;
+        EXPECT_EQ(std::count(view.notices.begin(), view.notices.end(), Busy), 0);
+    }
+}
+
+// A start right before, or in the starting seconds of, a scheduled time with an earlier one
+// missed: the scheduled run makes up for the missed one, and where the ticks do not start it, the
+// catch-up follows once they would have. A start further ahead catches up at once.
+TEST_F(MainWindowLogicTest, AStartNextToAScheduledTimeMakesOneRunForBothTimes) {
+    const struct {
+        const char* start;
+        int runs;
+        const char* lastRun;
+    } cases[] = {
+        {"2024-05-01 11:59:58", 1, "2024-05-01 12:00:00"},
+        {"2024-05-01 12:00:00", 1, "2024-05-01 12:00:01"},
+        {"2024-05-01 12:00:01", 1, "2024-05-01 12:00:02"}, // its first tick is past them
+        {"2024-05-01 11:58:30", 2, "2024-05-01 12:00:00"},
+    };
+    const TLocalDateTime lastTick = At("2024-05-01 12:00:05");
+    const std::string source = MakeFolder("src");
+    const std::string destination = MakeFolder("dst");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        TemporarySettings fresh;
+        CreateTables(); // daily at 12:00
+        AddPair(source, destination);
+        SwitchCatchUp(true, At("2024-04-29 13:00:00")); // 2024-04-30 12:00 is missed
+        indicator.starts = 0;
+        now = At(c.start);
+        TMainWindowLogic& logic = Start();
+        view.RunLaterSteps();
+        while (!SameMoment(now, lastTick)) {
+            now = OneSecondLater(now);
+            logic.Tick();
+            view.RunLaterSteps();
+        }
+        EXPECT_EQ(indicator.starts, c.runs);
+        EXPECT_EQ(CatchUpTimeText(ReadCatchUpSetting().lastRun.value()), c.lastRun);
+    }
 }
 
 // Whoever decides on a catch-up while a run goes on sees that run.

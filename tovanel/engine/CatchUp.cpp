@@ -3,6 +3,7 @@
 #include "engine/StoredSchedule.h"
 #include "store/CatchUpSettings.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <tuple>
 
@@ -11,6 +12,8 @@ namespace {
 // A scheduled time missed over a longer time than this is not looked for: monthly on the 31st
 // is found within two months.
 constexpr int kDaysLookedBack = 366;
+// A scheduled run this close is waited for rather than caught up beside.
+constexpr std::int64_t kImminentSeconds = 60;
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
 long DaysFromCivil(int year, int month, int day) {
@@ -37,6 +40,12 @@ TLocalDateTime CivilFromDays(long days) {
     // 1970-01-01 was a Thursday; 1 is Sunday.
     date.dayOfWeek = static_cast<int>(((days - 719468 + 4) % 7 + 7) % 7) + 1;
     return date;
+}
+
+// Wider than long, which has 32 bits on Windows.
+std::int64_t SecondsFromCivil(const TLocalDateTime& t) {
+    const std::int64_t days = DaysFromCivil(t.year, t.month, t.day);
+    return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
 }
 
 auto Ordered(const TLocalDateTime& t) {
@@ -73,6 +82,27 @@ bool CatchUpDue(const TScheduleCache& schedule, const TLocalDateTime& lastRun,
     } catch (const EConvertError&) {
         return false;
     }
+}
+
+bool ScheduledRunImminent(const TScheduleCache& schedule, const TLocalDateTime& now,
+                          const TRegionalSettings& regional) {
+    TStoredSchedule stored;
+    try {
+        stored = ReadRunSchedule(schedule, regional);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    const long today = DaysFromCivil(now.year, now.month, now.day);
+    // Tomorrow's time is the next one when today's has passed shortly before midnight.
+    for (const long day : {today, today + 1}) {
+        TLocalDateTime moment = CivilFromDays(day);
+        moment.hour = stored.time.hour;
+        moment.minute = stored.time.minute;
+        const std::int64_t ahead = SecondsFromCivil(moment) - SecondsFromCivil(now);
+        if (ahead > -kStartingSeconds && ahead <= kImminentSeconds && stored.TimesNamed(moment) > 0)
+            return true;
+    }
+    return false;
 }
 
 bool SameMoment(const TLocalDateTime& a, const TLocalDateTime& b) {

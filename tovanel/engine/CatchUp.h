@@ -21,6 +21,12 @@ std::optional<TLocalDateTime> LastPassedScheduledTime(const TScheduleCache& sche
 bool CatchUpDue(const TScheduleCache& schedule, const TLocalDateTime& lastRun,
                 const TLocalDateTime& now, const TRegionalSettings& regional);
 
+// Whether a tick is about to start a scheduled run: its starting seconds are now, or begin within
+// the next minute. A catch-up waits for that run, which makes up for the missed one too. False
+// when the schedule does not convert.
+bool ScheduledRunImminent(const TScheduleCache& schedule, const TLocalDateTime& now,
+                          const TRegionalSettings& regional);
+
 // The same moment to the second (the day of the week left out).
 bool SameMoment(const TLocalDateTime& a, const TLocalDateTime& b);
 

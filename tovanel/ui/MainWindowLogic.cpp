@@ -22,6 +22,10 @@ const std::string kBusyText = "ほかのプログラム (tovanel-run) がこの�
 constexpr unsigned kHotKeyModifiers = ModControl | ModShift; // 6
 constexpr unsigned kHotKeyVirtualKey = 81;                   // Q
 
+std::unique_ptr<TRunLock> TakeDatabaseRunLock() {
+    return TakeRunLock(SettingsDatabasePath());
+}
+
 } // namespace
 
 TMainWindowLogic::TMainWindowLogic(IMainWindowView& view, TMainWindowEnvironment environment)
@@ -108,15 +112,14 @@ void TMainWindowLogic::SwitchOn() {
 }
 
 void TMainWindowLogic::CheckMissedRun() {
+    catchUpPending_ = false;
     if (!scheduleLoaded_)
         return;
     try {
-        const TCatchUpSetting setting = ReadCatchUpSetting(kSettingsBusyWaitMs);
-        catchUp_ = setting.on;
+        catchUp_ = ReadCatchUpSetting(kSettingsBusyWaitMs).on;
         view_.ShowCatchUp(catchUp_);
-        if (catchUp_ && setting.lastRun &&
-            CatchUpDue(scheduleWatch_.Schedule(), *setting.lastRun, environment_.now(),
-                       environment_.regional()))
+        catchUpPending_ = catchUp_;
+        if (catchUpPending_)
             view_.Later([this] { CatchUpMissedRun(); });
     } catch (const std::exception&) {
         // The schedule was just read: the ticks go on, and the next switch-on looks again.
@@ -124,17 +127,40 @@ void TMainWindowLogic::CheckMissedRun() {
 }
 
 void TMainWindowLogic::CatchUpMissedRun() {
-    if (running_ || !AutomaticMode())
+    if (!catchUpPending_ || running_ || !AutomaticMode())
         return;
     Guarded([this] {
         const TLocalDateTime now = environment_.now();
-        const auto missed =
-            LastPassedScheduledTime(scheduleWatch_.Schedule(), now, environment_.regional());
-        if (!missed || (caughtUp_ && SameMoment(*caughtUp_, *missed)))
+        // That run makes up for the missed one; should the ticks not start it, a later one decides.
+        if (ScheduledRunImminent(scheduleWatch_.Schedule(), now, environment_.regional()))
+            return;
+        auto runLock = TakeDatabaseRunLock();
+        if (!runLock)
+            return; // decided by a tick once the other program's run has ended
+        catchUpPending_ = false;
+        const auto missed = MissedScheduledTime(now);
+        if (!missed)
             return;
         caughtUp_ = missed;
-        ScheduledRun();
+        ScheduledRun(std::move(runLock));
     });
+}
+
+std::optional<TLocalDateTime> TMainWindowLogic::MissedScheduledTime(const TLocalDateTime& now) {
+    TCatchUpSetting setting;
+    try {
+        setting = ReadCatchUpSetting(kSettingsBusyWaitMs);
+    } catch (const std::exception&) {
+        return std::nullopt; // the next switch-on looks again
+    }
+    const TScheduleCache& schedule = scheduleWatch_.Schedule();
+    if (!setting.on || !setting.lastRun ||
+        !CatchUpDue(schedule, *setting.lastRun, now, environment_.regional()))
+        return std::nullopt;
+    const auto missed = LastPassedScheduledTime(schedule, now, environment_.regional());
+    if (caughtUp_ && SameMoment(*caughtUp_, *missed))
+        return std::nullopt;
+    return missed;
 }
 
 void TMainWindowLogic::ToggleCatchUp() {
@@ -216,7 +242,7 @@ void TMainWindowLogic::RunNow() {
         return;
     Guarded([this] {
         const std::string remembered = status_;
-        const std::optional<TBackupResult> result = Run();
+        const std::optional<TBackupResult> result = Run(TakeDatabaseRunLock());
         SetStatus(remembered);
         view_.ShowMessage(result ? RunFinishedText(*result) : kBusyText);
         if (result)
@@ -238,14 +264,17 @@ void TMainWindowLogic::Tick() {
         return;
     }
     Guarded([this] {
-        if (!CatchUpWithDatabase() || !ScheduledRunDue())
+        if (!CatchUpWithDatabase())
             return;
-        ScheduledRun();
+        if (ScheduledRunDue())
+            ScheduledRun(TakeDatabaseRunLock());
+        else
+            CatchUpMissedRun();
     });
 }
 
-void TMainWindowLogic::ScheduledRun() {
-    const std::optional<TBackupResult> result = Run();
+void TMainWindowLogic::ScheduledRun(std::unique_ptr<TRunLock> runLock) {
+    const std::optional<TBackupResult> result = Run(std::move(runLock));
     if (!result) {
         view_.Notify(kBusyText);
         return;
@@ -255,13 +284,12 @@ void TMainWindowLogic::ScheduledRun() {
         view_.Notify(notice);
 }
 
-std::optional<TBackupResult> TMainWindowLogic::Run() {
+std::optional<TBackupResult> TMainWindowLogic::Run(std::unique_ptr<TRunLock> runLock) {
     struct TRunScope {
         TMainWindowLogic& logic;
         ~TRunScope() { logic.EndRun(); }
     };
     // Held until the run has ended, on whichever thread it ends.
-    const auto runLock = TakeRunLock(SettingsDatabasePath());
     if (!runLock)
         return std::nullopt;
     running_ = true;

@@ -10,8 +10,11 @@
 #include "ui/WindowRules.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+class TRunLock;
 
 // What the logic asks of its window, on the window's thread (Later also from other threads).
 class IMainWindowView {
@@ -76,7 +79,8 @@ public:
     void RunNow();
     // "バックアップを中止": the run in progress stops at its next safe point; nothing without one.
     void StopRun();
-    // The once-a-second schedule check. A tick during a run is held and arrives afterwards, once.
+    // The once-a-second schedule check; it also decides a catch-up that had to wait. A tick
+    // during a run is held and arrives afterwards, once.
     void Tick();
     // Switches catching up a missed scheduled run on or off, and stores it.
     void ToggleCatchUp();
@@ -110,8 +114,9 @@ private:
     bool ScheduledRunDue();
     // While automatic mode is on, the status line says whether a schedule is being watched.
     void RefreshAutomaticStatus();
-    // A run, or nothing when another program is running a backup of the same database.
-    std::optional<TBackupResult> Run();
+    // A run holding the run lock, or nothing without it (another program is running a backup of
+    // the same database).
+    std::optional<TBackupResult> Run(std::unique_ptr<TRunLock> runLock);
     void EndRun();
     // Shows the run's progress on the indicator and the tray, and takes a stop asked there.
     void FollowRun(TRunProgress& progress);
@@ -119,11 +124,16 @@ private:
     // whether it was moved there on purpose.
     void ConfirmMovedDestinations(const TBackupResult& result);
     // A run as the schedule starts it, said by a notification.
-    void ScheduledRun();
-    // Reads the catch-up setting; when it is on and a scheduled time was missed since the last
-    // run, one run follows the event in hand.
+    void ScheduledRun(std::unique_ptr<TRunLock> runLock);
+    // Reads the catch-up setting; when it is on, whether to catch up is decided after the event
+    // in hand, or by the ticks while that has to wait.
     void CheckMissedRun();
+    // Decides, holding the run lock, on the last run's start as the database has it now (another
+    // program may have run meanwhile), and out of the way of a scheduled run about to start,
+    // which makes up for the missed one itself; runs once when a scheduled time was missed.
     void CatchUpMissedRun();
+    // The scheduled time missed since the last run's start, unless caught up already.
+    std::optional<TLocalDateTime> MissedScheduledTime(const TLocalDateTime& now);
 
     IMainWindowView& view_;
     TMainWindowEnvironment environment_;
@@ -139,6 +149,8 @@ private:
     bool tickHeld_ = false;
     bool closeHeld_ = false;
     bool catchUp_ = false;
+    // Whether to catch up is still to be decided.
+    bool catchUpPending_ = false;
     // The scheduled time a catch-up run was started for: never caught up twice.
     std::optional<TLocalDateTime> caughtUp_;
 };
