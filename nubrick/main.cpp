@@ -6,10 +6,17 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <string>
+
 int main(int argc, char* argv[]) {
     const TParentWatch parent; // first of all: the starter has had the least time to end
     // Tovanel finds this window through the window system it asks for.
     PreferNativeWindowSystem();
+    if (const std::string problem = WindowSystemProblem(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", CannotStartText("Nubrick", problem).c_str());
+        return 1;
+    }
     QApplication application(argc, argv);
     TfrmSnap frmSnap;
     LookLikeAToolWindow(frmSnap);

@@ -21,8 +21,10 @@ SECOND_START_WAIT = 10  # seconds a second start gets to hand over and end
 NO_DISPLAY_WAIT = 15  # seconds a start without a display gets to say so and end
 INDICATOR_ORPHAN_WAIT = 3  # seconds an indicator gets to end after its program was killed
 LOG_LINE = "詳しくは実行ログをご覧ください: "
-NO_DISPLAY_MESSAGE = ("Tovanel を起動できません: {reason}。X11 のデスクトップ セッションの中で起動するか、"
+NO_DISPLAY_MESSAGE = ("{program} を起動できません: {reason}。X11 のデスクトップ セッションの中で起動するか、"
                       "Wayland のセッションでは XWayland を有効にしてから起動してください。")
+# What sway and Hyprland sessions set; no compositor answers here, and none is needed.
+WAYLAND_SESSION = {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "wayland-1"}
 
 # A tree wide enough that copying it takes a few seconds: many empty files cost little to
 # make, yet each one is a file the copy has to create.
@@ -305,28 +307,49 @@ class ProgramLife(journeys.JourneyCase):
     @journey
     def test_17_without_a_display_the_program_says_why_and_ends(self):
         without_bus = ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")
+        no_display = "環境変数 DISPLAY が設定されていません"
         cases = [
-            # (what, variables removed, variables set, the reason given, notified)
-            ("no DISPLAY, Qt's default platform", ("DISPLAY", "QT_QPA_PLATFORM"), {},
-             "環境変数 DISPLAY が設定されていません", True),
-            ("a display that is not there", (), {"DISPLAY": ":4095"},
+            # (what, program, variables removed, variables set, the reason given, notified)
+            ("no DISPLAY, Qt's default platform", "Tovanel", ("DISPLAY", "QT_QPA_PLATFORM"), {},
+             no_display, True),
+            ("a display that is not there", "Tovanel", (), {"DISPLAY": ":4095"},
              "X ディスプレイ「:4095」に接続できません", True),
-            ("no DISPLAY and no session bus", ("DISPLAY", *without_bus), {},
-             "環境変数 DISPLAY が設定されていません", False),
+            ("no DISPLAY and no session bus", "Tovanel", ("DISPLAY", *without_bus), {},
+             no_display, False),
+            ("Wayland asked for, no DISPLAY", "Tovanel", ("DISPLAY",), WAYLAND_SESSION,
+             no_display, True),
+            ("the indicator, Wayland asked for, no DISPLAY", "Nubrick", ("DISPLAY",),
+             WAYLAND_SESSION, no_display, False),
         ]
-        for what, removed, changed, reason, notified in cases:
+        for what, program, removed, changed, reason, notified in cases:
             with self.subTest(what):
                 env = {k: v for k, v in {**self.app.env, **changed}.items() if k not in removed}
                 before = self.notifications_shown()
-                result = subprocess.run([self.app.executable], cwd=self.work, env=env,
-                                        stdin=subprocess.DEVNULL, capture_output=True,
-                                        timeout=NO_DISPLAY_WAIT)
+                result = subprocess.run([os.path.join(self.app.install_dir, program)],
+                                        cwd=self.work, env=env, stdin=subprocess.DEVNULL,
+                                        capture_output=True, timeout=NO_DISPLAY_WAIT)
                 self.assertEqual(result.returncode, 1, "ends with status 1, not by a signal")
-                message = NO_DISPLAY_MESSAGE.format(reason=reason)
+                message = NO_DISPLAY_MESSAGE.format(program=program, reason=reason)
                 self.assertIn(message, result.stderr.decode("utf-8").splitlines())
                 self.assertEqual(self.notifications_shown()[len(before):],
                                  [(APPLICATION_TITLE, "Brevalo", message)] if notified else [])
                 self.assertFalse(self.db.exists(), "nothing is started")
+
+    @journey
+    def test_24_asked_for_wayland_both_programs_run_on_x11_through_xwayland(self):
+        """The hot key and the indicator's window lookup need X11 under Wayland too."""
+        self.create_database()
+        self.db.add_pair(self.folder("資料"), self.folder("保存先"))
+        for platforms in ("wayland", "wayland;xcb"):
+            with self.subTest(platforms):
+                self.app.env.update({**WAYLAND_SESSION, "QT_QPA_PLATFORM": platforms})
+                self.app.start()
+                self.show_main_window_by_hot_key()
+                with xlib.WindowWatcher(self.display) as watcher:
+                    indicators = self.run_by_hand(self.app.wait_window(MAIN_TITLE), watcher)
+                self.assertTrue(indicators, "the indicator's window is found")
+                self.x.key("ctrl+x")
+                self.assertEndsCleanly('"終了(&X)"')
 
 
     def read_finish_box(self, first_line=FINISHED_TEXT):

@@ -10,11 +10,48 @@
 #include <cstdlib>
 #include <memory>
 
-void PreferNativeWindowSystem() {
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+namespace {
+
+// The platform Qt takes: the first of QT_QPA_PLATFORM's list, options after ':' aside; empty
+// when none is chosen.
+std::string ChosenQtPlatform() {
     const char* chosen = std::getenv("QT_QPA_PLATFORM");
-    if (wayland != nullptr && (chosen == nullptr || *chosen == '\0'))
+    const std::string platforms(chosen == nullptr ? "" : chosen);
+    return platforms.substr(0, platforms.find_first_of(";:"));
+}
+
+struct TDisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+} // namespace
+
+void PreferNativeWindowSystem() {
+    const std::string chosen = ChosenQtPlatform();
+    // "wayland", "wayland-egl", ...: this build's windows need X11 there too, through XWayland.
+    const bool wayland = chosen.rfind("wayland", 0) == 0 ||
+                         (chosen.empty() && std::getenv("WAYLAND_DISPLAY") != nullptr);
+    if (wayland)
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+std::string WindowSystemProblem() {
+    const std::string chosen = ChosenQtPlatform();
+    if (!chosen.empty() && chosen != "xcb")
+        return {};
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return "環境変数 DISPLAY が設定されていません";
+    const std::unique_ptr<Display, TDisplayCloser> display(XOpenDisplay(name));
+    if (!display)
+        return std::string("X ディスプレイ「") + name + "」に接続できません";
+    return {};
+}
+
+std::string CannotStartText(const std::string& program, const std::string& problem) {
+    return program + " を起動できません: " + problem +
+           "。X11 のデスクトップ セッションの中で起動するか、Wayland のセッションでは "
+           "XWayland を有効にしてから起動してください。";
 }
 
 // Without Qt::Tool, which would make the window transient for Qt's hidden leader, that is,
