@@ -2,7 +2,7 @@
 #include "cli/RunCommand.h"
 
 #include "CopyHooksScope.h"
-#include "LineHook.h"
+#include "OutputHook.h"
 #include "TestSupport.h"
 #include "cli/ConsoleLines.h"
 #include "engine/CatchUp.h"
@@ -211,7 +211,7 @@ TEST_F(RunCommandTest, ARunRecordsItsStartWhereCatchUpIsKept) {
     CatchUpCatalogue::Switch(*folder_.Open(), true, "2024-04-01 00:00:00");
     folder_.AddPair(folder_.source, folder_.destination);
     TCatchUpRow duringRun;
-    TLineHook output([&] { CatchUpCatalogue::Read(*folder_.Open(), duringRun); });
+    TOutputHook output([&] { CatchUpCatalogue::Read(*folder_.Open(), duringRun); });
     std::ostream out(&output);
     ASSERT_EQ(TRunCommand(folder_.Database(), out, out, [] { return kNow; }).Run(), ExitAllCopied)
         << output.str();

@@ -4,7 +4,7 @@
 
 #include "CopyHooksScope.h"
 #include "CountingIndicator.h"
-#include "LineHook.h"
+#include "OutputHook.h"
 #include "TestSupport.h"
 #include "cli/RunCommand.h"
 #include "engine/CatchUp.h"
@@ -160,7 +160,7 @@ protected:
     // tovanel-run on the same database and clock; the steps run during its run, after its first
     // pair.
     int RunConsoleProgram(std::function<void()> stepsDuringRun) {
-        TLineHook output(std::move(stepsDuringRun));
+        TOutputHook output(std::move(stepsDuringRun));
         std::ostream out(&output);
         return TRunCommand(SettingsDatabasePath(), out, out, [this] { return now; }).Run();
     }
