@@ -1,7 +1,7 @@
 #include "uFsnap.h"
 
 #include "CopyAnimation.h"
-#include "engine/DesktopServices.h"
+#include "platform/IndicatorProtocol.h"
 #include "platform/NativeWindow.h"
 
 #include <QApplication>

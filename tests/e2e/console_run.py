@@ -113,8 +113,9 @@ class ConsoleRun(journeys.JourneyCase):
                        UI_WAIT, what="the indicator window")
             result = self.run_console()
             self.assertEqual(result.returncode, 3)
-            self.assertEqual(result.stdout.decode("utf-8").splitlines(),
+            self.assertEqual(result.stderr.decode("utf-8").splitlines(),
                              [BUSY_LINE.format(db=self.db.path)])
+            self.assertEqual(result.stdout, b"", "a redirected output does not hide it")
             box = self.app.wait_message_box(FINISHED_TEXT, timeout=RUN_WAIT)
             self.app.press_button(box, "OK")
         self.assertEqual(len(self.db.rows("m_log")), 3, "tovanel-run's row and Tovanel's two")

@@ -240,7 +240,7 @@ class ProgramLife(journeys.JourneyCase):
         return result.stderr.strip() == "0"
 
     @journey
-    def test_24_the_indicator_shows_the_progress_and_its_button_stops_the_run_at_once(self):
+    def test_25_the_indicator_shows_the_progress_and_its_button_stops_the_run_at_once(self):
         source, destination, main = self.start_with_a_wide_pair()
         with xlib.WindowWatcher(self.display) as watcher:
             self.app.press_button(main, "直ぐに実行")

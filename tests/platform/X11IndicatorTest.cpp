@@ -54,7 +54,8 @@ TEST_F(X11IndicatorTest, StartFindsTheOnlyUnownedViewableWindowOfNubrick) {
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
     EXPECT_EQ(attributes.width, 284);
-    EXPECT_EQ(attributes.height, 93);
+    // Below the note of 93 pixels: the progress lines and the stop button.
+    EXPECT_GT(attributes.height, 93 + 40);
     const auto opacity = CardinalProperty(display, window, "_NET_WM_WINDOW_OPACITY");
     ASSERT_TRUE(opacity.has_value());
     EXPECT_NEAR(double(*opacity), 150.0 / 255 * 0xffffffff, 0xffffffff / 510.0);

@@ -4,10 +4,6 @@
 
 #include <string>
 
-// The status the indicator program ends with when the user clicks its stop button; its close
-// box ends it with 0 and leaves the run going.
-constexpr int kIndicatorStopStatus = 3;
-
 // The progress indicator program, seen from the run.
 class IIndicator {
 public:
@@ -19,7 +15,8 @@ public:
     // Puts the run's progress (UTF-8, lines) on the window found by Start; called on the window
     // thread while the run goes on another. Nothing when there is no window.
     virtual void ShowProgress(const std::string& /*text*/) {}
-    // The user clicked the window's stop button: the indicator ended with kIndicatorStopStatus.
+    // The user clicked the window's stop button (the indicator ended with the status
+    // platform/IndicatorProtocol.h names).
     virtual bool StopAsked() { return false; }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Indicator.h"
 
+#include "platform/IndicatorProtocol.h"
 #include "platform/NativeWindow.h"
 #include "platform/x11/XErrorTrap.h"
 #include "platform/x11/XWindow.h"
