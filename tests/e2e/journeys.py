@@ -308,7 +308,7 @@ class Journeys(JourneyCase):
 
         self.app.choose_menu("表示(&V)", "バックアップ履歴(&H)")
         history = self.app.wait_window(HISTORY_TITLE)
-        self.app.wait_rows(history, [(source, destination, date)])
+        self.app.wait_rows(history, [(source, destination, date, "完了")])
         self.select_row(history, 0)
         self.app.press_button(history, "削除")
         self.app.wait_rows(history, [])
@@ -333,8 +333,9 @@ class Journeys(JourneyCase):
         popup = self.app.open_tray_menu()
         menu = self.app.tray_menu_items(popup)
         self.assertEqual(list(menu), ["自動実行", "自動実行停止", "予定を逃したら後で実行",
-                                      "バックアップ設定", "表示", "終了"])
+                                      "バックアップ設定", "表示", "バックアップを中止", "終了"])
         self.assertFalse(a11y.is_checked(menu["予定を逃したら後で実行"]), "catch-up is off")
+        self.assertFalse(a11y.is_enabled(menu["バックアップを中止"]), "only during a run")
         self.assertEqual((a11y.is_enabled(menu["自動実行"]), a11y.is_checked(menu["自動実行"])),
                          (False, True))
         self.assertTrue(a11y.is_enabled(menu["自動実行停止"]))
