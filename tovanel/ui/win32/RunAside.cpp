@@ -7,6 +7,7 @@ namespace {
 
 // Woken also without news now and then, so that the system never takes the thread for hung.
 constexpr DWORD kWakeMs = 100;
+constexpr ULONGLONG kFollowMs = 250;
 constexpr UINT kWhatMayRun = PM_QS_PAINT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE;
 
 // The next message that may run: posted ones outside the held-back ids, paints, sent ones.
@@ -22,10 +23,12 @@ bool NextMessage(const std::vector<UINT>& heldBack, MSG& message) {
 
 } // namespace
 
-void WaitForWork(const TDoneEvent& done, std::vector<UINT> heldBack) {
+void WaitForWork(const TDoneEvent& done, std::vector<UINT> heldBack,
+                 const std::function<void()>& follow) {
     std::sort(heldBack.begin(), heldBack.end());
     std::optional<int> quit;
     HANDLE event = done.Get();
+    ULONGLONG followed = GetTickCount64();
     while (MsgWaitForMultipleObjects(1, &event, FALSE, kWakeMs,
                                      QS_PAINT | QS_POSTMESSAGE | QS_SENDMESSAGE | QS_TIMER) !=
            WAIT_OBJECT_0) {
@@ -37,6 +40,10 @@ void WaitForWork(const TDoneEvent& done, std::vector<UINT> heldBack) {
             }
             TranslateMessage(&message);
             DispatchMessageW(&message);
+        }
+        if (follow && GetTickCount64() - followed >= kFollowMs) {
+            followed = GetTickCount64();
+            follow();
         }
     }
     // The program was asked to end during the work: it ends after it.

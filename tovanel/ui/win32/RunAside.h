@@ -6,6 +6,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <thread>
@@ -29,12 +30,15 @@ private:
     HANDLE event_;
 };
 
-// Dispatches what may run during the work until the event is set.
-void WaitForWork(const TDoneEvent& done, std::vector<UINT> heldBack);
+// Dispatches what may run during the work until the event is set; calls `follow` (when given)
+// a few times a second meanwhile.
+void WaitForWork(const TDoneEvent& done, std::vector<UINT> heldBack,
+                 const std::function<void()>& follow = {});
 
 // Returns what the work returned, or raises what it raised, on the calling thread.
 template <class Work>
-auto RunAside(Work&& work, std::initializer_list<UINT> heldBack) -> decltype(work()) {
+auto RunAside(Work&& work, std::initializer_list<UINT> heldBack,
+              const std::function<void()>& follow = {}) -> decltype(work()) {
     std::optional<decltype(work())> result;
     std::exception_ptr failure;
     TDoneEvent done;
@@ -46,7 +50,7 @@ auto RunAside(Work&& work, std::initializer_list<UINT> heldBack) -> decltype(wor
         }
         SetEvent(done.Get());
     });
-    WaitForWork(done, heldBack);
+    WaitForWork(done, heldBack, follow);
     worker.join();
     if (failure)
         std::rethrow_exception(failure);

@@ -252,9 +252,13 @@ void TfrmMain::RunLaterSteps() {
 
 // The run goes to a thread of its own; meanwhile the windows paint and answer, and what the
 // user does (the tray icon and the hot key included) waits until the run has ended.
-TBackupResult TfrmMain::RunAside(const std::function<TBackupResult()>& work) {
-    return ::RunAside(work, {WM_HOTKEY, kTrayMessage});
+TBackupResult TfrmMain::RunAside(const std::function<TBackupResult()>& work,
+                                 const std::function<void()>& follow) {
+    return ::RunAside(work, {WM_HOTKEY, kTrayMessage}, follow);
 }
+
+// The tray tip keeps its text here until the tray menu and Nubrick show the run.
+void TfrmMain::ShowRunProgress(const std::string&) {}
 
 void TfrmMain::Close() {
     PostMessageW(handle_, WM_CLOSE, 0, 0);
