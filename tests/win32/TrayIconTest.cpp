@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 constexpr UINT kTrayMessage = WM_APP + 1;
@@ -93,6 +96,32 @@ TEST(Win32TrayIconTest, IconRefusedAtTheStartIsTriedAgainUntilTheTaskbarTakesIt)
     EXPECT_TRUE(icon.Shown());
     EXPECT_TRUE(ShellHoldsIcon(owner.Handle()));
     EXPECT_FALSE(KillTimer(owner.Handle(), TTrayIcon::kRetryTimer)) << "tried on once shown";
+}
+
+std::vector<std::wstring> tipsGiven;
+
+// The shell's own taskbar, which notes each tip it is given.
+BOOL WINAPI TipNotingTaskbar(DWORD message, PNOTIFYICONDATAW data) {
+    if (data->uFlags & NIF_TIP)
+        tipsGiven.push_back(data->szTip);
+    return Shell_NotifyIconW(message, data);
+}
+
+// The tip a run sets shows at once, cut to what the shell holds, and goes to a new taskbar too.
+TEST(Win32TrayIconTest, TheTipSetShowsAndIsAddedToANewTaskbar) {
+    const TOwner owner;
+    tipsGiven.clear();
+    TTrayIcon icon(owner.Handle(), kTrayMessage, LoadIconW(nullptr, IDI_INFORMATION), "Brevalo",
+                   TipNotingTaskbar);
+    ASSERT_TRUE(icon.Shown());
+    icon.SetTip("1/2 件目: C:\\写真");
+    icon.SetTip(std::string(300, 'x'));
+    NOTIFYICONDATAW gone = IconOf(owner.Handle());
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone));
+    SendMessageW(owner.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+
+    const std::wstring cut(127, L'x');
+    EXPECT_EQ(tipsGiven, (std::vector<std::wstring>{L"Brevalo", L"1/2 件目: C:\\写真", cut, cut}));
 }
 
 } // namespace

@@ -235,6 +235,78 @@ TEST_F(MainWindowTest, TimerTickRunsTheScheduleOnceAndACloseDuringTheRunWaitsFor
     EXPECT_EQ(SettingsCatalogue::ListHistory(*OpenSettingsDatabase()).size(), 1u);
 }
 
+// Stands for Nubrick: Start, on the run's thread, posts what the user does during the run and
+// waits (bounded) until the window has shown itself and followed the run.
+class TUserDuringRun : public IIndicator {
+public:
+    void Start() override {
+        stopItem = ItemState(tray, TfrmMain::IdN9StopRun);
+        for (const MSG& message : user)
+            PostMessageW(window, message.message, message.wParam, message.lParam);
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        while (!(IsWindowVisible(window) && followed > 0) && GetTickCount64() < deadline)
+            Sleep(10);
+        shown = IsWindowVisible(window) != FALSE;
+    }
+    void Close() override {}
+    bool StopAsked() override {
+        ++followed;
+        return false;
+    }
+    HWND window = nullptr;
+    HMENU tray = nullptr;
+    std::vector<MSG> user;
+    std::string stopItem;
+    bool shown = false;
+    std::atomic<int> followed{0};
+};
+
+// "バックアップを中止" in the tray menu is there only during a run, and stops it; meanwhile a
+// click on the tray icon and the hot key show the window, and the window follows the run.
+TEST_F(MainWindowTest, DuringARunTheTrayAndTheHotKeyAnswerAndTheTrayMenuStopsIt) {
+    const TemporaryDirectory folders;
+    const std::string source = folders.Path() + "\\src";
+    const std::string destination = folders.Path() + "\\dst";
+    std::filesystem::create_directories(PathOf(source));
+    std::filesystem::create_directories(PathOf(destination));
+    for (int i = 0; i < 50; ++i)
+        std::ofstream(PathOf(source + "\\file" + std::to_string(i) + ".txt")) << i;
+    StorePairs({{source, destination}});
+    TUserDuringRun indicator;
+    TfrmMain frmMain(TMainWindowSystem{&indicator, CurrentLocalDateTime, {}});
+    indicator.window = frmMain.Handle();
+    indicator.tray = frmMain.TrayMenu();
+    EXPECT_EQ(ItemState(frmMain.TrayMenu(), TfrmMain::IdN9StopRun), "disabled unchecked");
+    const MSG stopItem{frmMain.Handle(), WM_COMMAND, TfrmMain::IdN9StopRun, 0, 0, {}};
+    const struct {
+        const char* what;
+        MSG message;
+    } shows[] = {
+        {"tray click", {frmMain.Handle(), TfrmMain::kTrayMessage, 0, WM_LBUTTONUP, 0, {}}},
+        {"hot key",
+         {frmMain.Handle(), WM_HOTKEY, 0, MAKELPARAM(MOD_CONTROL | MOD_SHIFT, 'Q'), 0, {}}},
+    };
+    for (const auto& show : shows) {
+        SCOPED_TRACE(show.what);
+        Click(frmMain.Handle(), TfrmMain::IdN1Hide);
+        indicator.user = {stopItem, show.message};
+        indicator.followed = 0;
+        std::string said;
+        TModalScript script({{L"#32770", [&](HWND box) {
+                                  said = BoxText(box);
+                                  AnswerBox(box);
+                              }}});
+        Click(frmMain.Handle(), TfrmMain::IdBtnMan);
+
+        EXPECT_EQ(indicator.stopItem, "enabled unchecked");
+        EXPECT_TRUE(indicator.shown);
+        EXPECT_GT(indicator.followed, 0);
+        EXPECT_EQ(said.rfind("中止しました\n", 0), 0u) << said;
+        EXPECT_EQ(ItemState(frmMain.TrayMenu(), TfrmMain::IdN9StopRun), "disabled unchecked");
+    }
+    EXPECT_TRUE(SettingsCatalogue::ListHistory(*OpenSettingsDatabase()).empty());
+}
+
 TEST_F(MainWindowTest, ADisabledItemsShortcutDoesNothing) {
     TfrmMain frmMain;
     BYTE keys[256] = {};

@@ -46,6 +46,12 @@ TTrayIcon::~TTrayIcon() {
         notify_(NIM_DELETE, &data_);
 }
 
+void TTrayIcon::SetTip(const std::string& tip) {
+    CopyText(data_.szTip, tip);
+    if (shown_)
+        notify_(NIM_MODIFY, &data_);
+}
+
 bool TTrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
     NOTIFYICONDATAW balloon = data_;
     balloon.uFlags = NIF_INFO;

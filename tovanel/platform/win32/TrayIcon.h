@@ -29,6 +29,8 @@ public:
     bool Shown() const { return shown_; }
     // An information balloon; the call does not wait for it.
     bool ShowBalloon(const std::string& title, const std::string& text);
+    // The tip shown over the icon, from now on (cut to what the shell holds).
+    void SetTip(const std::string& tip);
 
 private:
     static LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -1,49 +1,62 @@
 #include "RunAside.h"
 
-#include <algorithm>
-#include <climits>
+#include <map>
 
 namespace {
 
 // Woken also without news now and then, so that the system never takes the thread for hung.
 constexpr DWORD kWakeMs = 100;
-constexpr ULONGLONG kFollowMs = 250;
-constexpr UINT kWhatMayRun = PM_QS_PAINT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE;
+constexpr UINT kFollowMs = 250;
 
-// The next message that may run: posted ones outside the held-back ids, paints, sent ones.
-bool NextMessage(const std::vector<UINT>& heldBack, MSG& message) {
-    UINT from = 0;
-    for (const UINT held : heldBack) {
-        if (held > from && PeekMessageW(&message, nullptr, from, held - 1, PM_REMOVE | kWhatMayRun))
-            return true;
-        from = held + 1;
+// A thread timer, which every message loop of the thread dispatches, not only the wait's own.
+class TFollowTimer {
+public:
+    explicit TFollowTimer(const std::function<void()>& follow)
+        : id_(follow ? SetTimer(nullptr, 0, kFollowMs, Tick) : 0) {
+        if (id_ != 0)
+            Following()[id_] = &follow;
     }
-    return PeekMessageW(&message, nullptr, from, UINT_MAX, PM_REMOVE | kWhatMayRun) != 0;
-}
+    ~TFollowTimer() {
+        if (id_ == 0)
+            return;
+        KillTimer(nullptr, id_);
+        Following().erase(id_);
+    }
+    TFollowTimer(const TFollowTimer&) = delete;
+    TFollowTimer& operator=(const TFollowTimer&) = delete;
+
+private:
+    static std::map<UINT_PTR, const std::function<void()>*>& Following() {
+        thread_local std::map<UINT_PTR, const std::function<void()>*> following;
+        return following;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        const auto found = Following().find(id);
+        if (found != Following().end())
+            (*found->second)();
+    }
+
+    UINT_PTR id_;
+};
 
 } // namespace
 
-void WaitForWork(const TDoneEvent& done, std::vector<UINT> heldBack,
-                 const std::function<void()>& follow) {
-    std::sort(heldBack.begin(), heldBack.end());
+void WaitForWork(const TDoneEvent& done, const std::function<void()>& follow,
+                 const TMessageFilter& filter) {
+    const TFollowTimer following(follow);
     std::optional<int> quit;
     HANDLE event = done.Get();
-    ULONGLONG followed = GetTickCount64();
-    while (MsgWaitForMultipleObjects(1, &event, FALSE, kWakeMs,
-                                     QS_PAINT | QS_POSTMESSAGE | QS_SENDMESSAGE | QS_TIMER) !=
-           WAIT_OBJECT_0) {
+    while (MsgWaitForMultipleObjects(1, &event, FALSE, kWakeMs, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG message;
-        while (NextMessage(heldBack, message)) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 quit = static_cast<int>(message.wParam);
                 continue;
             }
+            if (filter && filter(message))
+                continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);
-        }
-        if (follow && GetTickCount64() - followed >= kFollowMs) {
-            followed = GetTickCount64();
-            follow();
         }
     }
     // The program was asked to end during the work: it ends after it.

@@ -1,17 +1,15 @@
 // Work that must not freeze the windows: it runs on a thread of its own while the window thread
-// waits in a message loop that paints, answers sent messages and handles posted ones (timers,
-// what the work posts back), but takes no user input. Keys, clicks and the posted messages the
-// caller holds back (the tray icon's, the hot key's) stay queued and are handled once the work
-// has ended.
+// waits in a message loop that handles every message of the thread, the user's input, the tray
+// icon's and the hot key's included, so that a run can be followed and stopped. What may not
+// happen during a run (a second run, a tick's run, the close) the main window's logic holds back
+// itself.
 #pragma once
 
 #include <exception>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <thread>
 #include <utility>
-#include <vector>
 #include <windows.h>
 
 // An event that the work sets when it has ended, closed with its owner.
@@ -30,15 +28,18 @@ private:
     HANDLE event_;
 };
 
-// Dispatches what may run during the work until the event is set; calls `follow` (when given)
-// a few times a second meanwhile.
-void WaitForWork(const TDoneEvent& done, std::vector<UINT> heldBack,
-                 const std::function<void()>& follow = {});
+// Takes a message before it is dispatched (a window's shortcuts): true when it was taken.
+using TMessageFilter = std::function<bool(MSG&)>;
+
+// Dispatches the thread's messages until the event is set, each offered to `filter` first;
+// `follow` is called every 250 ms meanwhile, also from a menu's or a modal window's loop.
+void WaitForWork(const TDoneEvent& done, const std::function<void()>& follow,
+                 const TMessageFilter& filter);
 
 // Returns what the work returned, or raises what it raised, on the calling thread.
 template <class Work>
-auto RunAside(Work&& work, std::initializer_list<UINT> heldBack,
-              const std::function<void()>& follow = {}) -> decltype(work()) {
+auto RunAside(Work&& work, const std::function<void()>& follow, const TMessageFilter& filter)
+    -> decltype(work()) {
     std::optional<decltype(work())> result;
     std::exception_ptr failure;
     TDoneEvent done;
@@ -50,7 +51,7 @@ auto RunAside(Work&& work, std::initializer_list<UINT> heldBack,
         }
         SetEvent(done.Get());
     });
-    WaitForWork(done, heldBack, follow);
+    WaitForWork(done, follow, filter);
     worker.join();
     if (failure)
         std::rethrow_exception(failure);

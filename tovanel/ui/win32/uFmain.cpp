@@ -25,12 +25,12 @@ constexpr int kClientWidth = 298;
 constexpr int kClientHeight = 101;
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 
-constexpr UINT kTrayMessage = WM_APP + 1;
 // Posted when steps wait to run on the window's thread.
 constexpr UINT kLaterMessage = WM_APP + 2;
 constexpr UINT kTimerIntervalMs = 1000;
 
 const std::string kBalloonTitle = "Brevalo";
+const std::string kTrayTip = "Brevalo";
 
 // Both buttons are drawn by the window, so that the automatic one can turn green.
 HWND Button(HWND parent, const wchar_t* caption, int left, int top, UINT id, HFONT font) {
@@ -85,7 +85,7 @@ TfrmMain::TfrmMain(TMainWindowSystem system)
     frmSchedule_->SetSavedHandler([this] { logic_->ScheduleSaved(); });
     frmTrgList_ = std::make_unique<TfrmTrgList>(*dlgPickFolder_, *frmSchedule_, *okRightDlg2_);
     frmLogList_ = std::make_unique<TfrmLogList>();
-    trayIcon1_ = std::make_unique<TTrayIcon>(handle_, kTrayMessage, icon_, kBalloonTitle);
+    trayIcon1_ = std::make_unique<TTrayIcon>(handle_, kTrayMessage, icon_, kTrayTip);
 
     hotKeyAtom_ = std::make_unique<TGlobalAtom>(L"Myhotkey1");
     hotKey_ = std::make_unique<TWin32HotKey>(handle_);
@@ -161,11 +161,13 @@ void TfrmMain::CreateMenus() {
     AddItem(PopupMenu1, IdN8CatchUp, L"予定を逃したら後で実行");
     AddItem(PopupMenu1, IdN5Settings, L"バックアップ設定");
     AddItem(PopupMenu1, IdN6Show, L"表示");
+    AddItem(PopupMenu1, IdN9StopRun, L"バックアップを中止");
     AddItem(PopupMenu1, IdN7Exit, L"終了");
 
     // Design-time states, kept when start-up fails before automatic mode is switched on.
     SetItemState(MainMenu1, IdB1AutoOff, false, true);
     SetItemState(PopupMenu1, IdN4AutoOff, false, false);
+    SetItemState(PopupMenu1, IdN9StopRun, false, false); // only during a run
 
     ACCEL keys[] = {
         {FCONTROL | FVIRTKEY, 'S', IdS1Settings}, {FCONTROL | FVIRTKEY, 'X', IdE1Exit},
@@ -250,15 +252,23 @@ void TfrmMain::RunLaterSteps() {
         step();
 }
 
-// The run goes to a thread of its own; meanwhile the windows paint and answer, and what the
-// user does (the tray icon and the hot key included) waits until the run has ended.
+// The run goes to a thread of its own; meanwhile the windows, the tray icon, its menu and the
+// hot key answer, and the tray menu can stop the run.
 TBackupResult TfrmMain::RunAside(const std::function<TBackupResult()>& work,
                                  const std::function<void()>& follow) {
-    return ::RunAside(work, {WM_HOTKEY, kTrayMessage}, follow);
+    struct TStopItem {
+        HMENU menu;
+        explicit TStopItem(HMENU tray) : menu(tray) {
+            SetItemState(menu, IdN9StopRun, true, false);
+        }
+        ~TStopItem() { SetItemState(menu, IdN9StopRun, false, false); }
+    } stopItem(PopupMenu1);
+    return ::RunAside(work, follow, [this](MSG& message) { return TranslateShortcut(message); });
 }
 
-// The tray tip keeps its text here until the tray menu and Nubrick show the run.
-void TfrmMain::ShowRunProgress(const std::string&) {}
+void TfrmMain::ShowRunProgress(const std::string& line) {
+    trayIcon1_->SetTip(line.empty() ? kTrayTip : line);
+}
 
 void TfrmMain::Close() {
     PostMessageW(handle_, WM_CLOSE, 0, 0);
@@ -350,6 +360,9 @@ void TfrmMain::Command(UINT id) {
         break;
     case IdN8CatchUp:
         logic_->ToggleCatchUp();
+        break;
+    case IdN9StopRun:
+        logic_->StopRun();
         break;
     case IdBtnMan:
     case IdG1RunNow:

@@ -43,9 +43,12 @@ public:
         IdN6Show,
         IdN7Exit,
         IdN8CatchUp,
+        IdN9StopRun,
     };
     // Timer1's id, for tests that send its tick.
     static constexpr UINT_PTR kTimer1 = 1;
+    // What the tray icon sends the window, the mouse message in lParam; for tests that click it.
+    static constexpr UINT kTrayMessage = WM_APP + 1;
 
     explicit TfrmMain(TMainWindowSystem system = {});
     ~TfrmMain() override;
