@@ -1,8 +1,10 @@
 # The Windows side of the main program: the platform's window half and the Win32 main window.
 add_library(tovanel_win32 STATIC
+    platform/IndicatorProtocol.h
     platform/SingleInstance.h
     platform/win32/HotKey.cpp
     platform/win32/HotKey.h
+    platform/win32/IndicatorProgress.h
     platform/win32/SingleInstance.cpp
     platform/win32/TrayIcon.cpp
     platform/win32/TrayIcon.h

@@ -1,11 +1,17 @@
-// The progress window: a copying animation and a note that the backup is running. Closing it
-// ends the program.
+// The progress window: a copying animation, a note that the backup is running, the run's
+// progress as Tovanel sends it, and a stop button. Closing it ends the program with status 0,
+// the stop button with kIndicatorStopStatus.
 #pragma once
 
+#include <array>
+#include <string>
 #include <windows.h>
 
 class TfrmSnap {
 public:
+    // The controls' ids, as tests find them.
+    enum TControlId { IdProgressLine1 = 101, IdProgressLine2, IdProgressLine3, IdBtnStop };
+
     TfrmSnap();
     ~TfrmSnap();
     TfrmSnap(const TfrmSnap&) = delete;
@@ -18,10 +24,16 @@ private:
     // Sizes the window, its controls and fonts for the DPI; the layout is given at 96 DPI.
     void ScaleTo(UINT dpi, const RECT* suggested);
     void DeleteScaledFonts();
+    // Lines split by '\n', one to a line of the window; lines it has no room for are left out.
+    void ShowProgress(const std::wstring& text);
+    void Stop();
 
     HWND handle_ = nullptr;
     HWND Animate1 = nullptr;
     HWND Label1 = nullptr;
+    std::array<HWND, 3> progressLines_{};
+    HWND btnStop_ = nullptr;
+    int exitStatus_ = 0;
     HFONT formFont_ = nullptr;
     HFONT labelFont_ = nullptr;
     // The fonts at the window's DPI; the ones above where that is 96.

@@ -15,6 +15,7 @@
 #include "uFTrgList.h"
 #include "uFmain.h"
 #include "uFrmBtn2.h"
+#include "uFsnap.h"
 #include "uOKRightDlg2.h"
 
 #include "TestSupport.h"
@@ -379,11 +380,25 @@ TEST_F(ScaledWindows, Nubrick) {
     const HWND window = indicator.HelperWnd();
     ASSERT_NE(window, nullptr);
     // Wine tells another process's window's DPI as 96: the sizes show the one it was made at.
-    ExpectClientSize(window, {284, 93}, dpi_);
+    ExpectClientSize(window, {284, 183}, dpi_);
     RECT animation;
     GetWindowRect(FindWindowExW(window, nullptr, L"TCopyAnimation", nullptr), &animation);
     EXPECT_NEAR(animation.right - animation.left, 272 * dpi_ / 96.0, 1);
     EXPECT_NEAR(animation.bottom - animation.top, 60 * dpi_ / 96.0, 1);
+    RECT client;
+    GetClientRect(window, &client);
+    for (const int id : {TfrmSnap::IdProgressLine1, TfrmSnap::IdProgressLine2,
+                         TfrmSnap::IdProgressLine3, TfrmSnap::IdBtnStop}) {
+        RECT place;
+        GetWindowRect(GetDlgItem(window, id), &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        RECT inside;
+        EXPECT_TRUE(IntersectRect(&inside, &place, &client) && EqualRect(&inside, &place))
+            << "control " << id << " within the window";
+    }
+    indicator.ShowProgress("1/2 件目: C:\\Users\\山田\\Documents\\仕事\\2024年度\\見積書と請求書\\"
+                           "取引先別\n確認 12,345 / 約 45,678 件、コピー 1,234 件 (56.7 MB)\n"
+                           "このバックアップの残り 約 1 時間 23 分");
     Sleep(EnvironmentNumber(kHoldMs));
     indicator.Close();
 }

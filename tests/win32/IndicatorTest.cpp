@@ -1,6 +1,8 @@
+#include "platform/IndicatorProtocol.h"
 #include "platform/win32/Win32Indicator.h"
 #include "system/System.h"
 #include "system/win32/WideText.h"
+#include "uFsnap.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +54,7 @@ TEST(Win32IndicatorTest, NubrickShowsItsOneWindowAndEndsOnClose) {
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, 284);
-    EXPECT_EQ(client.bottom, 93);
+    EXPECT_EQ(client.bottom, 183);
     const LONG_PTR extended = GetWindowLongPtrW(window, GWL_EXSTYLE);
     EXPECT_TRUE(extended & WS_EX_TOOLWINDOW);
     EXPECT_TRUE(GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME);
@@ -78,14 +80,67 @@ TEST(Win32IndicatorTest, NubrickShowsItsOneWindowAndEndsOnClose) {
     EXPECT_EQ(indicator.HelperWnd(), nullptr);
 }
 
+DWORD ExitCodeOf(HANDLE process) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+// The close box ends Nubrick with 0, which asks no stop of the run.
 TEST(Win32IndicatorTest, WindowClosedByTheUserEndsNubrickAndCloseAsksNobody) {
     // A close that waited for the vanished window would outlast the test's time limit.
     TWin32Indicator indicator(NubrickPath(), 10000, 600000);
     indicator.Start();
     ASSERT_NE(indicator.HelperWnd(), nullptr);
-    const THandle process(OpenProcess(SYNCHRONIZE, FALSE, indicator.ProcessId()));
+    const THandle process(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, indicator.ProcessId()));
     PostMessageW(indicator.HelperWnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_EQ(WaitForSingleObject(process.Get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCodeOf(process.Get()), 0u);
+    EXPECT_FALSE(indicator.StopAsked());
+    indicator.Close();
+    EXPECT_EQ(indicator.HelperWnd(), nullptr);
+}
+
+std::vector<std::wstring> ProgressLines(HWND window) {
+    std::vector<std::wstring> lines;
+    for (const int id :
+         {TfrmSnap::IdProgressLine1, TfrmSnap::IdProgressLine2, TfrmSnap::IdProgressLine3})
+        lines.push_back(TextOf(GetDlgItem(window, id)));
+    return lines;
+}
+
+// Each text sent shows line by line, a line it no longer has emptied; the stop button ends
+// Nubrick with the status that the indicator takes as the user's stop.
+TEST(Win32IndicatorTest, NubrickShowsTheProgressSentAndItsStopButtonEndsItWithTheStopStatus) {
+    TWin32Indicator indicator(NubrickPath());
+    indicator.Start();
+    const HWND window = indicator.HelperWnd();
+    ASSERT_NE(window, nullptr);
+    const THandle process(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, indicator.ProcessId()));
+    EXPECT_EQ(ProgressLines(window), (std::vector<std::wstring>{L"", L"", L""}));
+    const struct {
+        const char* sent;
+        std::vector<std::wstring> shown;
+    } cases[] = {
+        {"1/2 件目: C:\\写真&控え\n確認 12 件、コピー 3 件 (1.5 KB)\n残り 約 2 分",
+         {L"1/2 件目: C:\\写真&控え", L"確認 12 件、コピー 3 件 (1.5 KB)", L"残り 約 2 分"}},
+        {"2/2 件目: D:\\b\n確認 0 件、コピー 3 件 (1.5 KB)",
+         {L"2/2 件目: D:\\b", L"確認 0 件、コピー 3 件 (1.5 KB)", L""}},
+    };
+    for (const auto& c : cases) {
+        indicator.ShowProgress(c.sent);
+        EXPECT_EQ(ProgressLines(window), c.shown) << c.sent;
+    }
+    EXPECT_FALSE(indicator.StopAsked());
+
+    const HWND stop = GetDlgItem(window, TfrmSnap::IdBtnStop);
+    EXPECT_EQ(TextOf(stop), L"中止");
+    PostMessageW(stop, BM_CLICK, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process.Get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCodeOf(process.Get()), static_cast<DWORD>(kIndicatorStopStatus));
+    EXPECT_TRUE(indicator.StopAsked());
     indicator.Close();
     EXPECT_EQ(indicator.HelperWnd(), nullptr);
 }

@@ -1,9 +1,11 @@
 // The progress indicator "Nubrick.exe", started from the program's own folder, found through
-// EnumWindows and closed with WM_CLOSE. Every wait is bounded.
+// EnumWindows, told the progress with WM_COPYDATA and closed with WM_CLOSE. Every wait is
+// bounded.
 #pragma once
 
 #include "engine/BackupRun.h"
 
+#include <mutex>
 #include <string>
 #include <windows.h>
 
@@ -50,14 +52,18 @@ public:
 
     void Start() override;
     void Close() override;
+    void ShowProgress(const std::string& text) override;
+    bool StopAsked() override;
 
-    HWND HelperWnd() const { return helperWnd_; }
-    DWORD ProcessId() const { return processId_; }
+    HWND HelperWnd() const;
+    DWORD ProcessId() const;
 
 private:
     std::wstring executable_;
     DWORD startTimeoutMs_;
     DWORD closeTimeoutMs_;
+    // Start and Close run on the run's thread, ShowProgress and StopAsked on the window's.
+    mutable std::mutex mutex_;
     THandle process_;
     DWORD processId_ = 0;
     HWND helperWnd_ = nullptr;
