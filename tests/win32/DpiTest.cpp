@@ -4,7 +4,10 @@
 // the window's client area is its layout's size times the scale, and no caption is wider than
 // the room its control gives it.
 #include "platform/win32/Dpi.h"
+#include "ListView.h"
 #include "platform/win32/Win32Indicator.h"
+#include "store/Cp932.h"
+#include "store/RunResults.h"
 #include "store/SettingsDatabase.h"
 #include "system/System.h"
 #include "system/win32/WideText.h"
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <commctrl.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -362,6 +366,27 @@ void ExpectPictureDrawnAsMadeForItsSize(HWND dialog) {
     EXPECT_TRUE(drawn.Pixels() == expected) << "not the picture made for its size";
 }
 
+// Every cell's text and every caption within its column, with the margins the view draws.
+void ExpectCellsWithinTheirColumns(HWND view) {
+    const HWND header = ListView_GetHeader(view);
+    for (int column = 0; column < Header_GetItemCount(header); ++column) {
+        wchar_t caption[64] = L"";
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        item.pszText = caption;
+        item.cchTextMax = 64;
+        Header_GetItem(header, column, &item);
+        std::vector<std::string> texts{Narrow(caption)};
+        for (int row = 0; row < ListView_GetItemCount(view); ++row)
+            texts.push_back(CellText(view, row, column));
+        const int width = ListView_GetColumnWidth(view, column);
+        for (const std::string& text : texts) {
+            const int needed = ListView_GetStringWidth(view, Widen(text).c_str()) + 12;
+            EXPECT_LE(needed, width) << "column " << column << ": " << text;
+        }
+    }
+}
+
 TEST_F(ScaledWindows, VersionAndHistory) {
     TDlgVersion version;
     ShowAndCheck(version, {L"TDlgVersion", {273, 195}, {{IDOK, "OKButton"}}}, dpi_,
@@ -369,9 +394,19 @@ TEST_F(ScaledWindows, VersionAndHistory) {
                      ExpectLastLineClearOfPanel(dialog, dpi_);
                      ExpectPictureDrawnAsMadeForItsSize(dialog);
                  });
+    {
+        const auto db = OpenSettingsDatabase();
+        SettingsCatalogue::CreateMissingTables(*db);
+        ResultCatalogue::Record(*db, {ToCp932("C:\\写真"), ToCp932("E:\\写真の控え")},
+                                "2024/01/02 12:00", {1234, 0, 5678, ""});
+        ResultCatalogue::Record(*db, {ToCp932("C:\\文書"), ToCp932("E:\\控え")}, "2024/12/31 23:59",
+                                {10, 1234, 5678, "run.log"});
+    }
     TfrmLogList logList;
     ShowAndCheck(logList, {L"TfrmLogList", {632, 398}, {{TfrmLogList::IdCxButton1, "cxButton1"}}},
-                 dpi_);
+                 dpi_, [](HWND window) {
+                     ExpectCellsWithinTheirColumns(GetDlgItem(window, TfrmLogList::IdListViewBK));
+                 });
 }
 
 TEST_F(ScaledWindows, Nubrick) {

@@ -1,6 +1,9 @@
 // The Win32 windows, created in the test's own process and driven through their controls' ids
 // as a user's clicks would arrive.
+#include "ListView.h"
 #include "engine/CatchUp.h"
+#include "store/Cp932.h"
+#include "store/RunResults.h"
 #include "store/SettingsDatabase.h"
 #include "system/win32/WideText.h"
 #include "uFLogList.h"
@@ -340,7 +343,14 @@ void ShowModalThen(TfrmLogList& form, void (*inside)(HWND)) {
     form.ShowModal(nullptr);
 }
 
-TEST(LogListTest, ShowingListsTheRowsAndDeleteTakesTheSelectedOnes) {
+std::int64_t StoredResults() {
+    const auto results = OpenSettingsDatabase()->QueryTable("select count(*) from m_result");
+    results->Rewind();
+    return results->ColumnInteger(0);
+}
+
+// Each row shows its result where it has one; a deleted row's result goes with it.
+TEST(LogListTest, ShowingListsTheRowsWithTheirResultsAndDeleteTakesTheSelectedOnes) {
     TemporarySettings settings;
     const std::vector<THistoryRow> rows = {
         {"C:\\写真", "D:\\控え", "2024/01/02 3:04"},
@@ -348,28 +358,37 @@ TEST(LogListTest, ShowingListsTheRowsAndDeleteTakesTheSelectedOnes) {
         {"C:\\c", "D:\\c", "2024/01/02 3:06"},
         {"C:\\d", "D:\\d", "2024/01/02 3:07"},
     };
+    const std::optional<TPairResult> results[] = {TPairResult{3, 0, 3, ""}, std::nullopt,
+                                                  TPairResult{0, 26, 26, "run.log"}, std::nullopt};
     {
         const auto db = OpenSettingsDatabase();
         SettingsCatalogue::CreateMissingTables(*db);
-        for (const THistoryRow& row : rows)
-            SettingsCatalogue::InsertHistory(*db, row);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const THistoryRow& row = rows[i];
+            if (results[i])
+                ResultCatalogue::Record(*db, {ToCp932(row.targetFolder), ToCp932(row.bkupFolder)},
+                                        row.bkupDate, *results[i]);
+            else
+                SettingsCatalogue::InsertHistory(*db, row);
+        }
     }
     TfrmLogList form;
-    static std::vector<std::string> shown;
+    static std::vector<std::vector<std::string>> shown;
     ShowModalThen(form, [](HWND window) {
         HWND view = GetDlgItem(window, TfrmLogList::IdListViewBK);
-        for (int row = 0; row < ListView_GetItemCount(view); ++row) {
-            wchar_t text[64] = L"";
-            ListView_GetItemText(view, row, 0, text, 64);
-            shown.push_back(Narrow(text));
-        }
+        for (int row = 0; row < ListView_GetItemCount(view); ++row)
+            shown.push_back({CellText(view, row, 0), CellText(view, row, 3)});
         SelectRows(view, {0, 2});
         Click(window, TfrmLogList::IdCxButton1);
     });
-    EXPECT_EQ(shown, (std::vector<std::string>{"C:\\写真", "C:\\it's", "C:\\c", "C:\\d"}));
+    EXPECT_EQ(
+        shown,
+        (std::vector<std::vector<std::string>>{
+            {"C:\\写真", "完了"}, {"C:\\it's", ""}, {"C:\\c", "一部失敗 (26)"}, {"C:\\d", ""}}));
     EXPECT_EQ(ListView_GetItemCount(form.ListView()), 2);
     EXPECT_EQ(SettingsCatalogue::ListHistory(*OpenSettingsDatabase()),
               (std::vector<THistoryRow>{rows[1], rows[3]}));
+    EXPECT_EQ(StoredResults(), 0);
 }
 
 TEST(LogListTest, AWindowAlreadyShownIsRefused) {

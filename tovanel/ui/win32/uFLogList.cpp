@@ -1,6 +1,8 @@
 #include "uFLogList.h"
 
 #include "ListView.h"
+#include "engine/RunReport.h"
+#include "store/RunResults.h"
 #include "store/SettingsDatabase.h"
 #include "ui/WindowRules.h"
 
@@ -9,6 +11,7 @@
 namespace {
 
 constexpr int kDateWidth = 100;
+constexpr int kResultWidth = 110; // "完了", "一部失敗 (26)"
 constexpr int kViewWidth = 617;
 
 } // namespace
@@ -16,11 +19,14 @@ constexpr int kViewWidth = 617;
 TfrmLogList::TfrmLogList() : font_(MakeFont(-11, L"Tahoma")) {
     Create({L"TfrmLogList", L"バックアップ履歴の表示", WS_OVERLAPPEDWINDOW, 632, 398, false,
             12508638, font_.Font()});
-    // The two folder columns share what the date column leaves.
-    const int folderWidth = (kViewWidth - kDateWidth - GetSystemMetrics(SM_CXVSCROLL) - 4) / 2;
-    ListViewBK = MakeReportView(
-        handle_, IdListViewBK, 7, 45, kViewWidth, 345, font_.Font(),
-        {{L"バックアップ対象", folderWidth}, {L"保存先", folderWidth}, {L"日付", kDateWidth}});
+    // The two folder columns share what the date and result columns leave.
+    const int folderWidth =
+        (kViewWidth - kDateWidth - kResultWidth - GetSystemMetrics(SM_CXVSCROLL) - 4) / 2;
+    ListViewBK = MakeReportView(handle_, IdListViewBK, 7, 45, kViewWidth, 345, font_.Font(),
+                                {{L"バックアップ対象", folderWidth},
+                                 {L"保存先", folderWidth},
+                                 {L"日付", kDateWidth},
+                                 {L"結果", kResultWidth}});
     cxButton1 = MakeControl(handle_, WC_BUTTONW, L"削除", WS_TABSTOP, 549, 14, 75, 25, IdCxButton1,
                             font_.Font());
 }
@@ -31,8 +37,9 @@ void TfrmLogList::FormShow() {
 
 void TfrmLogList::LoadHistoryList() {
     SendMessageW(ListViewBK, LVM_DELETEALLITEMS, 0, 0);
-    for (const THistoryRow& row : SettingsCatalogue::ListHistory(*OpenSettingsDatabase()))
-        AppendRow(ListViewBK, {row.targetFolder, row.bkupFolder, row.bkupDate});
+    for (const auto& [row, result] : ResultCatalogue::ListHistory(*OpenSettingsDatabase()))
+        AppendRow(ListViewBK,
+                  {row.targetFolder, row.bkupFolder, row.bkupDate, HistoryResultText(result)});
 }
 
 void TfrmLogList::DeleteSelectedHistory() {
@@ -44,7 +51,7 @@ void TfrmLogList::DeleteSelectedHistory() {
         const THistoryRow history{CellText(ListViewBK, row, 0), CellText(ListViewBK, row, 1),
                                   CellText(ListViewBK, row, 2)};
         SendMessageW(ListViewBK, LVM_DELETEITEM, row, 0);
-        SettingsCatalogue::DeleteHistory(*db, history);
+        ResultCatalogue::DeleteHistory(*db, history);
     }
     db->CommitTransaction();
 }

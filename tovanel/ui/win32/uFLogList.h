@@ -1,4 +1,5 @@
-// The backup history window: every history row, and the delete of the selected ones.
+// The backup history window: every history row with its result, and the delete of the selected
+// ones.
 #pragma once
 
 #include "Forms.h"
