@@ -449,6 +449,62 @@ class ProgramLife(journeys.JourneyCase):
         self.assertHistory(source, point, 1)
 
 
+    @journey
+    def test_26_a_drive_pulled_during_its_copy_is_named_interrupted_and_gets_no_history(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        source = self.folder("大量のデータ")
+        make_wide_tree(source)
+        point = self.folder("外付けドライブ")
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256m,nr_inodes=400k", "none",
+                           point]).returncode:
+            self.skipTest("cannot mount a tmpfs")
+        self.addCleanup(subprocess.run, ["umount", "-l", point], stderr=subprocess.DEVNULL)
+        mail, kept = self.folder("メール"), self.folder("保存先")
+        with open(os.path.join(mail, "受信.txt"), "wb") as out:
+            out.write(b"mail\n")
+        self.create_database()
+        self.db.add_pair(source, point)
+        self.db.add_pair(mail, kept)
+        self.app.start()
+        main = self.show_main_window_from_tray()
+        with xlib.WindowWatcher(self.display) as watcher:
+            self.app.press_button(main, "直ぐに実行")
+            wait_until(lambda: [r for r in watcher.records(INDICATOR_TITLE) if r.mapped],
+                       UI_WAIT, what="the indicator window")
+            wait_until(lambda: os.path.isdir(os.path.join(point, "大量のデータ")), UI_WAIT,
+                       what="the copy to begin on the drive")
+            subprocess.run(["umount", "-l", point], check=True)  # pulled out mid-run
+            text = self.read_finish_box()
+        self.assertIn("中断したバックアップが 1 件", text)
+        self.assertIn(f"コピー元: {source} / コピー先: {point} (中断)", text)
+        self.assertHistory(mail, kept, 1)
+
+    @journey
+    def test_27_the_tray_menu_stops_a_long_run_within_two_seconds(self):
+        source, destination, main = self.start_with_a_wide_pair()
+        with xlib.WindowWatcher(self.display) as watcher:
+            self.app.press_button(main, "直ぐに実行")
+            wait_until(lambda: [r for r in watcher.records(INDICATOR_TITLE) if r.mapped],
+                       UI_WAIT, what="the indicator window")
+            popup = self.app.open_tray_menu()
+            item = self.app.tray_menu_items(popup)["バックアップを中止"]
+            self.assertTrue(a11y.is_enabled(item), "enabled during the run")
+            clicked = time.monotonic()
+            self.app.click(item)
+            text = self.read_finish_box("中止しました")
+            stopped_in = time.monotonic() - clicked
+        self.assertLess(stopped_in, 2.5, "the run stops within a second or two")
+        self.assertIn("中止したバックアップ 1 件", text)
+        self.assertEqual(self.db.rows("m_log"), [], "a stopped pair is not a backup")
+        self.app.wait_indicator_gone()
+        copy = os.path.join(destination, os.path.basename(source))
+        self.assertEqual(os.listdir(destination), [os.path.basename(source)],
+                         "nothing staged is left behind")
+        copied = read_wide_tree(copy)
+        self.assertLess(len(copied), len(read_wide_tree(source)), "it stopped before the end")
+
+
 def read_wide_tree(root):
     """As read_tree, with sizes and times for everything and the content of non-empty files
     (opening every empty file would take longer than copying them)."""
