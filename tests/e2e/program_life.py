@@ -456,9 +456,12 @@ class ProgramLife(journeys.JourneyCase):
         source = self.folder("大量のデータ")
         make_wide_tree(source)
         point = self.folder("外付けドライブ")
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256m,nr_inodes=400k", "none",
-                           point]).returncode:
-            self.skipTest("cannot mount a tmpfs")
+        # A USB drive: an ext2 image on a loop device, room for the tree's files.
+        image = os.path.join(self.work, "usb.img")
+        subprocess.run(["truncate", "-s", "300M", image], check=True)
+        subprocess.run(["mkfs.ext2", "-q", "-F", "-N", "400000", image], check=True)
+        if subprocess.run(["mount", "-o", "loop", image, point]).returncode:
+            self.skipTest("cannot mount a loop device")
         self.addCleanup(subprocess.run, ["umount", "-l", point], stderr=subprocess.DEVNULL)
         mail, kept = self.folder("メール"), self.folder("保存先")
         with open(os.path.join(mail, "受信.txt"), "wb") as out:
