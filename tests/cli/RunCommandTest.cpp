@@ -308,6 +308,47 @@ TEST_F(RunCommandTest, AStoppedRunSaysSoWithItsCountsAndItsOwnStatus) {
     EXPECT_EQ(folder_.HistoryRows(), 0u);
 }
 
+// --settings shows every option, --set changes them in order and shows them; nothing runs.
+TEST_F(RunCommandTest, SettingsAreShownAndSetWithoutARun) {
+    folder_.AddPair(folder_.source, folder_.destination);
+    folder_.Write(folder_.source + "/a.txt", "a");
+    const auto command = [&](std::vector<std::string> arguments, std::string& out,
+                             std::string& err) {
+        arguments.insert(arguments.begin(), {"--database", folder_.Database()});
+        std::ostringstream said;
+        std::ostringstream errors;
+        const int status = RunCommandLine(arguments, said, errors);
+        out = said.str();
+        err = errors.str();
+        return status;
+    };
+    std::string out;
+    std::string err;
+    EXPECT_EQ(command({"--settings"}, out, err), ExitAllCopied) << err;
+    EXPECT_EQ(Lines(out).size(), 3u) << out;
+    EXPECT_EQ(out.rfind("keep-versions=off  ", 0), 0u) << out;
+
+    EXPECT_EQ(command({"--set", "keep-versions=30", "--set", "follow-source=on"}, out, err),
+              ExitAllCopied)
+        << err;
+    EXPECT_NE(out.find("\nfollow-source=on  "), std::string::npos) << out;
+    EXPECT_EQ(command({"--set", "keep-versions=off"}, out, err), ExitDatabaseUnusable);
+    EXPECT_EQ(err.rfind("follow-source が on の間は", 0), 0u) << err;
+    EXPECT_EQ(command({"--set", "keep-versions"}, out, err), ExitDatabaseUnusable);
+    EXPECT_EQ(err, "名前=値 の形で指定してください: keep-versions\n");
+    EXPECT_EQ(command({"--settings"}, out, err), ExitAllCopied);
+    EXPECT_EQ(out.rfind("keep-versions=30  ", 0), 0u) << "a refused change changes nothing";
+
+    EXPECT_EQ(folder_.HistoryRows(), 0u) << "no backup ran";
+    EXPECT_FALSE(std::filesystem::exists(PathOf(folder_.destination + "/src")));
+    std::ostringstream said;
+    std::ostringstream errors;
+    const std::string missing = folder_.Path() + "/ない.db";
+    EXPECT_EQ(RunCommandLine({"--database", missing, "--settings"}, said, errors),
+              ExitDatabaseUnusable);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(missing)));
+}
+
 TEST(ConsoleLines, AnUpdatingLineIsRewrittenInPlaceAndClearedForTheRunsOwnLines) {
     std::ostringstream out;
     TConsoleLines lines(out, {TProgressStyle::UpdatingLine, 12});

@@ -2,6 +2,7 @@
 
 #include "engine/BackupRun.h"
 #include "engine/CatchUp.h"
+#include "engine/Options.h"
 #include "engine/RunReport.h"
 #include "store/SettingsDatabase.h"
 #include "system/Console.h"
@@ -15,6 +16,7 @@ namespace {
 
 const char* const kHelp =
     "使い方: tovanel-run [--database ファイル] [--accept 番号]...\n"
+    "        tovanel-run [--database ファイル] --settings | --set 名前=値...\n"
     "設定データベース (指定がなければプログラムと同じフォルダの kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
@@ -25,8 +27,10 @@ const char* const kHelp =
     "実行しなかった設定があります / 2 データベースを使用できません (引数の誤りも) /\n"
     "3 Tovanel か別の tovanel-run がこのデータベースのバックアップを実行中です /\n"
     "4 中止しました\n"
+    "--settings は設定を表示し、--set は変更して表示します (実行はしません)。\n"
     "\n"
     "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
+    "       tovanel-run [--database FILE] --settings | --set NAME=VALUE...\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
     "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
@@ -35,7 +39,8 @@ const char* const kHelp =
     "Ctrl+C (or SIGTERM) stops the run: what was copied stays, the next run goes on.\n"
     "Exit status: 0 all was copied / 1 something was not copied, or a pair was skipped\n"
     "because a folder is missing / 2 the database cannot be used (or a wrong argument) /\n"
-    "3 Tovanel or another tovanel-run is running a backup of the same database / 4 stopped\n";
+    "3 Tovanel or another tovanel-run is running a backup of the same database / 4 stopped\n"
+    "--settings shows the options, --set changes them and shows them (no backup runs).\n";
 
 // tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
@@ -100,6 +105,43 @@ bool FileExists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::u8path(path), error);
 }
 
+void PrintSettings(std::ostream& out) {
+    const TBackupOptions options = ReadBackupOptions();
+    for (const TOptionInfo& info : OptionCatalogue())
+        out << info.name << "=" << OptionValueText(options, info.name) << "  " << info.text << " ("
+            << info.values << ")\n";
+}
+
+// --settings, and --set NAME=VALUE in the order given: each is checked, then stored; the first
+// that is refused ends the command, those before it stay stored.
+int ChangeSettings(const std::string& databasePath, const std::vector<std::string>& changes,
+                   std::ostream& out, std::ostream& err) {
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    try {
+        for (const std::string& change : changes) {
+            const std::size_t equals = change.find('=');
+            if (equals == std::string::npos)
+                throw EOptionError("名前=値 の形で指定してください: " + change);
+            SetOption(change.substr(0, equals), change.substr(equals + 1), CurrentLocalDateTime());
+        }
+        PrintSettings(out);
+    } catch (const EOptionError& error) {
+        err << error.what() << std::endl;
+        return ExitDatabaseUnusable;
+    } catch (const std::exception& error) {
+        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+            << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    out.flush();
+    return ExitAllCopied;
+}
+
 } // namespace
 
 TRunCommand::TRunCommand(std::string databasePath, std::ostream& out, std::ostream& err,
@@ -159,6 +201,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    TProgressOutput progressOutput) {
     std::string database;
     std::vector<std::size_t> accepted;
+    std::vector<std::string> changes;
+    bool showSettings = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -180,9 +224,25 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             err << "設定の番号ではありません / not a pair number: " << number << "\n\n" << kHelp;
             return ExitDatabaseUnusable;
         }
+        if (argument == "--set" && i + 1 < arguments.size()) {
+            changes.push_back(arguments[++i]);
+            continue;
+        }
+        if (argument == "--settings") {
+            showSettings = true;
+            continue;
+        }
         err << "引数を理解できません / unknown argument: " << argument << "\n\n" << kHelp;
         return ExitDatabaseUnusable;
     }
+    if ((showSettings || !changes.empty()) && !accepted.empty()) {
+        err << "--settings と --set は --accept と一緒には使えません / --settings and --set run "
+               "no backup\n\n"
+            << kHelp;
+        return ExitDatabaseUnusable;
+    }
+    if (showSettings || !changes.empty())
+        return ChangeSettings(database, changes, out, err);
     TRunCommand command(database, out, err, CurrentLocalDateTime, SystemRegionalSettings(),
                         accepted, progressOutput);
     TConsoleInterrupts interrupts(command.Progress().StopFlag());

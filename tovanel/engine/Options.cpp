@@ -1,0 +1,133 @@
+#include "engine/Options.h"
+
+#include "engine/CatchUp.h"
+#include "store/OptionSettings.h"
+#include "store/SettingsDatabase.h"
+
+#include <map>
+#include <optional>
+
+namespace {
+
+const char* const kKeepVersions = "keep-versions";
+const char* const kFollowSource = "follow-source";
+const char* const kCatchUp = "catch-up";
+
+std::optional<bool> Switch(const std::string& value) {
+    if (value == "on")
+        return true;
+    if (value == "off")
+        return false;
+    return std::nullopt;
+}
+
+// "off", "always" or a number of days within the range; nothing for any other text.
+std::optional<TBackupOptions> WithKeep(TBackupOptions options, const std::string& value) {
+    if (value == "off" || value == "always") {
+        options.keepVersions =
+            value == "off" ? TBackupOptions::TKeep::Off : TBackupOptions::TKeep::Always;
+        return options;
+    }
+    if (value.empty() || value.size() > 5 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int days = std::stoi(value);
+    if (days < 1 || days > kMostKeepDays)
+        return std::nullopt;
+    options.keepVersions = TBackupOptions::TKeep::Days;
+    options.keepDays = days;
+    return options;
+}
+
+// The stored options over the defaults; a stored text that does not read keeps the default.
+TBackupOptions StoredOptions(const std::map<std::string, std::string>& stored) {
+    TBackupOptions options;
+    if (const auto keep = stored.find(kKeepVersions); keep != stored.end())
+        options = WithKeep(options, keep->second).value_or(options);
+    if (const auto follow = stored.find(kFollowSource); follow != stored.end())
+        options.followSource = Switch(follow->second).value_or(false);
+    return options;
+}
+
+const TOptionInfo& InfoOf(const std::string& name) {
+    for (const TOptionInfo& info : OptionCatalogue()) {
+        if (name == info.name)
+            return info;
+    }
+    throw EOptionError("そのような設定はありません: " + name);
+}
+
+EOptionError WrongValue(const TOptionInfo& info, const std::string& value) {
+    return EOptionError(std::string(info.name) + " に指定できる値ではありません: " + value + " (" +
+                        info.values + ")");
+}
+
+} // namespace
+
+const std::vector<TOptionInfo>& OptionCatalogue() {
+    static const std::vector<TOptionInfo> catalogue{
+        {kKeepVersions, "off | always | 日数 (1-36500)",
+         "置き換えるコピーの古い版を、コピー先のフォルダー .tovanel-versions に残す日数"},
+        {kFollowSource, "on | off",
+         "コピー元から消えたファイルとフォルダーを、コピー先から古い版へ移す "
+         "(keep-versions が必要)"},
+        {kCatchUp, "on | off", "予定を逃したら後で実行"},
+    };
+    return catalogue;
+}
+
+TBackupOptions ReadBackupOptions() {
+    TBackupOptions options = StoredOptions(StoredOptionCatalogue::Read(*OpenSettingsDatabase()));
+    options.catchUp = ReadCatchUpSetting().on;
+    return options;
+}
+
+void SetOption(const std::string& name, const std::string& value, const TLocalDateTime& now) {
+    const TOptionInfo& info = InfoOf(name);
+    if (name == kCatchUp) {
+        const auto on = Switch(value);
+        if (!on)
+            throw WrongValue(info, value);
+        SwitchCatchUp(*on, now);
+        return;
+    }
+    const auto db = OpenSettingsDatabase();
+    db->StartTransaction();
+    TBackupOptions options = StoredOptions(StoredOptionCatalogue::Read(*db));
+    if (name == kKeepVersions) {
+        const auto changed = WithKeep(options, value);
+        if (!changed)
+            throw WrongValue(info, value);
+        if (changed->keepVersions == TBackupOptions::TKeep::Off && options.followSource)
+            throw EOptionError("follow-source が on の間は keep-versions を off にできません "
+                               "(消えたファイルの移し先がなくなります)");
+    } else {
+        const auto on = Switch(value);
+        if (!on)
+            throw WrongValue(info, value);
+        if (*on && options.keepVersions == TBackupOptions::TKeep::Off)
+            throw EOptionError("follow-source を on にするには、先に keep-versions を有効にして"
+                               "ください (消えたファイルは古い版に移します)");
+    }
+    StoredOptionCatalogue::Write(*db, name, value);
+    db->CommitTransaction();
+}
+
+std::string OptionValueText(const TBackupOptions& options, const std::string& name) {
+    if (name == kKeepVersions) {
+        switch (options.keepVersions) {
+        case TBackupOptions::TKeep::Off:
+            return "off";
+        case TBackupOptions::TKeep::Always:
+            return "always";
+        case TBackupOptions::TKeep::Days:
+            break;
+        }
+        return std::to_string(options.keepDays);
+    }
+    if (name == kFollowSource)
+        return options.followSource ? "on" : "off";
+    if (name == kCatchUp)
+        return options.catchUp ? "on" : "off";
+    throw EOptionError("そのような設定はありません: " + name);
+}
