@@ -1,5 +1,6 @@
 #include "engine/CatchUp.h"
 
+#include "engine/LocalTime.h"
 #include "engine/StoredSchedule.h"
 #include "store/CatchUpSettings.h"
 
@@ -14,39 +15,6 @@ namespace {
 constexpr int kDaysLookedBack = 366;
 // A scheduled run this close is waited for rather than caught up beside.
 constexpr std::int64_t kImminentSeconds = 60;
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
-long DaysFromCivil(int year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const long era = (year >= 0 ? year : year - 399) / 400;
-    const long yearOfEra = year - era * 400;
-    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-TLocalDateTime CivilFromDays(long days) {
-    days += 719468;
-    const long era = (days >= 0 ? days : days - 146096) / 146097;
-    const long dayOfEra = days - era * 146097;
-    const long yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const long monthIndex = (5 * dayOfYear + 2) / 153;
-    TLocalDateTime date;
-    date.day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    date.month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    date.year = static_cast<int>(yearOfEra + era * 400 + (date.month <= 2 ? 1 : 0));
-    // 1970-01-01 was a Thursday; 1 is Sunday.
-    date.dayOfWeek = static_cast<int>(((days - 719468 + 4) % 7 + 7) % 7) + 1;
-    return date;
-}
-
-// Wider than long, which has 32 bits on Windows.
-std::int64_t SecondsFromCivil(const TLocalDateTime& t) {
-    const std::int64_t days = DaysFromCivil(t.year, t.month, t.day);
-    return ((days * 24 + t.hour) * 60 + t.minute) * 60 + t.second;
-}
 
 auto Ordered(const TLocalDateTime& t) {
     return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second);

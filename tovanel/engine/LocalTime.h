@@ -1,0 +1,14 @@
+// Calendar arithmetic on local dates and times, without the system's time zone rules: what a
+// schedule, a catch-up and a versions folder's age are counted in.
+#pragma once
+
+#include "system/RegionalSettings.h"
+
+#include <cstdint>
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back (the day of the
+// week set too).
+long DaysFromCivil(int year, int month, int day);
+TLocalDateTime CivilFromDays(long days);
+// Seconds since 1970-01-01 00:00:00 of the local moment, as if every day had 86,400.
+std::int64_t SecondsFromCivil(const TLocalDateTime& moment);
