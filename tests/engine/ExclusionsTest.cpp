@@ -1,0 +1,70 @@
+// The rule of what not to back up, as a table: names and paths, `*`, `?`, `**`, folders only,
+// case, Japanese names, and the patterns refused.
+#include "engine/Exclusions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Exclusions, PatternsMatchNamesAtAnyDepthAndPathsFromTheTop) {
+    const struct {
+        const char* pattern;
+        const char* path;
+        bool folder;
+        bool ignoreCase;
+        bool excluded;
+    } cases[] = {
+        {"*.tmp", "a.tmp", false, false, true},
+        {"*.tmp", "作業/深い/b.tmp", false, false, true},
+        {"*.tmp", "a.tmp.txt", false, false, false},
+        {"~$*", "文書/~$報告書.docx", false, false, true},
+        {".~lock.*#", "表/.~lock.売上.ods#", false, false, true},
+        {"Thumbs.db", "写真/Thumbs.db", false, false, true},
+        {"Thumbs.db", "写真/thumbs.db", false, false, false},
+        {"Thumbs.db", "写真/thumbs.db", false, true, true}, // Windows
+        {"キャッシュ/", "アプリ/キャッシュ", true, false, true},
+        {"キャッシュ/", "アプリ/キャッシュ", false, false, false}, // a file of that name stays
+        {"node_modules/", "web/node_modules", true, false, true},
+        {"?.log", "a.log", false, false, true},
+        {"?.log", "あ.log", false, false, true}, // one character, not one byte
+        {"?.log", "ab.log", false, false, false},
+        {"docs/*.tmp", "docs/a.tmp", false, false, true},
+        {"docs/*.tmp", "src/docs/a.tmp", false, false, false}, // a path is from the top
+        {"/build", "build", true, false, true},
+        {"/build", "src/build", true, false, false},
+        {"**/build", "src/deep/build", true, false, true},
+        {"**/build", "build", true, false, true}, // none or more folders
+        {"a/**/b.txt", "a/b.txt", false, false, true},
+        {"a/**/b.txt", "a/x/y/b.txt", false, false, true},
+        {"a/**", "a/x/y", false, false, true},
+        {"a/*", "a/x/y", false, false, false}, // `*` stays within a name
+        {"写真/2024/*.JPG", "写真/2024/IMG_1.jpg", false, true, true},
+        {"写真/2024/*.JPG", "写真/2024/IMG_1.jpg", false, false, false},
+        {"ＡＢＣ.txt", "abc.txt", false, true, false},
+        {"ＡＢＣ.txt", "ａｂｃ.txt", false, true, true}, // full-width letters fold too
+        {"*/", "anything", true, false, true},           // every folder, not the whole source
+        {"*/", "file.txt", false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TExclusionPattern(c.pattern).Matches(c.path, c.folder, c.ignoreCase), c.excluded)
+            << c.pattern << " against " << c.path << (c.folder ? " (folder)" : "")
+            << (c.ignoreCase ? " ignoring case" : "");
+    }
+}
+
+TEST(Exclusions, APatternThatIsEmptyOrTakesTheWholeSourceIsRefused) {
+    for (const char* whole : {"*", "**", "/*", "**/*", "*/**", "/**"}) {
+        try {
+            TExclusionPattern pattern(whole);
+            ADD_FAILURE() << whole << " was taken";
+        } catch (const EPatternError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("このパターンはコピー元のすべてを除外してしまいます: ") + whole);
+        }
+    }
+    for (const char* empty : {"", "/", "a//b", "//"})
+        EXPECT_THROW(TExclusionPattern{empty}, EPatternError) << empty;
+    EXPECT_NO_THROW(TExclusionPattern{"*.*"});
+}
+
+} // namespace
