@@ -1,7 +1,9 @@
 #include "engine/BackupRun.h"
 
 #include "engine/CopyFolder.h"
+#include "engine/Options.h"
 #include "engine/RunLog.h"
+#include "engine/Versions.h"
 #include "store/Cp932.h"
 #include "store/RunResults.h"
 #include "store/SettingsDatabase.h"
@@ -140,8 +142,9 @@ bool StillInPlace(const TBackupPair& pair, const std::string& sourceDrive,
 // Copies one pair whose folders exist and writes its history row and result, unless the copy
 // was stopped or a folder went away meanwhile.
 void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t number,
-              const std::string& destinationDrive, TBackupCollaborators& with, TSQLiteDatabase& db,
-              TBackupResult& result, TRunLog& log) {
+              const std::string& destinationDrive, const std::string& versionsRun,
+              TBackupCollaborators& with, TSQLiteDatabase& db, TBackupResult& result,
+              TRunLog& log) {
     log.Line(PairText(pair));
     const std::string sourceDrive =
         with.volumeOf ? with.volumeOf(pair.targetFolder) : VolumeIdentity(pair.targetFolder);
@@ -149,8 +152,13 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
     // data that a power cut could still take.
     TCopyStats stats;
     CopyFolder(pair.targetFolder, pair.bkupFolder, stats, FailureRecorder(result, log),
-               SkipRecorder(log), with.progress != nullptr ? &with.progress->Copy() : nullptr);
+               SkipRecorder(log), with.progress != nullptr ? &with.progress->Copy() : nullptr,
+               versionsRun);
     result.failures += stats.failures;
+    result.versionsKept += stats.versionsKept;
+    if (stats.versionsKept != 0)
+        log.Line("  古い版として残したコピー " + std::to_string(stats.versionsKept) +
+                 " 件: " + JoinPath(JoinPath(pair.bkupFolder, kVersionsFolderName), versionsRun));
     result.filesCopied += stats.filesCopied;
     LogCopyNotes(stats, log);
     TPairOutcome outcome{TPairOutcome::Copied,
@@ -262,6 +270,11 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
         auto db = OpenSettingsDatabase();
         // Every pair is read before the first copy: changes during the run do not affect it.
         const std::vector<TStoredPair> pairs = SettingsCatalogue::ListStoredPairs(*db);
+        // One folder of versions per run, in each pair's destination, named by the run's start.
+        const std::string versionsRun =
+            ReadBackupOptions().keepVersions != TBackupOptions::TKeep::Off
+                ? RunStampName(with.now())
+                : std::string();
         for (std::size_t number = 1; number <= pairs.size(); ++number) {
             if (result.stopped) {
                 result.pairsNotRun = pairs.size() - number + 1;
@@ -309,7 +322,7 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
             if (with.progress != nullptr)
                 with.progress->PairStarted(number, pairs.size(), pair->targetFolder,
                                            ExpectedEntries(*db, stored));
-            CopyPair(stored, *pair, number, drive.now, with, *db, result, log);
+            CopyPair(stored, *pair, number, drive.now, versionsRun, with, *db, result, log);
             RecordDrive(*db, stored, drive, log);
         }
         indicator.Close();

@@ -70,8 +70,9 @@ struct TBackupResult {
     std::uint64_t pairsUnreadable = 0; // stored pairs that are not code page 932, skipped
     std::uint64_t historyRowsLost = 0; // copied pairs whose history row could not be written
     std::uint64_t filesCopied = 0;
-    bool stopped = false;        // by the user: the pairs after the one stopped did not run
-    std::size_t pairsNotRun = 0; // left for the next run by the stop
+    std::uint64_t versionsKept = 0; // old copies kept in the destinations' versions folders
+    bool stopped = false;           // by the user: the pairs after the one stopped did not run
+    std::size_t pairsNotRun = 0;    // left for the next run by the stop
     std::vector<TBackupPair> pairsInterrupted; // a folder or its drive went away meanwhile
     std::vector<TSkippedPair> pairsSkipped;
     std::vector<TCopyFailure> firstFailures; // the first kNamedFailures of them

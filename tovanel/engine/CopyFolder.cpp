@@ -6,6 +6,7 @@
 
 #include "engine/FileSystem.h"
 #include "engine/NameCase.h"
+#include "engine/Versions.h"
 #include "system/System.h"
 
 #include <algorithm>
@@ -143,9 +144,10 @@ private:
 class TTreeCopier {
 public:
     TTreeCopier(TCopyStats& stats, const TCopyFailureSink& failed, const TSkippedSink& skipped,
-                const std::string& source, const std::string& destination, TCopyProgress* progress)
+                const std::string& source, const std::string& destination, TCopyProgress* progress,
+                const std::string& versionsRun)
         : stats_(stats), failed_(failed), skipped_(skipped), source_(source),
-          destination_(destination), progress_(progress) {
+          destination_(destination), progress_(progress), versionsRun_(versionsRun) {
         if (progress_ != nullptr)
             fs_.StopWhen(&progress_->stop);
     }
@@ -158,11 +160,13 @@ public:
             return;
         }
         excluded_.push_back(fs_.Identity(pairDestination));
+        pairDestination_ = pairDestination;
         // A source ending in "/" (the root above all) has an empty name: its entries go
         // straight into the destination. The copy's folder is made before anything is staged,
         // so a staging folder never takes its name.
         const std::string name = CopyName(source_);
         copyRoot_ = JoinPath(destination_, name);
+        copyRootName_ = name;
         copiesIntoDestination_ = name.empty();
         TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false, {}};
         const TFault sourceFault = top.source.Valid() ? TFault{} : fs_.LastFault();
@@ -249,7 +253,8 @@ private:
     // Where the source's entries go straight into the pair's destination (a source ending in a
     // separator), one named like the staging folder would be mixed with the run's temporaries.
     bool ReportedReservedName(const std::vector<TWalkLevel>& levels, const char* name) {
-        if (levels.size() != 1 || !copiesIntoDestination_ || !TStaging::IsReservedName(name))
+        if (levels.size() != 1 || !copiesIntoDestination_ ||
+            (!TStaging::IsReservedName(name) && name != std::string(kVersionsFolderName)))
             return false;
         ReportEntry({TSide::Destination, TCause::NameReserved, 0}, levels, name);
         return true;
@@ -430,6 +435,9 @@ private:
             batchBytes_ += staged.bytes;
             if (batch_.empty())
                 batchStarted_ = std::chrono::steady_clock::now();
+            batchVersionFolders_.push_back(staged.replacing && !versionsRun_.empty()
+                                               ? VersionFolderOf(levels)
+                                               : std::vector<std::string>());
             batch_.push_back(std::move(staged));
             if (batch_.size() >= batchFileLimit_ || batchBytes_ >= batchByteLimit_ ||
                 fs_.CommitsEachCopy(level.destination))
@@ -450,6 +458,51 @@ private:
         return progress_ != nullptr && progress_->stop.load(std::memory_order_relaxed);
     }
 
+    // The names from the pair's destination down to the walk's deepest level.
+    std::vector<std::string> VersionFolderOf(const std::vector<TWalkLevel>& levels) const {
+        std::vector<std::string> names;
+        if (!copyRootName_.empty())
+            names.push_back(copyRootName_);
+        for (std::size_t i = 1; i < levels.size(); ++i)
+            names.push_back(levels[i].name);
+        return names;
+    }
+
+    // The run's versions folder at that path, made as needed; the last one stays open, as the
+    // copies of a batch mostly share their folders.
+    TFileSystem::TFolder VersionFolder(const std::vector<std::string>& names) {
+        if (versionFolder_.Valid() && versionFolderNames_ == names)
+            return versionFolder_;
+        versionFolder_ = {};
+        bool created = false;
+        TFileSystem::TFolder folder =
+            fs_.OpenOrCreateFolder(pairDestination_, kVersionsFolderName, created);
+        if (folder.Valid())
+            folder = fs_.OpenOrCreateFolder(folder, versionsRun_.c_str(), created);
+        for (std::size_t i = 0; i < names.size() && folder.Valid(); ++i)
+            folder = fs_.OpenOrCreateFolder(folder, names[i].c_str(), created);
+        if (folder.Valid()) {
+            versionFolder_ = folder;
+            versionFolderNames_ = names;
+        }
+        return folder;
+    }
+
+    // The old copy is kept before the new one replaces it; where it cannot be, nothing is
+    // replaced and the entry is named.
+    bool KeepVersion(const TFileSystem::TStaged& staged, const std::vector<std::string>& names) {
+        const TFileSystem::TFolder folder = VersionFolder(names);
+        if (folder.Valid() && fs_.KeepOldCopy(staged.destination, staged.name, folder)) {
+            ++stats_.versionsKept;
+            return true;
+        }
+        Report(
+            fs_.LastFault(),
+            [&](TSide) { return fs_.DisplayPath(staged.destination, staged.name); },
+            "（古い版を残せないため置き換えませんでした）");
+        return false;
+    }
+
     // Counts in the stats, and where a run follows the copy, where it reads.
     void Count(std::uint64_t& stat, std::atomic<std::uint64_t> TCopyProgress::*watched,
                std::uint64_t amount) {
@@ -468,9 +521,20 @@ private:
         foldersSinceCommit_ = 0;
         if (batch_.empty())
             return;
+        std::vector<bool> kept(batch_.size(), true);
+        for (std::size_t i = 0; i < batch_.size(); ++i) {
+            if (batch_[i].replacing && !versionsRun_.empty())
+                kept[i] = KeepVersion(batch_[i], batchVersionFolders_[i]);
+        }
+        // The versions are durable with the copies, before any copy replaces its old one.
         const bool durable = fs_.MakeDurable();
         const TFault durableFault = durable ? TFault{} : fs_.LastFault();
-        for (const TFileSystem::TStaged& staged : batch_) {
+        for (std::size_t i = 0; i < batch_.size(); ++i) {
+            const TFileSystem::TStaged& staged = batch_[i];
+            if (!kept[i]) {
+                fs_.Discard(staged);
+                continue; // said when keeping failed
+            }
             if (durable && fs_.Commit(staged)) {
                 Count(stats_.filesCopied, &TCopyProgress::filesCopied, 1);
                 if (progress_ != nullptr)
@@ -483,6 +547,7 @@ private:
                    [&](TSide) { return fs_.DisplayPath(staged.destination, staged.name); });
         }
         batch_.clear();
+        batchVersionFolders_.clear();
         batchBytes_ = 0;
     }
 
@@ -492,12 +557,19 @@ private:
     const std::string& source_;
     const std::string& destination_;
     TCopyProgress* const progress_;
+    const std::string& versionsRun_; // empty: no versions kept
+    TFileSystem::TFolder pairDestination_;
+    TFileSystem::TFolder versionFolder_;
+    std::vector<std::string> versionFolderNames_;
     std::string copyRoot_; // the copy of the source folder
+    std::string copyRootName_;
     bool copiesIntoDestination_ = false;
     TFileSystem fs_;
     TReadAheadWhenSlow* readAhead_ = nullptr;
     std::vector<TIdentity> excluded_;
     std::vector<TFileSystem::TStaged> batch_;
+    // For each staged copy that replaces one while versions are kept: its folder's names.
+    std::vector<std::vector<std::string>> batchVersionFolders_;
     std::uint64_t batchBytes_ = 0;
     // A batch is made durable and put in place at these; lowered only when the drive is full.
     std::size_t batchFileLimit_ = kBatchFiles;
@@ -527,8 +599,8 @@ std::chrono::milliseconds SetBatchWaitForTesting(std::chrono::milliseconds wait)
 
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
                 const TCopyFailureSink& failed, const TSkippedSink& skipped,
-                TCopyProgress* progress) {
-    TTreeCopier(stats, failed, skipped, source, destination, progress).CopyPair();
+                TCopyProgress* progress, const std::string& versionsRun) {
+    TTreeCopier(stats, failed, skipped, source, destination, progress, versionsRun).CopyPair();
 }
 
 std::string ReasonText(const TFault& fault) {

@@ -163,6 +163,11 @@ public:
     // anything that appeared meanwhile where there was none.
     bool Commit(const TStaged& staged);
     void Discard(const TStaged& staged);
+    // Keeps the copy named `name` in `folder` under the same name in `versions` as well: linked
+    // where the drive has hard links (the path holds it until the new copy replaces it), else
+    // moved there (FAT: the path is empty until the new copy is put in place). True also when
+    // there is no copy to keep; false with the fault set.
+    bool KeepOldCopy(const TFolder& folder, const std::string& name, const TFolder& versions);
     // Links copied without their time, where the drive could only date them through the link.
     std::uint64_t LinksUndated() const;
     // Copies put in place by renaming the old copy aside first: the drive cannot replace a file

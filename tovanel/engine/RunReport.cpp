@@ -137,6 +137,9 @@ std::string RunFinishedText(const TBackupResult& result) {
     std::vector<std::string> lines{result.stopped ? "中止しました" : "バックアップ終了"};
     if (result.stopped)
         lines.push_back(StoppedCountText(result));
+    if (result.versionsKept != 0)
+        lines.push_back("置き換えたコピーの古い版 " + std::to_string(result.versionsKept) +
+                        " 件を、コピー先のフォルダー .tovanel-versions に残しました");
     for (const std::string& line : RunShortfallLines(result))
         lines.push_back(line);
     return Joined(lines);

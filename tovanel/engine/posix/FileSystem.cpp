@@ -462,6 +462,26 @@ bool TFileSystem::CommitsEachCopy(const TFolder& destination) {
     return device != nullptr && device->userSpaceFat;
 }
 
+bool TFileSystem::KeepOldCopy(const TFolder& folder, const std::string& name,
+                              const TFolder& versions) {
+    const int from = folder.open->fd.Get();
+    const int to = versions.open->fd.Get();
+    if (linkat(from, name.c_str(), to, name.c_str(), 0) == 0 || errno == ENOENT) {
+        system_->Touch(versions.open);
+        return true;
+    }
+    // No hard links here (FAT, some shares): the old copy itself moves.
+    const bool noLinks =
+        errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK;
+    if (noLinks && renameat(from, name.c_str(), to, name.c_str()) == 0) {
+        system_->Touch(versions.open);
+        system_->Touch(folder.open);
+        return true;
+    }
+    Fail(TSide::Destination);
+    return false;
+}
+
 bool TFileSystem::MakeDurable() {
     system_->lastInDestination.reset(); // each batch asks again
     bool durable = true;

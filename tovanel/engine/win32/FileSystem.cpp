@@ -446,6 +446,25 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
     return TMoved::Failed;
 }
 
+bool TFileSystem::KeepOldCopy(const TFolder& folder, const std::string& name,
+                              const TFolder& versions) {
+    const std::wstring old = Join(folder.path, name);
+    const std::wstring kept = Join(versions.path, name);
+    if (CreateHardLinkW(kept.c_str(), old.c_str(), nullptr))
+        return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND)
+        return true; // nothing to keep
+    // No hard links here (FAT): the old copy itself moves.
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+        if (MoveFileExW(old.c_str(), kept.c_str(), MOVEFILE_WRITE_THROUGH))
+            return true;
+        error = GetLastError();
+    }
+    Fail(TSide::Destination, error);
+    return false;
+}
+
 // Folders are named by path here: a folder moved away takes no copy, its move fails.
 bool TFileSystem::StillInDestination(const TFolder&) {
     return true;

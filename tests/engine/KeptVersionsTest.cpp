@@ -1,0 +1,120 @@
+// Versions kept by a run: the old content of every copy it replaces, at the same path in the
+// run's folder of the destination's versions folder, before the new copy takes its place.
+#include "engine/BackupRun.h"
+#include "engine/Options.h"
+#include "engine/RunReport.h"
+#include "engine/Versions.h"
+#include "store/SettingsDatabase.h"
+
+#include "CopyHooksScope.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class TNoIndicator : public IIndicator {
+public:
+    void Start() override {}
+    void Close() override {}
+};
+
+class KeptVersionsTest : public ::testing::Test {
+protected:
+    KeptVersionsTest() {
+        std::filesystem::create_directories(PathOf(source_ + "/深い"));
+        std::filesystem::create_directories(PathOf(backup_));
+        Write("表.txt", "old table", kFirst);
+        Write("深い/メモ.txt", "old memo", kFirst);
+        SettingsCatalogue::InsertPair(*OpenSettingsDatabase(), {source_, backup_});
+    }
+    void Write(const std::string& relative, const std::string& content, std::int64_t time) {
+        const std::string path = source_ + "/" + relative;
+        std::ofstream(PathOf(path), std::ios::binary) << content;
+        SetModifiedTime(path, time);
+    }
+    TBackupResult Run(const TLocalDateTime& start) {
+        TNoIndicator indicator;
+        TBackupCollaborators with{indicator, nullptr, [start] { return start; }, {}};
+        startClock_ = start;
+        return RunBackup(with);
+    }
+    std::string Copy(const std::string& relative) const {
+        return ReadFileBytes(backup_ + "/src/" + relative);
+    }
+    std::string Versions() const { return backup_ + "/" + kVersionsFolderName; }
+
+    static constexpr std::int64_t kFirst = 1700000000;
+    static constexpr std::int64_t kLater = kFirst + 3600;
+    TemporarySettings settings_{TemporarySettings::WithTables};
+    const std::string source_ = settings_.Path() + "/src";
+    const std::string backup_ = settings_.Path() + "/backup";
+    TLocalDateTime startClock_;
+};
+
+TEST_F(KeptVersionsTest, WithVersionsOffAReplacedCopyIsGoneAsBefore) {
+    Run({});
+    Write("表.txt", "new table", kLater);
+    const TBackupResult result = Run({});
+    EXPECT_EQ(Copy("表.txt"), "new table");
+    EXPECT_EQ(result.versionsKept, 0u);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(Versions())));
+}
+
+TEST_F(KeptVersionsTest, EveryReplacedCopyIsKeptAtItsPathInTheRunsFolder) {
+    SetOption("keep-versions", "30", {});
+    const TBackupResult first = Run({});
+    EXPECT_EQ(first.versionsKept, 0u) << "new copies replace nothing";
+    EXPECT_FALSE(std::filesystem::exists(PathOf(Versions())));
+    Write("表.txt", "new table", kLater);
+    Write("深い/メモ.txt", "new memo", kLater);
+    Write("追加.txt", "added", kLater);
+    // At the moment a new copy replaces its old one, the old content is at both places.
+    std::vector<std::string> seenAtTheSwap;
+    const TWithHooks hooks([&](TCopyTestHooks& set) {
+        set.beforeCommit = [&](const std::string& name) {
+            if (name == "表.txt")
+                seenAtTheSwap = {Copy("表.txt"),
+                                 ReadFileBytes(Versions() + "/2026-12-18_120000/src/表.txt")};
+        };
+    });
+
+    const TBackupResult second = Run({2026, 12, 18, 12, 0, 0, 6});
+
+    EXPECT_EQ(seenAtTheSwap, (std::vector<std::string>{"old table", "old table"}));
+    EXPECT_EQ(second.versionsKept, 2u);
+    EXPECT_EQ(Copy("表.txt"), "new table");
+    EXPECT_EQ(Copy("深い/メモ.txt"), "new memo");
+    const std::string run = Versions() + "/2026-12-18_120000/src";
+    EXPECT_EQ(ReadFileBytes(run + "/表.txt"), "old table");
+    EXPECT_EQ(ReadFileBytes(run + "/深い/メモ.txt"), "old memo");
+    EXPECT_FALSE(std::filesystem::exists(PathOf(run + "/追加.txt")));
+    EXPECT_NE(RunFinishedText(second).find("古い版 2 件"), std::string::npos)
+        << RunFinishedText(second);
+    std::ifstream log(PathOf(second.runLog));
+    const std::string logged((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logged.find("古い版として残したコピー 2 件: "), std::string::npos) << logged;
+}
+
+// Where the old content cannot be kept, the old copy stays as it is and the entry is named.
+TEST_F(KeptVersionsTest, ACopyWhoseOldContentCannotBeKeptIsNotReplaced) {
+    SetOption("keep-versions", "always", {});
+    Run({});
+    std::ofstream(PathOf(Versions())) << "a file where the versions folder goes";
+    Write("表.txt", "new table", kLater);
+
+    const TBackupResult result = Run({2026, 12, 18, 12, 0, 0, 6});
+
+    EXPECT_EQ(Copy("表.txt"), "old table");
+    EXPECT_EQ(result.failures, 1u);
+    ASSERT_EQ(result.firstFailures.size(), 1u);
+    EXPECT_NE(result.firstFailures[0].reason.find("古い版を残せないため置き換えませんでした"),
+              std::string::npos)
+        << result.firstFailures[0].reason;
+}
+
+} // namespace
