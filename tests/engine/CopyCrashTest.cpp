@@ -37,11 +37,14 @@ constexpr bool kLinks = false;
 constexpr bool kLinks = true;
 #endif
 
-// Fewer under Wine, where starting a process takes about a second.
+// Fewer under Wine, where starting a process takes about a second; the kills of runs keeping
+// versions fall within the time a child's copy takes, its start included.
 #ifdef _WIN32
 constexpr int kTrials = 12;
+constexpr int kKillWithinMs = 2500;
 #else
 constexpr int kTrials = 24;
+constexpr int kKillWithinMs = 400;
 #endif
 
 // How a child's copy ends when nothing kills it: codes that neither a crash nor GoogleTest gives.
@@ -51,6 +54,9 @@ constexpr int kEndedAtTheStep = 22;
 
 const char* const kCopyChild = "CopyCrashChild.DISABLED_CopyBesideReadingThreads";
 const char* const kStagingChild = "CopyCrashChild.DISABLED_CopyEndedAtAStagingStep";
+const char* const kVersionsChild = "CopyCrashChild.DISABLED_CopyKeepingVersions";
+const char* const kVersionsRun = "2026-12-18_120000";
+const char* const kNextVersionsRun = "2026-12-18_120001"; // the run after the killed one
 
 struct TFileCase {
     std::string name;
@@ -120,8 +126,9 @@ void CopyInThisChild() {
     const char* source = std::getenv("TOVANEL_CRASH_SOURCE");
     const char* destination = std::getenv("TOVANEL_CRASH_DESTINATION");
     ASSERT_TRUE(source != nullptr && destination != nullptr);
+    const char* versions = std::getenv("TOVANEL_CRASH_VERSIONS");
     TCopyStats stats;
-    CopyFolder(source, destination, stats);
+    CopyFolder(source, destination, stats, {}, {}, nullptr, versions != nullptr ? versions : "");
     EndThisProcess(stats.failures == 0 ? kCopied : kCopiedWithFailures);
 }
 
@@ -137,6 +144,19 @@ TEST(CopyCrashChild, DISABLED_CopyEndedAtAStagingStep) {
     const TWithHooks endedAtTheStep([step](TCopyTestHooks& hooks) {
         hooks.stagingStep = [step](const std::string& at) {
             if (at == step)
+                EndThisProcess(kEndedAtTheStep);
+        };
+    });
+    CopyInThisChild();
+}
+
+// Keeping the old copies as versions; ended at the commit TOVANEL_CRASH_COMMIT counts to, if set.
+TEST(CopyCrashChild, DISABLED_CopyKeepingVersions) {
+    const char* commit = std::getenv("TOVANEL_CRASH_COMMIT");
+    int commits = 0;
+    const TWithHooks endedAtTheCommit([&](TCopyTestHooks& hooks) {
+        hooks.beforeCommit = [&](const std::string&) {
+            if (commit != nullptr && ++commits == std::atoi(commit))
                 EndThisProcess(kEndedAtTheStep);
         };
     });
@@ -168,6 +188,24 @@ protected:
     }
 
     std::string Backup(const std::string& name) const { return tree.Path("bk/src/" + name); }
+
+    // Every old content is still findable: at its path, or in the run's versions.
+    void ExpectEveryOldContentKept() const {
+        for (const TFileCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.oldContent.empty())
+                continue;
+            const auto keptIn = [&](const char* run) {
+                const std::string kept =
+                    tree.Path("bk/.tovanel-versions/") + run + "/src/" + c.name;
+                return Exists(kept) && ReadFileBytes(kept) == c.oldContent;
+            };
+            const bool atItsPath =
+                Exists(Backup(c.name)) && ReadFileBytes(Backup(c.name)) == c.oldContent;
+            EXPECT_TRUE(atItsPath || keptIn(kVersionsRun) || keptIn(kNextVersionsRun))
+                << "the old content is lost";
+        }
+    }
 
     // The pair for a child's copy, and the staging step it ends at if any.
     TChildProcess::TEnvironment Pair(const std::string& step = {}) const {
@@ -304,6 +342,43 @@ TEST_F(CopyCrashTest, KilledWhileItsStagingFolderIsMadeOrRemovedLeavesNothingAft
         CopyFolder(tree.Path("src"), tree.Path("bk"), stats);
         EXPECT_EQ(stats.failures, 0u);
         ExpectCompleteAndClean();
+    }
+}
+
+// Killed while it keeps versions, at random moments and between keeping an old copy and
+// replacing it: every path old or new, every old content at its path or in the versions, and
+// the next run completes, keeping what it replaces.
+TEST_F(CopyCrashTest, KilledWhileKeepingVersionsLosesNoOldContent) {
+    std::mt19937 random(std::random_device{}());
+    for (int trial = 0; trial < kTrials / 2 + 1; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ResetBackup();
+        TChildProcess::TEnvironment variables = Pair();
+        variables.push_back({"TOVANEL_CRASH_VERSIONS", kVersionsRun});
+        const bool atACommit = trial == 0;
+        if (atACommit)
+            variables.push_back({"TOVANEL_CRASH_COMMIT", "5"});
+        TChildProcess victim(kVersionsChild, variables);
+        if (atACommit) {
+            ASSERT_EQ(victim.Wait(), kEndedAtTheStep) << victim.Output();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % kKillWithinMs));
+            victim.Kill();
+            ExpectEndedAsACopy(victim, true);
+        }
+        {
+            SCOPED_TRACE("after the kill");
+            ExpectEveryFileOldOrNew();
+            ExpectEveryOldContentKept();
+        }
+
+        SCOPED_TRACE("after the next run");
+        TCopyStats stats;
+        CopyFolder(tree.Path("src"), tree.Path("bk"), stats, {}, {}, nullptr, kNextVersionsRun);
+        EXPECT_EQ(stats.failures, 0u);
+        for (const TFileCase& c : cases)
+            EXPECT_EQ(ReadFileBytes(Backup(c.name)), c.newContent) << c.name;
+        ExpectEveryOldContentKept();
     }
 }
 
