@@ -128,7 +128,8 @@ void CopyInThisChild() {
     ASSERT_TRUE(source != nullptr && destination != nullptr);
     const char* versions = std::getenv("TOVANEL_CRASH_VERSIONS");
     TCopyStats stats;
-    CopyFolder(source, destination, stats, {}, {}, nullptr, versions != nullptr ? versions : "");
+    CopyFolder(source, destination, stats, {}, {}, nullptr,
+               {versions != nullptr ? versions : "", {}});
     EndThisProcess(stats.failures == 0 ? kCopied : kCopiedWithFailures);
 }
 
@@ -374,7 +375,8 @@ TEST_F(CopyCrashTest, KilledWhileKeepingVersionsLosesNoOldContent) {
 
         SCOPED_TRACE("after the next run");
         TCopyStats stats;
-        CopyFolder(tree.Path("src"), tree.Path("bk"), stats, {}, {}, nullptr, kNextVersionsRun);
+        CopyFolder(tree.Path("src"), tree.Path("bk"), stats, {}, {}, nullptr,
+                   {kNextVersionsRun, {}});
         EXPECT_EQ(stats.failures, 0u);
         for (const TFileCase& c : cases)
             EXPECT_EQ(ReadFileBytes(Backup(c.name)), c.newContent) << c.name;

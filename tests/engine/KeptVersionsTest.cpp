@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -100,21 +102,73 @@ TEST_F(KeptVersionsTest, EveryReplacedCopyIsKeptAtItsPathInTheRunsFolder) {
     EXPECT_NE(logged.find("古い版として残したコピー 2 件: "), std::string::npos) << logged;
 }
 
-// Where the old content cannot be kept, the old copy stays as it is and the entry is named.
+// A file or a user's own folder where the versions folder goes is never used: the old copy
+// stays as it is and the entry is named.
 TEST_F(KeptVersionsTest, ACopyWhoseOldContentCannotBeKeptIsNotReplaced) {
     SetOption("keep-versions", "always", {});
     Run({});
-    std::ofstream(PathOf(Versions())) << "a file where the versions folder goes";
-    Write("表.txt", "new table", kLater);
+    const auto makeFile = [this] { std::ofstream(PathOf(Versions())) << "a user's file"; };
+    const auto makeFolder = [this] {
+        std::filesystem::create_directories(PathOf(Versions() + "/2020-01-01_000000"));
+        std::ofstream(PathOf(Versions() + "/2020-01-01_000000/日記.txt")) << "a user's diary";
+    };
+    for (const auto& make : {std::function<void()>(makeFile), std::function<void()>(makeFolder)}) {
+        RemoveTree(Versions());
+        make();
+        Write("表.txt", "new table", kLater);
+
+        const TBackupResult result = Run({2026, 12, 18, 12, 0, 0, 6});
+
+        EXPECT_EQ(Copy("表.txt"), "old table");
+        EXPECT_EQ(result.failures, 1u);
+        ASSERT_EQ(result.firstFailures.size(), 1u);
+        EXPECT_EQ(result.firstFailures[0].reason,
+                  "コピー先の .tovanel-versions はこのプログラムが作ったものではないため使いません"
+                  "（古い版を残せないため置き換えませんでした）");
+        if (std::filesystem::is_directory(PathOf(Versions()))) {
+            EXPECT_EQ(ReadFileBytes(Versions() + "/2020-01-01_000000/日記.txt"), "a user's diary");
+        }
+    }
+}
+
+// At the end of a run, the run folders older than the kept days go, whole; nothing else in the
+// versions folder is touched.
+TEST_F(KeptVersionsTest, RunFoldersOlderThanTheKeptDaysGoAndNothingElse) {
+    SetOption("keep-versions", "30", {});
+    Run({});
+    std::int64_t changed = kLater;
+    for (const auto& [start, content] :
+         {std::pair<TLocalDateTime, const char*>{{2026, 11, 1, 9, 0, 0, 1}, "v1"},
+          {{2026, 11, 18, 12, 0, 0, 4}, "v2"},
+          {{2026, 12, 1, 9, 0, 0, 3}, "v3"}}) {
+        Write("表.txt", content, changed += 10);
+        Run(start);
+    }
+    std::filesystem::create_directories(PathOf(Versions() + "/メモ"));
+#ifndef _WIN32
+    const std::string outside = settings_.Path() + "/outside.txt";
+    std::ofstream(PathOf(outside)) << "outside";
+    std::filesystem::create_symlink(PathOf(outside),
+                                    PathOf(Versions() + "/2026-11-01_090000/src/link"));
+#endif
+    Write("表.txt", "v4", changed + 10);
 
     const TBackupResult result = Run({2026, 12, 18, 12, 0, 0, 6});
 
-    EXPECT_EQ(Copy("表.txt"), "old table");
-    EXPECT_EQ(result.failures, 1u);
-    ASSERT_EQ(result.firstFailures.size(), 1u);
-    EXPECT_NE(result.firstFailures[0].reason.find("古い版を残せないため置き換えませんでした"),
-              std::string::npos)
-        << result.firstFailures[0].reason;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(Versions())))
+        left.push_back(TextOf(entry.path().filename()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"2026-11-18_120000", "2026-12-01_090000",
+                                              "2026-12-18_120000", "TOVANEL-VERSIONS.txt", "メモ"}))
+        << "one exactly 30 days old stays";
+#ifndef _WIN32
+    EXPECT_EQ(ReadFileBytes(outside), "outside") << "a link is removed, never followed";
+#endif
+    std::ifstream log(PathOf(result.runLog));
+    const std::string logged((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(logged.find("古い版の実行フォルダー 1 件を削除しました"), std::string::npos)
+        << logged;
 }
 
 } // namespace

@@ -142,7 +142,7 @@ bool StillInPlace(const TBackupPair& pair, const std::string& sourceDrive,
 // Copies one pair whose folders exist and writes its history row and result, unless the copy
 // was stopped or a folder went away meanwhile.
 void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t number,
-              const std::string& destinationDrive, const std::string& versionsRun,
+              const std::string& destinationDrive, const TVersionKeeping& versions,
               TBackupCollaborators& with, TSQLiteDatabase& db, TBackupResult& result,
               TRunLog& log) {
     log.Line(PairText(pair));
@@ -153,12 +153,18 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
     TCopyStats stats;
     CopyFolder(pair.targetFolder, pair.bkupFolder, stats, FailureRecorder(result, log),
                SkipRecorder(log), with.progress != nullptr ? &with.progress->Copy() : nullptr,
-               versionsRun);
+               versions);
     result.failures += stats.failures;
     result.versionsKept += stats.versionsKept;
     if (stats.versionsKept != 0)
         log.Line("  古い版として残したコピー " + std::to_string(stats.versionsKept) +
-                 " 件: " + JoinPath(JoinPath(pair.bkupFolder, kVersionsFolderName), versionsRun));
+                 " 件: " + JoinPath(JoinPath(pair.bkupFolder, kVersionsFolderName), versions.run));
+    if (stats.versionRunsRemoved != 0)
+        log.Line("  保存する日数を過ぎた古い版の実行フォルダー " +
+                 std::to_string(stats.versionRunsRemoved) + " 件を削除しました");
+    if (stats.versionRunsNotRemoved != 0)
+        log.Line("  保存する日数を過ぎた古い版の実行フォルダー " +
+                 std::to_string(stats.versionRunsNotRemoved) + " 件を削除できませんでした");
     result.filesCopied += stats.filesCopied;
     LogCopyNotes(stats, log);
     TPairOutcome outcome{TPairOutcome::Copied,
@@ -271,10 +277,15 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
         // Every pair is read before the first copy: changes during the run do not affect it.
         const std::vector<TStoredPair> pairs = SettingsCatalogue::ListStoredPairs(*db);
         // One folder of versions per run, in each pair's destination, named by the run's start.
-        const std::string versionsRun =
-            ReadBackupOptions().keepVersions != TBackupOptions::TKeep::Off
-                ? RunStampName(with.now())
-                : std::string();
+        const TBackupOptions options = ReadBackupOptions();
+        TVersionKeeping versions;
+        if (options.keepVersions != TBackupOptions::TKeep::Off) {
+            const TLocalDateTime now = with.now();
+            versions.run = RunStampName(now);
+            versions.expired = [options, now](const std::string& runFolder) {
+                return RunFolderExpired(runFolder, now, options);
+            };
+        }
         for (std::size_t number = 1; number <= pairs.size(); ++number) {
             if (result.stopped) {
                 result.pairsNotRun = pairs.size() - number + 1;
@@ -322,7 +333,7 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
             if (with.progress != nullptr)
                 with.progress->PairStarted(number, pairs.size(), pair->targetFolder,
                                            ExpectedEntries(*db, stored));
-            CopyPair(stored, *pair, number, drive.now, versionsRun, with, *db, result, log);
+            CopyPair(stored, *pair, number, drive.now, versions, with, *db, result, log);
             RecordDrive(*db, stored, drive, log);
         }
         indicator.Close();

@@ -7,6 +7,7 @@
 #include "engine/FileSystem.h"
 #include "engine/NameCase.h"
 #include "engine/Versions.h"
+#include "engine/VersionsFolder.h"
 #include "system/System.h"
 
 #include <algorithm>
@@ -145,9 +146,10 @@ class TTreeCopier {
 public:
     TTreeCopier(TCopyStats& stats, const TCopyFailureSink& failed, const TSkippedSink& skipped,
                 const std::string& source, const std::string& destination, TCopyProgress* progress,
-                const std::string& versionsRun)
+                const TVersionKeeping& versions)
         : stats_(stats), failed_(failed), skipped_(skipped), source_(source),
-          destination_(destination), progress_(progress), versionsRun_(versionsRun) {
+          destination_(destination), progress_(progress), versions_(versions),
+          versionsRun_(versions.run) {
         if (progress_ != nullptr)
             fs_.StopWhen(&progress_->stop);
     }
@@ -195,6 +197,9 @@ public:
             Report(fs_.LastFault(), destinationPath);
         for (const std::string& folder : fs_.StagingFoldersLeftAlone())
             stats_.foldersLeftAlone.push_back(JoinPath(destination_, folder));
+        if (versions_.expired)
+            stats_.versionRunsRemoved = RemoveExpiredRuns(
+                fs_.DestinationHandle(), versions_.expired, stats_.versionRunsNotRemoved);
         stats_.linksUndated = fs_.LinksUndated();
         stats_.replacedAside = fs_.ReplacedAside();
     }
@@ -474,6 +479,12 @@ private:
         if (versionFolder_.Valid() && versionFolderNames_ == names)
             return versionFolder_;
         versionFolder_ = {};
+        if (!versionsOurs_)
+            versionsOurs_ = PrepareVersionsFolder(fs_.DestinationHandle());
+        if (!*versionsOurs_) {
+            versionsFault_ = {TSide::Destination, TCause::VersionsNotOurs, 0};
+            return {};
+        }
         bool created = false;
         TFileSystem::TFolder folder =
             fs_.OpenOrCreateFolder(pairDestination_, kVersionsFolderName, created);
@@ -491,13 +502,14 @@ private:
     // The old copy is kept before the new one replaces it; where it cannot be, nothing is
     // replaced and the entry is named.
     bool KeepVersion(const TFileSystem::TStaged& staged, const std::vector<std::string>& names) {
+        versionsFault_.reset();
         const TFileSystem::TFolder folder = VersionFolder(names);
         if (folder.Valid() && fs_.KeepOldCopy(staged.destination, staged.name, folder)) {
             ++stats_.versionsKept;
             return true;
         }
         Report(
-            fs_.LastFault(),
+            versionsFault_.value_or(fs_.LastFault()),
             [&](TSide) { return fs_.DisplayPath(staged.destination, staged.name); },
             "（古い版を残せないため置き換えませんでした）");
         return false;
@@ -557,7 +569,10 @@ private:
     const std::string& source_;
     const std::string& destination_;
     TCopyProgress* const progress_;
-    const std::string& versionsRun_; // empty: no versions kept
+    const TVersionKeeping& versions_;
+    const std::string& versionsRun_;   // empty: no versions kept
+    std::optional<bool> versionsOurs_; // the versions folder asked about once per pair
+    std::optional<TFault> versionsFault_;
     TFileSystem::TFolder pairDestination_;
     TFileSystem::TFolder versionFolder_;
     std::vector<std::string> versionFolderNames_;
@@ -599,8 +614,8 @@ std::chrono::milliseconds SetBatchWaitForTesting(std::chrono::milliseconds wait)
 
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
                 const TCopyFailureSink& failed, const TSkippedSink& skipped,
-                TCopyProgress* progress, const std::string& versionsRun) {
-    TTreeCopier(stats, failed, skipped, source, destination, progress, versionsRun).CopyPair();
+                TCopyProgress* progress, const TVersionKeeping& versions) {
+    TTreeCopier(stats, failed, skipped, source, destination, progress, versions).CopyPair();
 }
 
 std::string ReasonText(const TFault& fault) {
@@ -624,6 +639,9 @@ std::string ReasonText(const TFault& fault) {
                (fault.code != 0 ? "（" + SystemErrorText(fault.code) + "）" : std::string());
     case TCause::Stopped:
         return "中止しました";
+    case TCause::VersionsNotOurs:
+        return std::string("コピー先の ") + kVersionsFolderName +
+               " はこのプログラムが作ったものではないため使いません";
     case TCause::System:
         break;
     }

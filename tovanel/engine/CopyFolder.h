@@ -25,6 +25,9 @@ struct TCopyStats {
     std::uint64_t entriesSeen = 0;
     // Old copies kept as versions before their new copies replaced them.
     std::uint64_t versionsKept = 0;
+    // Run folders of versions removed as older than the kept days, and those that could not be.
+    std::uint64_t versionRunsRemoved = 0;
+    std::uint64_t versionRunsNotRemoved = 0;
     bool stopped = false; // asked to stop: what was staged is in place, the rest not looked at
 };
 
@@ -50,13 +53,19 @@ using TSkippedSink = std::function<void(const std::string&)>;
 // Copies source below destination (under the source's last path component), writing only
 // files that are missing or older there, deleting nothing. Never raises for file-system reasons;
 // each failure is counted and, when a sink is given, handed to it as it happens. Special files
-// are not copied and not failures: they go to `skipped`. With a versions run named (its start,
-// RunStampName), a copy replaced keeps its old content under the destination's versions folder,
-// in that run's folder at the same path, before the new copy takes its place; a copy whose old
-// content cannot be kept is not replaced.
+// are not copied and not failures: they go to `skipped`. With a versions run named, a copy
+// replaced keeps its old content as that run's version (TVersionKeeping) before the new copy
+// takes its place; a copy whose old content cannot be kept is not replaced.
+struct TVersionKeeping {
+    // The run's folder in the destination's versions folder (its start, RunStampName); empty:
+    // no versions are kept.
+    std::string run;
+    // Which run folders go once the copy is done; none when empty.
+    std::function<bool(const std::string& runFolder)> expired;
+};
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
                 const TCopyFailureSink& failed = {}, const TSkippedSink& skipped = {},
-                TCopyProgress* progress = nullptr, const std::string& versionsRun = {});
+                TCopyProgress* progress = nullptr, const TVersionKeeping& versions = {});
 
 // The text of a failure's reason.
 std::string ReasonText(const TFault& fault);

@@ -58,6 +58,7 @@ enum class TCause {
     NameReserved,    // the copy's own staging folder has that name at the destination
     NoStaging,       // no staging folder could be made (code: the system's reason, or 0)
     Stopped,         // the run was asked to stop while the file was copied
+    VersionsNotOurs, // a folder or file of the versions folder's name that the program did not make
 };
 
 struct TFault {

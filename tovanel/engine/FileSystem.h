@@ -178,6 +178,8 @@ public:
     // Gives an up-to-date copy its source's permissions; true also where the drive keeps none.
     bool SetPermissions(const TFolder& folder, const char* name, std::uint32_t permissions);
 
+    // The pair's destination as OpenDestination opened it.
+    const files::TFolderHandle& DestinationHandle() const;
     // Copying a file's content gives up, as a failure, once this is set.
     void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
 

@@ -462,6 +462,10 @@ bool TFileSystem::CommitsEachCopy(const TFolder& destination) {
     return device != nullptr && device->userSpaceFat;
 }
 
+const files::TFolderHandle& TFileSystem::DestinationHandle() const {
+    return system_->destination.open->fd;
+}
+
 bool TFileSystem::KeepOldCopy(const TFolder& folder, const std::string& name,
                               const TFolder& versions) {
     const int from = folder.open->fd.Get();

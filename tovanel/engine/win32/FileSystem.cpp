@@ -446,6 +446,10 @@ TFileSystem::TMoved TFileSystem::MoveIntoPlace(const TStaged& staged) {
     return TMoved::Failed;
 }
 
+const files::TFolderHandle& TFileSystem::DestinationHandle() const {
+    return system_->destination;
+}
+
 bool TFileSystem::KeepOldCopy(const TFolder& folder, const std::string& name,
                               const TFolder& versions) {
     const std::wstring old = Join(folder.path, name);
