@@ -1,7 +1,7 @@
 // What the windows decide, free of any window toolkit, so that the Qt and the Win32 windows
 // behave alike: the button frame's states, which rows a command takes, the schedule row the
-// schedule dialog composes and loads, how automatic mode shows in the menus and the button, and
-// how the folder pair dialog reads a Windows path, and what the options window shows and stores.
+// schedule dialog composes and loads, how automatic mode shows in the menus and the button, how
+// the folder pair dialog reads a Windows path, and what the options window shows and stores.
 #pragma once
 
 #include "engine/Options.h"
