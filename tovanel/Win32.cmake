@@ -53,6 +53,8 @@ add_library(tovanel_win32_ui STATIC
     ui/win32/uFLogList.h
     ui/win32/uFmain.cpp
     ui/win32/uFmain.h
+    ui/win32/uFOptions.cpp
+    ui/win32/uFOptions.h
     ui/win32/uFrmBtn2.cpp
     ui/win32/uFrmBtn2.h
     ui/win32/uFSchedule.cpp

@@ -7,6 +7,7 @@
 #include "ui/qt/uDPickFolder.h"
 #include "ui/qt/uDlgVersion.h"
 #include "ui/qt/uFLogList.h"
+#include "ui/qt/uFOptions.h"
 #include "ui/qt/uFSchedule.h"
 #include "ui/qt/uFTrgList.h"
 #include "ui/qt/uFmain.h"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     TDlgPickFolder dlgPickFolder;
     TfrmTrgList frmTrgList(dlgPickFolder, frmSchedule, okRightDlg2);
     TfrmLogList frmLogList;
-    frmMain.SetWindows(&dlgVersion, &frmTrgList, &frmLogList);
+    TfrmOptions frmOptions;
+    frmMain.SetWindows(&dlgVersion, &frmTrgList, &frmLogList, &frmOptions);
     QObject::connect(&frmSchedule, &TfrmSchedule::scheduleSaved, &frmMain,
                      &TfrmMain::ScheduleSaved);
 

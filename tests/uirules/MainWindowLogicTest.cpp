@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "cli/RunCommand.h"
 #include "engine/CatchUp.h"
+#include "engine/Options.h"
 #include "store/SettingsDatabase.h"
 #include "store/VolumeSettings.h"
 #include "system/RunLock.h"
@@ -726,6 +727,20 @@ TEST_F(MainWindowLogicTest, TheTrayItemSwitchesCatchUpAndStoresIt) {
     EXPECT_TRUE(ReadCatchUpSetting().on);
     ASSERT_TRUE(ReadCatchUpSetting().lastRun);
     EXPECT_EQ(CatchUpTimeText(*ReadCatchUpSetting().lastRun), CatchUpTimeText(now));
+    logic.ToggleCatchUp();
+    EXPECT_FALSE(view.catchUpChecked);
+    EXPECT_FALSE(ReadCatchUpSetting().on);
+    EXPECT_TRUE(view.errors.empty());
+}
+
+// Catch-up switched in the options window: the item shows it, and switches from there.
+TEST_F(MainWindowLogicTest, CatchUpStoredByTheOptionsWindowShowsOnTheTrayItem) {
+    CreateTables();
+    TMainWindowLogic& logic = Start();
+    SetOption("catch-up", "on", now);
+    logic.OptionsSaved();
+    EXPECT_TRUE(view.catchUpChecked);
+    EXPECT_TRUE(logic.CatchUp());
     logic.ToggleCatchUp();
     EXPECT_FALSE(view.catchUpChecked);
     EXPECT_FALSE(ReadCatchUpSetting().on);

@@ -1,6 +1,7 @@
 // What the windows decide, checked without any window: both the Qt and the Win32 build run it.
 #include "ui/WindowRules.h"
 
+#include "TestSupport.h"
 #include "store/SettingsDatabase.h"
 #include "system/RegionalSettings.h"
 
@@ -215,6 +216,89 @@ TEST(AutoRunLook, OffersOnlyTheSwitchToTheOtherState) {
         EXPECT_NE(look.startChecked, look.startEnabled);
         EXPECT_NE(look.stopChecked, look.stopEnabled);
         EXPECT_EQ(look.buttonGreen, on);
+    }
+}
+
+std::string ChoicesText(const TOptionChoices& c) {
+    return std::to_string(c.keepVersions) + " " + c.keepDays + " " + std::to_string(c.keepAlways) +
+           " " + std::to_string(c.followSource) + " " + std::to_string(c.catchUp);
+}
+
+TEST(OptionsWindow, ShowsTheStoredOptionsWithADaysNumberEvenWhenUnused) {
+    using TKeep = TBackupOptions::TKeep;
+    const struct {
+        TBackupOptions stored;
+        const char* shown;
+    } cases[] = {
+        {{}, "0 30 0 0 0"},
+        {{TKeep::Days, 7, true, true}, "1 7 0 1 1"},
+        {{TKeep::Always, 30, false, false}, "1 30 1 0 0"},
+        {{TKeep::Off, 90, false, true}, "0 90 0 0 1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChoicesText(OptionChoicesOf(c.stored)), c.shown);
+}
+
+TEST(OptionsWindow, DaysTakeInputOnlyForVersionsKeptADaysNumberAndFollowingOnlyWithVersions) {
+    const struct {
+        bool keep, always;
+        bool days, alwaysEnabled, follow;
+    } cases[] = {
+        {false, false, false, false, false},
+        {false, true, false, false, false},
+        {true, false, true, true, true},
+        {true, true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        TOptionChoices choices;
+        choices.keepVersions = c.keep;
+        choices.keepAlways = c.always;
+        const TOptionsLook look = OptionsLook(choices);
+        EXPECT_EQ(look.daysEnabled, c.days) << c.keep << c.always;
+        EXPECT_EQ(look.alwaysEnabled, c.alwaysEnabled) << c.keep << c.always;
+        EXPECT_EQ(look.followEnabled, c.follow) << c.keep << c.always;
+    }
+}
+
+std::string StoredOptionTexts() {
+    const TBackupOptions stored = ReadBackupOptions();
+    std::string texts;
+    for (const char* name : {"keep-versions", "follow-source", "catch-up"})
+        texts += (texts.empty() ? "" : " ") + OptionValueText(stored, name);
+    return texts;
+}
+
+// From every stored state the choices are stored whole, or, refused, leave it as it was.
+TEST(OptionsWindow, OkNeverFollowsTheSourceWithoutVersionsAndTriesTheDaysFirst) {
+    const TLocalDateTime now{2026, 12, 18, 9, 0, 0, 6};
+    using TSettings = std::vector<std::pair<std::string, std::string>>;
+    const TSettings following{{"keep-versions", "30"}, {"follow-source", "on"}};
+    const struct {
+        TSettings before;
+        TOptionChoices chosen;
+        const char* refusal; // in the error's text; "" when stored
+        const char* stored;
+    } cases[] = {
+        {{}, {true, "14", false, true, false}, "", "14 on off"},
+        {following, {false, "30", false, true, true}, "", "off off on"},
+        {following, {true, "30", true, true, false}, "", "always on off"},
+        {following, {true, "0", false, false, true}, ": 0 (off | always", "30 on off"},
+        {following, {true, "", true, false, false}, "", "always off off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ChoicesText(c.chosen));
+        TemporarySettings settings{TemporarySettings::WithTables};
+        for (const auto& [name, value] : c.before)
+            SetOption(name, value, now);
+        std::string refusal;
+        try {
+            StoreOptions(c.chosen, now);
+        } catch (const EOptionError& error) {
+            refusal = error.what();
+        }
+        EXPECT_EQ(refusal.empty(), std::string(c.refusal).empty()) << refusal;
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+        EXPECT_EQ(StoredOptionTexts(), c.stored);
     }
 }
 

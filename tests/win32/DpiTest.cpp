@@ -5,6 +5,7 @@
 // the room its control gives it.
 #include "platform/win32/Dpi.h"
 #include "ListView.h"
+#include "engine/Options.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/Cp932.h"
 #include "store/RunResults.h"
@@ -14,6 +15,7 @@
 #include "uDPickFolder.h"
 #include "uDlgVersion.h"
 #include "uFLogList.h"
+#include "uFOptions.h"
 #include "uFSchedule.h"
 #include "uFTrgList.h"
 #include "uFmain.h"
@@ -409,6 +411,23 @@ TEST_F(ScaledWindows, VersionAndHistory) {
                  });
 }
 
+TEST_F(ScaledWindows, Options) {
+    // Versions kept: every control takes input, the days field with its widest number.
+    SetOption("keep-versions", "36500", {2026, 12, 18, 9, 0, 0, 6});
+    TfrmOptions options;
+    ShowAndCheck(options,
+                 {L"TfrmOptions",
+                  {328, 150},
+                  {{TfrmOptions::IdChkKeepVersions, "chkKeepVersions"},
+                   {TfrmOptions::IdLblDays, "lblDays"},
+                   {TfrmOptions::IdChkKeepAlways, "chkKeepAlways"},
+                   {TfrmOptions::IdChkFollowSource, "chkFollowSource"},
+                   {TfrmOptions::IdChkCatchUp, "chkCatchUp"},
+                   {TfrmOptions::IdBtnOK, "btnOK"},
+                   {TfrmOptions::IdBtnCancel, "btnCancel"}}},
+                 dpi_);
+}
+
 TEST_F(ScaledWindows, Nubrick) {
     TWin32Indicator indicator(Widen(ApplicationDirectory()) + L"\\..\\bin\\Nubrick.exe");
     indicator.Start();
@@ -595,7 +614,7 @@ TEST(WindowsAtDpi, EveryWindowScalesAndKeepsItsCaptionsWhole) {
         const TLogPixels logPixels(dpi);
         const TChildRun run = RunChild(dpi);
         EXPECT_EQ(run.exitCode, 0u) << run.output;
-        EXPECT_NE(run.output.find("[  PASSED  ] 4 tests"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 5 tests"), std::string::npos) << run.output;
     }
 }
 

@@ -171,6 +171,13 @@ void TMainWindowLogic::ToggleCatchUp() {
     });
 }
 
+void TMainWindowLogic::OptionsSaved() {
+    Guarded([this] {
+        catchUp_ = ReadCatchUpSetting(kSettingsBusyWaitMs).on;
+        view_.ShowCatchUp(catchUp_);
+    });
+}
+
 void TMainWindowLogic::SwitchOff() {
     automatic_.Toggle();
     view_.ShowAutoRunLook(AutoRunLook(false));

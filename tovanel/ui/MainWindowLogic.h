@@ -84,6 +84,8 @@ public:
     void Tick();
     // Switches catching up a missed scheduled run on or off, and stores it.
     void ToggleCatchUp();
+    // The options window stored its options: the catch-up item shows the stored setting.
+    void OptionsSaved();
     // The backup settings open: the first-run prompt has done its work.
     void SettingsOpening();
     // A schedule was saved: while automatic mode is on it is read at once.

@@ -7,6 +7,10 @@ const std::string kUpdate = "更新";
 const std::string kRemove = "削除";
 const std::string kRegister = "登録";
 
+const char* OnOff(bool on) {
+    return on ? "on" : "off";
+}
+
 } // namespace
 
 TFrameChange ButtonStateChange(unsigned state) {
@@ -144,6 +148,29 @@ TAutoRunLook AutoRunLook(bool on) {
     if (on)
         return {false, true, true, false, "自動実行停止", true, "現在自動実行中です"};
     return {true, false, false, true, "自動実行", false, "自動実行を停止しています"};
+}
+
+TOptionChoices OptionChoicesOf(const TBackupOptions& stored) {
+    using TKeep = TBackupOptions::TKeep;
+    return {stored.keepVersions != TKeep::Off, std::to_string(stored.keepDays),
+            stored.keepVersions == TKeep::Always, stored.followSource, stored.catchUp};
+}
+
+TOptionsLook OptionsLook(const TOptionChoices& choices) {
+    return {choices.keepVersions && !choices.keepAlways, choices.keepVersions,
+            choices.keepVersions};
+}
+
+void StoreOptions(const TOptionChoices& chosen, const TLocalDateTime& now) {
+    // Versions go on before following does, and following goes off before versions do.
+    if (chosen.keepVersions) {
+        SetOption("keep-versions", chosen.keepAlways ? "always" : chosen.keepDays, now);
+        SetOption("follow-source", OnOff(chosen.followSource), now);
+    } else {
+        SetOption("follow-source", "off", now);
+        SetOption("keep-versions", "off", now);
+    }
+    SetOption("catch-up", OnOff(chosen.catchUp), now);
 }
 
 namespace WindowsPath {

@@ -1,9 +1,10 @@
 // What the windows decide, free of any window toolkit, so that the Qt and the Win32 windows
 // behave alike: the button frame's states, which rows a command takes, the schedule row the
-// schedule dialog composes and loads, how automatic mode shows in the menus and the button, and
-// how the folder pair dialog reads a Windows path.
+// schedule dialog composes and loads, how automatic mode shows in the menus and the button, how
+// the folder pair dialog reads a Windows path, and what the options window shows and stores.
 #pragma once
 
+#include "engine/Options.h"
 #include "engine/StoredSchedule.h"
 
 #include <array>
@@ -99,6 +100,32 @@ struct TAutoRunLook {
 };
 constexpr std::uint32_t kAutoRunGreenRgb = 0x00FF00;
 TAutoRunLook AutoRunLook(bool on);
+
+// The options window's controls.
+struct TOptionChoices {
+    bool keepVersions = false;
+    std::string keepDays; // the number field's text
+    bool keepAlways = false;
+    bool followSource = false;
+    bool catchUp = false;
+};
+// The stored options in the controls; the days field holds a number also while versions are off
+// or kept always (the default then), ready for when the user asks for days.
+TOptionChoices OptionChoicesOf(const TBackupOptions& stored);
+
+// Which controls take input: the days only for versions kept a number of days, "期限なし" and
+// following the source only while versions are kept (a follow box that cannot be on is cleared).
+struct TOptionsLook {
+    bool daysEnabled;
+    bool alwaysEnabled;
+    bool followEnabled;
+};
+TOptionsLook OptionsLook(const TOptionChoices& choices);
+
+// Stores the choices through SetOption, in an order that never follows the source without
+// versions and that tries a number of days before anything else. Raises EOptionError for a
+// refused value, ESQLiteException for a database that fails.
+void StoreOptions(const TOptionChoices& chosen, const TLocalDateTime& now);
 
 // Windows paths, as the folder pair dialog presents a pair for an edit.
 namespace WindowsPath {

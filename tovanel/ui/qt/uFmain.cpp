@@ -7,6 +7,7 @@
 #include "ui/qt/RunAside.h"
 #include "ui/qt/uDlgVersion.h"
 #include "ui/qt/uFLogList.h"
+#include "ui/qt/uFOptions.h"
 #include "ui/qt/uFTrgList.h"
 
 #include <QCloseEvent>
@@ -135,6 +136,7 @@ void TfrmMain::CreateMenus() {
                     &TfrmMain::ToggleAutomaticMode);
     AddAction(run, "G1", QStringLiteral("直ぐ実行(&G)"), QStringLiteral("Ctrl+G"),
               &TfrmMain::RunNow);
+    AddAction(run, "O1", QStringLiteral("オプション(&O)..."), QString(), &TfrmMain::OpenOptions);
 
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("H2"));
@@ -152,6 +154,7 @@ void TfrmMain::CreateMenus() {
                     &TfrmMain::ToggleCatchUp);
     AddAction(popupMenu1_, "N5", QStringLiteral("バックアップ設定"), QString(),
               &TfrmMain::OpenBackupSettings);
+    AddAction(popupMenu1_, "N10", QStringLiteral("オプション"), QString(), &TfrmMain::OpenOptions);
     AddAction(popupMenu1_, "N6", QStringLiteral("表示"), QString(), &TfrmMain::ShowMainWindow);
     N9_ = AddAction(popupMenu1_, "N9", QStringLiteral("バックアップを中止"), QString(),
                     &TfrmMain::StopRun);
@@ -180,10 +183,12 @@ void TfrmMain::CreateTrayIcon() {
     notification_ = Desktop::CreateNotifier(ApplicationTitle());
 }
 
-void TfrmMain::SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList) {
+void TfrmMain::SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList,
+                          TfrmOptions* options) {
     dlgVersion_ = version;
     frmTrgList_ = targetList;
     frmLogList_ = logList;
+    frmOptions_ = options;
 }
 
 QString TfrmMain::StatusText() const {
@@ -355,6 +360,13 @@ void TfrmMain::OpenHistory() {
     AppDialogs::Guarded(this, [this] {
         if (frmLogList_)
             AppDialogs::ExecModal(*frmLogList_);
+    });
+}
+
+void TfrmMain::OpenOptions() {
+    AppDialogs::Guarded(this, [this] {
+        if (frmOptions_ && AppDialogs::ExecModal(*frmOptions_) == QDialog::Accepted)
+            logic_->OptionsSaved();
     });
 }
 

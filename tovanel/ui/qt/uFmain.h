@@ -18,8 +18,9 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TDlgVersion;
-class TfrmTrgList;
 class TfrmLogList;
+class TfrmOptions;
+class TfrmTrgList;
 
 class TfrmMain : public QMainWindow, private IMainWindowView {
     Q_OBJECT
@@ -29,7 +30,8 @@ public:
     ~TfrmMain() override;
 
     // The windows it opens, created after it at start-up.
-    void SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList);
+    void SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList,
+                    TfrmOptions* options);
 
     QString StatusText() const;
     // Set before construction: start-up already hides the window.
@@ -43,6 +45,7 @@ public:
     void CheckSchedule();
     void OpenBackupSettings();
     void OpenHistory();
+    void OpenOptions();
     void ShowVersion();
     void ShowMainWindow();
     void HideMainWindow();
@@ -107,6 +110,7 @@ private:
     TDlgVersion* dlgVersion_ = nullptr;
     TfrmTrgList* frmTrgList_ = nullptr;
     TfrmLogList* frmLogList_ = nullptr;
+    TfrmOptions* frmOptions_ = nullptr;
 
     std::unique_ptr<IIndicator> indicator_;
     std::unique_ptr<TMainWindowLogic> logic_;

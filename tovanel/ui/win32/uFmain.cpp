@@ -7,6 +7,7 @@
 #include "uDPickFolder.h"
 #include "uDlgVersion.h"
 #include "uFLogList.h"
+#include "uFOptions.h"
 #include "uFSchedule.h"
 #include "uFTrgList.h"
 #include "uOKRightDlg2.h"
@@ -85,6 +86,8 @@ TfrmMain::TfrmMain(TMainWindowSystem system)
     frmSchedule_->SetSavedHandler([this] { logic_->ScheduleSaved(); });
     frmTrgList_ = std::make_unique<TfrmTrgList>(*dlgPickFolder_, *frmSchedule_, *okRightDlg2_);
     frmLogList_ = std::make_unique<TfrmLogList>();
+    frmOptions_ = std::make_unique<TfrmOptions>();
+    frmOptions_->SetSavedHandler([this] { logic_->OptionsSaved(); });
     trayIcon1_ = std::make_unique<TTrayIcon>(handle_, kTrayMessage, icon_, kTrayTip);
 
     hotKeyAtom_ = std::make_unique<TGlobalAtom>(L"Myhotkey1");
@@ -105,6 +108,7 @@ TfrmMain::TfrmMain(TMainWindowSystem system)
 
 TfrmMain::~TfrmMain() {
     trayIcon1_.reset();
+    frmOptions_.reset();
     frmLogList_.reset();
     frmTrgList_.reset();
     frmSchedule_.reset();
@@ -139,6 +143,7 @@ void TfrmMain::CreateMenus() {
     AddItem(run, IdA1AutoOn, L"自動実行(&A)\tCtrl+A");
     AddItem(run, IdB1AutoOff, L"自動実行停止(&B)\tCtrl+B");
     AddItem(run, IdG1RunNow, L"直ぐ実行(&G)\tCtrl+G");
+    AddItem(run, IdO1Options, L"オプション(&O)...");
     HMENU help = CreatePopupMenu();
     AddItem(help, IdN2Version, L"バージョン");
     MainMenu1 = CreateMenu();
@@ -160,6 +165,7 @@ void TfrmMain::CreateMenus() {
     // belongs to; it takes effect at once, as they do.
     AddItem(PopupMenu1, IdN8CatchUp, L"予定を逃したら後で実行");
     AddItem(PopupMenu1, IdN5Settings, L"バックアップ設定");
+    AddItem(PopupMenu1, IdN10Options, L"オプション");
     AddItem(PopupMenu1, IdN6Show, L"表示");
     AddItem(PopupMenu1, IdN9StopRun, L"バックアップを中止");
     AddItem(PopupMenu1, IdN7Exit, L"終了");
@@ -342,6 +348,10 @@ void TfrmMain::OpenHistory() {
     Guarded([this] { frmLogList_->ShowModal(handle_); });
 }
 
+void TfrmMain::OpenOptions() {
+    Guarded([this] { frmOptions_->ShowModal(handle_); });
+}
+
 void TfrmMain::ShowVersion() {
     Guarded([this] { dlgVersion_->ShowModal(handle_); });
 }
@@ -374,6 +384,10 @@ void TfrmMain::Command(UINT id) {
         break;
     case IdH1History:
         OpenHistory();
+        break;
+    case IdO1Options:
+    case IdN10Options:
+        OpenOptions();
         break;
     case IdN1Hide:
         logic_->HideMainWindow();

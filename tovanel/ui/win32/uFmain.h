@@ -20,6 +20,7 @@ class TDlgPickFolder;
 class TDlgVersion;
 class TOKRightDlg2;
 class TfrmLogList;
+class TfrmOptions;
 class TfrmSchedule;
 class TfrmTrgList;
 
@@ -44,6 +45,8 @@ public:
         IdN7Exit,
         IdN8CatchUp,
         IdN9StopRun,
+        IdO1Options,
+        IdN10Options,
     };
     // Timer1's id, for tests that send its tick.
     static constexpr UINT_PTR kTimer1 = 1;
@@ -92,6 +95,7 @@ private:
     bool MenuItemEnabled(UINT id) const;
     void OpenBackupSettings();
     void OpenHistory();
+    void OpenOptions();
     void ShowVersion();
     void RunLaterSteps();
     // Runs a handler; an exception it raises is shown in an error box, as the platform would.
@@ -115,6 +119,7 @@ private:
     std::unique_ptr<TfrmSchedule> frmSchedule_;
     std::unique_ptr<TfrmTrgList> frmTrgList_;
     std::unique_ptr<TfrmLogList> frmLogList_;
+    std::unique_ptr<TfrmOptions> frmOptions_;
     std::unique_ptr<TGlobalAtom> hotKeyAtom_;
     std::unique_ptr<TWin32HotKey> hotKey_;
     std::unique_ptr<TTrayIcon> trayIcon1_;
