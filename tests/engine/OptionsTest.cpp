@@ -71,6 +71,15 @@ TEST_F(OptionsTest, FollowingTheSourceNeedsVersionsKept) {
     EXPECT_EQ(Set("keep-versions", "off"), "");
 }
 
+TEST_F(OptionsTest, TheDaysLastChosenAreKeptWhileVersionsAreKeptAlwaysOrNot) {
+    EXPECT_EQ(ReadBackupOptions().keepDays, 30);
+    EXPECT_EQ(Set("keep-versions", "14"), "");
+    for (const char* value : {"always", "off"}) {
+        EXPECT_EQ(Set("keep-versions", value), "");
+        EXPECT_EQ(ReadBackupOptions().keepDays, 14) << value;
+    }
+}
+
 TEST_F(OptionsTest, CatchUpIsTheTrayItemsSettingAndUnknownNamesAreRefused) {
     EXPECT_EQ(Set("catch-up", "on"), "");
     EXPECT_TRUE(ReadBackupOptions().catchUp);

@@ -12,6 +12,9 @@ namespace {
 const char* const kKeepVersions = "keep-versions";
 const char* const kFollowSource = "follow-source";
 const char* const kCatchUp = "catch-up";
+// The days last chosen, kept while versions are kept always or not at all, so that switching
+// back offers them again.
+const char* const kKeepDays = "keep-versions-days";
 
 std::optional<bool> Switch(const std::string& value) {
     if (value == "on")
@@ -42,6 +45,8 @@ std::optional<TBackupOptions> WithKeep(TBackupOptions options, const std::string
 // The stored options over the defaults; a stored text that does not read keeps the default.
 TBackupOptions StoredOptions(const std::map<std::string, std::string>& stored) {
     TBackupOptions options;
+    if (const auto days = stored.find(kKeepDays); days != stored.end())
+        options.keepDays = WithKeep(options, days->second).value_or(options).keepDays;
     if (const auto keep = stored.find(kKeepVersions); keep != stored.end())
         options = WithKeep(options, keep->second).value_or(options);
     if (const auto follow = stored.find(kFollowSource); follow != stored.end())
@@ -101,6 +106,8 @@ void SetOption(const std::string& name, const std::string& value, const TLocalDa
         if (changed->keepVersions == TBackupOptions::TKeep::Off && options.followSource)
             throw EOptionError("follow-source が on の間は keep-versions を off にできません "
                                "(消えたファイルの移し先がなくなります)");
+        if (changed->keepVersions == TBackupOptions::TKeep::Days)
+            StoredOptionCatalogue::Write(*db, kKeepDays, value);
     } else {
         const auto on = Switch(value);
         if (!on)
