@@ -84,8 +84,9 @@ TEST_F(OptionsWindowTest, ShowsTheStoredOptionsAtEachShowing) {
         {{}, "chkKeepVersions=0 spnKeepDays=30- chkKeepAlways=0- chkFollowSource=0- chkCatchUp=0"},
         {{{"keep-versions", "7"}, {"follow-source", "on"}, {"catch-up", "on"}},
          "chkKeepVersions=1 spnKeepDays=7 chkKeepAlways=0 chkFollowSource=1 chkCatchUp=1"},
+        // The days last chosen stay offered while versions are kept always or not at all.
         {{{"keep-versions", "always"}, {"follow-source", "off"}},
-         "chkKeepVersions=1 spnKeepDays=30- chkKeepAlways=1 chkFollowSource=0 chkCatchUp=1"},
+         "chkKeepVersions=1 spnKeepDays=7- chkKeepAlways=1 chkFollowSource=0 chkCatchUp=1"},
     };
     for (const auto& c : cases) {
         Store(c.stored);
