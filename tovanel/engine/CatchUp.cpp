@@ -78,11 +78,7 @@ bool SameMoment(const TLocalDateTime& a, const TLocalDateTime& b) {
 }
 
 std::string CatchUpTimeText(const TLocalDateTime& moment) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", moment.year % 10000,
-                  moment.month % 100, moment.day % 100, moment.hour % 100, moment.minute % 100,
-                  moment.second % 100);
-    return text;
+    return MomentText(moment, "%04d-%02d-%02d %02d:%02d:%02d");
 }
 
 std::optional<TLocalDateTime> ParseCatchUpTime(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "engine/LocalTime.h"
 
+#include <cstdio>
+
 long DaysFromCivil(int year, int month, int day) {
     year -= month <= 2 ? 1 : 0;
     const long era = (year >= 0 ? year : year - 399) / 400;
@@ -30,4 +32,11 @@ TLocalDateTime CivilFromDays(long days) {
 std::int64_t SecondsFromCivil(const TLocalDateTime& moment) {
     const std::int64_t days = DaysFromCivil(moment.year, moment.month, moment.day);
     return ((days * 24 + moment.hour) * 60 + moment.minute) * 60 + moment.second;
+}
+
+std::string MomentText(const TLocalDateTime& moment, const char* format) {
+    char text[40];
+    std::snprintf(text, sizeof text, format, moment.year % 10000, moment.month % 100,
+                  moment.day % 100, moment.hour % 100, moment.minute % 100, moment.second % 100);
+    return text;
 }

@@ -5,6 +5,7 @@
 #include "system/RegionalSettings.h"
 
 #include <cstdint>
+#include <string>
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back (the day of the
 // week set too).
@@ -12,3 +13,6 @@ long DaysFromCivil(int year, int month, int day);
 TLocalDateTime CivilFromDays(long days);
 // Seconds since 1970-01-01 00:00:00 of the local moment, as if every day had 86,400.
 std::int64_t SecondsFromCivil(const TLocalDateTime& moment);
+// The moment as the format puts its year, month, day, hour, minute and second, in that order,
+// each as a number ("%04d-%02d-%02d %02d:%02d:%02d").
+std::string MomentText(const TLocalDateTime& moment, const char* format);

@@ -3,7 +3,6 @@
 #include "engine/LocalTime.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -22,11 +21,7 @@ int Number(const std::string& text, std::size_t from, std::size_t count) {
 } // namespace
 
 std::string RunStampName(const TLocalDateTime& start) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%04d-%02d-%02d_%02d%02d%02d", start.year % 10000,
-                  start.month % 100, start.day % 100, start.hour % 100, start.minute % 100,
-                  start.second % 100);
-    return name;
+    return MomentText(start, "%04d-%02d-%02d_%02d%02d%02d");
 }
 
 std::optional<TLocalDateTime> ParseRunStamp(const std::string& name) {
