@@ -349,6 +349,49 @@ TEST_F(RunCommandTest, SettingsAreShownAndSetWithoutARun) {
     EXPECT_FALSE(std::filesystem::exists(PathOf(missing)));
 }
 
+// --versions names each kept version of a source file or folder with the moment it stands for.
+TEST_F(RunCommandTest, TheKeptVersionsOfASourcePathAreListed) {
+    folder_.AddPair(folder_.source, folder_.destination);
+    folder_.Folder("src/深い");
+    folder_.Write(folder_.source + "/深い/表.txt", "old");
+    SetModifiedTime(folder_.source + "/深い/表.txt", 1700000000);
+    folder_.Write(folder_.source + "/そのまま.txt", "same");
+    SetModifiedTime(folder_.source + "/そのまま.txt", 1700000000); // not taken again
+    std::string output;
+    std::ostringstream said;
+    std::ostringstream errors;
+    ASSERT_EQ(RunCommandLine({"--database", folder_.Database(), "--set", "keep-versions=30"}, said,
+                             errors),
+              ExitAllCopied);
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    folder_.Write(folder_.source + "/深い/表.txt", "new");
+    SetModifiedTime(folder_.source + "/深い/表.txt", 1700000100);
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+
+    const auto listed = [&](const std::string& path, std::string& text) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status =
+            RunCommandLine({"--database", folder_.Database(), "--versions", path}, out, err);
+        text = out.str() + err.str();
+        return status;
+    };
+    std::string text;
+    EXPECT_EQ(listed(folder_.source + "/深い/表.txt", text), ExitAllCopied);
+    const std::string version = folder_.destination + "/.tovanel-versions/2024-05-01_090542/src/"
+                                                      "深い/表.txt";
+    EXPECT_EQ(Lines(text),
+              (std::vector<std::string>{folder_.source + "/深い/表.txt の古い版: 1 件",
+                                        "2024-05-01 09:05:42 に置き換えられる前の内容: " +
+                                            TextOf(PathOf(version).lexically_normal())}))
+        << text;
+    EXPECT_EQ(ReadFileBytes(version), "old");
+    EXPECT_EQ(listed(folder_.source + "/深い", text), ExitAllCopied);
+    EXPECT_NE(text.find(" (フォルダー)"), std::string::npos) << text;
+    EXPECT_EQ(listed(folder_.source + "/そのまま.txt", text), ExitShortfall);
+    EXPECT_EQ(text, folder_.source + "/そのまま.txt の古い版はありません\n");
+}
+
 TEST(ConsoleLines, AnUpdatingLineIsRewrittenInPlaceAndClearedForTheRunsOwnLines) {
     std::ostringstream out;
     TConsoleLines lines(out, {TProgressStyle::UpdatingLine, 12});

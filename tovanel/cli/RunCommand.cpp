@@ -2,6 +2,8 @@
 
 #include "engine/BackupRun.h"
 #include "engine/CatchUp.h"
+#include "engine/KeptVersions.h"
+#include "engine/LocalTime.h"
 #include "engine/Options.h"
 #include "engine/RunReport.h"
 #include "store/SettingsDatabase.h"
@@ -17,6 +19,7 @@ namespace {
 const char* const kHelp =
     "使い方: tovanel-run [--database ファイル] [--accept 番号]...\n"
     "        tovanel-run [--database ファイル] --settings | --set 名前=値...\n"
+    "        tovanel-run [--database ファイル] --versions パス\n"
     "設定データベース (指定がなければプログラムと同じフォルダの kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
@@ -28,9 +31,12 @@ const char* const kHelp =
     "3 Tovanel か別の tovanel-run がこのデータベースのバックアップを実行中です /\n"
     "4 中止しました\n"
     "--settings は設定を表示し、--set は変更して表示します (実行はしません)。\n"
+    "--versions はコピー元のファイルかフォルダーの残っている古い版を表示します\n"
+    "(0 古い版があります / 1 ありません)。\n"
     "\n"
     "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
     "       tovanel-run [--database FILE] --settings | --set NAME=VALUE...\n"
+    "       tovanel-run [--database FILE] --versions PATH\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
     "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
@@ -40,7 +46,8 @@ const char* const kHelp =
     "Exit status: 0 all was copied / 1 something was not copied, or a pair was skipped\n"
     "because a folder is missing / 2 the database cannot be used (or a wrong argument) /\n"
     "3 Tovanel or another tovanel-run is running a backup of the same database / 4 stopped\n"
-    "--settings shows the options, --set changes them and shows them (no backup runs).\n";
+    "--settings shows the options, --set changes them and shows them (no backup runs).\n"
+    "--versions lists the kept versions of a source file or folder (0 some / 1 none).\n";
 
 // tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
@@ -142,6 +149,37 @@ int ChangeSettings(const std::string& databasePath, const std::vector<std::strin
     return ExitAllCopied;
 }
 
+// --versions: the kept versions of a source file or folder, oldest first.
+int ListVersions(const std::string& databasePath, const std::string& sourcePath, std::ostream& out,
+                 std::ostream& err) {
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    std::vector<TKeptVersion> versions;
+    const std::string path = Absolute(sourcePath);
+    try {
+        versions = KeptVersionsOf(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
+    } catch (const std::exception& error) {
+        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+            << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    if (versions.empty()) {
+        out << path << " の古い版はありません" << std::endl;
+        return ExitShortfall;
+    }
+    out << path << " の古い版: " << versions.size() << " 件\n";
+    for (const TKeptVersion& version : versions)
+        out << MomentText(version.replacedAt, "%04d-%02d-%02d %02d:%02d:%02d")
+            << " に置き換えられる前の内容: " << version.path
+            << (version.folder ? " (フォルダー)" : "") << "\n";
+    out.flush();
+    return ExitAllCopied;
+}
+
 } // namespace
 
 TRunCommand::TRunCommand(std::string databasePath, std::ostream& out, std::ostream& err,
@@ -203,6 +241,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     std::vector<std::size_t> accepted;
     std::vector<std::string> changes;
     bool showSettings = false;
+    std::string versionsOf;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -232,6 +271,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             showSettings = true;
             continue;
         }
+        if (argument == "--versions" && i + 1 < arguments.size() && versionsOf.empty()) {
+            versionsOf = arguments[++i];
+            continue;
+        }
         err << "引数を理解できません / unknown argument: " << argument << "\n\n" << kHelp;
         return ExitDatabaseUnusable;
     }
@@ -241,6 +284,14 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             << kHelp;
         return ExitDatabaseUnusable;
     }
+    if (!versionsOf.empty() && (showSettings || !changes.empty() || !accepted.empty())) {
+        err << "--versions はほかの指定と一緒には使えません / --versions takes no other option "
+               "but --database\n\n"
+            << kHelp;
+        return ExitDatabaseUnusable;
+    }
+    if (!versionsOf.empty())
+        return ListVersions(database, versionsOf, out, err);
     if (showSettings || !changes.empty())
         return ChangeSettings(database, changes, out, err);
     TRunCommand command(database, out, err, CurrentLocalDateTime, SystemRegionalSettings(),

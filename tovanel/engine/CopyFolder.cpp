@@ -29,11 +29,15 @@ constexpr std::size_t kNameMax = 255;
 constexpr std::size_t kBatchFiles = 4096;
 constexpr std::uint64_t kBatchBytes = 256ull << 20;
 
-std::string CopyName(const std::string& source) {
+} // namespace
+
+std::string CopyFolderName(const std::string& source) {
     const std::size_t slash = source.find_last_of(TFileSystem::kSeparators);
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     return name.substr(0, kNameMax);
 }
+
+namespace {
 
 // A name below a folder, with the system's separator unless the folder ends in one.
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -166,7 +170,7 @@ public:
         // A source ending in "/" (the root above all) has an empty name: its entries go
         // straight into the destination. The copy's folder is made before anything is staged,
         // so a staging folder never takes its name.
-        const std::string name = CopyName(source_);
+        const std::string name = CopyFolderName(source_);
         copyRoot_ = JoinPath(destination_, name);
         copyRootName_ = name;
         copiesIntoDestination_ = name.empty();

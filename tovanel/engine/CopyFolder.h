@@ -67,6 +67,10 @@ void CopyFolder(const std::string& source, const std::string& destination, TCopy
                 const TCopyFailureSink& failed = {}, const TSkippedSink& skipped = {},
                 TCopyProgress* progress = nullptr, const TVersionKeeping& versions = {});
 
+// The name the copy of a source folder has in its destination: the source's last name (empty
+// for a root, whose entries go straight into the destination).
+std::string CopyFolderName(const std::string& source);
+
 // The text of a failure's reason.
 std::string ReasonText(const TFault& fault);
 
