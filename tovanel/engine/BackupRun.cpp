@@ -125,16 +125,18 @@ void LogCopyNotes(const TCopyStats& stats, TRunLog& log) {
         log.Line("  他のユーザーのフォルダーなので使いませんでした: " + ValidUtf8(folder));
 }
 
+// What identifies the file system the folder is on (the test's seam where one is given).
+std::string VolumeOf(const TBackupCollaborators& with, const std::string& folder) {
+    return with.volumeOf ? with.volumeOf(folder) : VolumeIdentity(folder);
+}
+
 // Both folders are still there, on the drives they were on when the copy began: otherwise a
 // drive was pulled or a folder moved away during the copy, and what failed says nothing of the
 // backup's state.
 bool StillInPlace(const TBackupPair& pair, const std::string& sourceDrive,
                   const std::string& destinationDrive, const TBackupCollaborators& with) {
-    const auto volumeOf = [&with](const std::string& folder) {
-        return with.volumeOf ? with.volumeOf(folder) : VolumeIdentity(folder);
-    };
     const auto same = [&](const std::string& folder, const std::string& before) {
-        return IsExistingDirectory(folder) && (before.empty() || volumeOf(folder) == before);
+        return IsExistingDirectory(folder) && (before.empty() || VolumeOf(with, folder) == before);
     };
     return same(pair.targetFolder, sourceDrive) && same(pair.bkupFolder, destinationDrive);
 }
@@ -146,8 +148,7 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
               TBackupCollaborators& with, TSQLiteDatabase& db, TBackupResult& result,
               TRunLog& log) {
     log.Line(PairText(pair));
-    const std::string sourceDrive =
-        with.volumeOf ? with.volumeOf(pair.targetFolder) : VolumeIdentity(pair.targetFolder);
+    const std::string sourceDrive = VolumeOf(with, pair.targetFolder);
     // Returns once the copies are on stable storage, so the row never vouches for
     // data that a power cut could still take.
     TCopyStats stats;
@@ -209,7 +210,7 @@ TDestinationDrive DestinationDrive(TSQLiteDatabase& db, const TStoredPair& store
                                    const TBackupPair& pair, const TBackupCollaborators& with,
                                    std::size_t number, TRunLog& log) {
     TDestinationDrive drive;
-    drive.now = with.volumeOf ? with.volumeOf(pair.bkupFolder) : VolumeIdentity(pair.bkupFolder);
+    drive.now = VolumeOf(with, pair.bkupFolder);
     drive.accepted = std::find(with.newDrivesAccepted.begin(), with.newDrivesAccepted.end(),
                                number) != with.newDrivesAccepted.end();
     try {

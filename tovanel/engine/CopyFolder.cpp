@@ -152,8 +152,7 @@ public:
                 const std::string& source, const std::string& destination, TCopyProgress* progress,
                 const TVersionKeeping& versions)
         : stats_(stats), failed_(failed), skipped_(skipped), source_(source),
-          destination_(destination), progress_(progress), versions_(versions),
-          versionsRun_(versions.run) {
+          destination_(destination), progress_(progress), versions_(versions) {
         if (progress_ != nullptr)
             fs_.StopWhen(&progress_->stop);
     }
@@ -444,7 +443,7 @@ private:
             batchBytes_ += staged.bytes;
             if (batch_.empty())
                 batchStarted_ = std::chrono::steady_clock::now();
-            batchVersionFolders_.push_back(staged.replacing && !versionsRun_.empty()
+            batchVersionFolders_.push_back(staged.replacing && !versions_.run.empty()
                                                ? VersionFolderOf(levels)
                                                : std::vector<std::string>());
             batch_.push_back(std::move(staged));
@@ -493,7 +492,7 @@ private:
         TFileSystem::TFolder folder =
             fs_.OpenOrCreateFolder(pairDestination_, kVersionsFolderName, created);
         if (folder.Valid())
-            folder = fs_.OpenOrCreateFolder(folder, versionsRun_.c_str(), created);
+            folder = fs_.OpenOrCreateFolder(folder, versions_.run.c_str(), created);
         for (std::size_t i = 0; i < names.size() && folder.Valid(); ++i)
             folder = fs_.OpenOrCreateFolder(folder, names[i].c_str(), created);
         if (folder.Valid()) {
@@ -539,7 +538,7 @@ private:
             return;
         std::vector<bool> kept(batch_.size(), true);
         for (std::size_t i = 0; i < batch_.size(); ++i) {
-            if (batch_[i].replacing && !versionsRun_.empty())
+            if (batch_[i].replacing && !versions_.run.empty())
                 kept[i] = KeepVersion(batch_[i], batchVersionFolders_[i]);
         }
         // The versions are durable with the copies, before any copy replaces its old one.
@@ -574,7 +573,6 @@ private:
     const std::string& destination_;
     TCopyProgress* const progress_;
     const TVersionKeeping& versions_;
-    const std::string& versionsRun_;   // empty: no versions kept
     std::optional<bool> versionsOurs_; // the versions folder asked about once per pair
     std::optional<TFault> versionsFault_;
     TFileSystem::TFolder pairDestination_;

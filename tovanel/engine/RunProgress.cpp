@@ -82,14 +82,18 @@ std::string ProgressTimeLeftText(const TProgressSnapshot& progress) {
     return pair + DurationText(left);
 }
 
-std::string ProgressLine(const TProgressSnapshot& progress) {
-    std::string line = ProgressPairText(progress);
+std::string ProgressText(const TProgressSnapshot& progress, const std::string& separator) {
+    std::string text = ProgressPairText(progress);
     if (progress.pairNumber == 0)
-        return line;
-    line += "  " + ProgressCountText(progress);
+        return text;
+    text += separator + ProgressCountText(progress);
     if (const std::string left = ProgressTimeLeftText(progress); !left.empty())
-        line += "  " + left;
-    return line;
+        text += separator + left;
+    return text;
+}
+
+std::string ProgressLine(const TProgressSnapshot& progress) {
+    return ProgressText(progress, "  ");
 }
 
 std::string ByteSizeText(std::uint64_t bytes) {

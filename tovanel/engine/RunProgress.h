@@ -53,7 +53,9 @@ std::string ProgressPairText(const TProgressSnapshot& progress);
 std::string ProgressCountText(const TProgressSnapshot& progress);
 // Empty until the pair has run long enough, and where its last run is not known.
 std::string ProgressTimeLeftText(const TProgressSnapshot& progress);
-// All three on one line, for a tooltip or a console line.
+// All three joined by the separator: "\n" for the indicator's lines, "  " for a tooltip or a
+// console line.
+std::string ProgressText(const TProgressSnapshot& progress, const std::string& separator);
 std::string ProgressLine(const TProgressSnapshot& progress);
 // A byte count as people read it: "532 バイト", "12.3 MB", "1.5 GB".
 std::string ByteSizeText(std::uint64_t bytes);

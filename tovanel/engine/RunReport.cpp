@@ -31,36 +31,35 @@ std::string MoreText(std::uint64_t more) {
     return kIndent + "ほか " + std::to_string(more) + " 件";
 }
 
+// A count line, when there is anything to count, then up to `named` of the items it counts
+// (those known), then how many more there are.
+template <typename Item, typename TextOf>
+void AddCounted(std::vector<std::string>& lines, const std::string& countLine, std::uint64_t count,
+                const std::vector<Item>& items, std::size_t named, TextOf textOf) {
+    if (count == 0)
+        return;
+    lines.push_back(countLine);
+    const std::size_t shown = std::min(named, items.size());
+    for (std::size_t i = 0; i < shown; ++i)
+        lines.push_back(kIndent + textOf(items[i]));
+    if (shown != 0 && count > shown)
+        lines.push_back(MoreText(count - shown));
+}
+
 // The count lines, each followed by up to `named` of its items; the log is not among them.
 std::vector<std::string> ShortfallLines(const TBackupResult& result, std::size_t named) {
     std::vector<std::string> lines;
-    const std::size_t interrupted = result.pairsInterrupted.size();
-    if (interrupted != 0) {
-        lines.push_back("コピー中にフォルダかドライブが見つからなくなり、中断したバックアップが " +
-                        std::to_string(interrupted) + " 件あります (履歴には記録していません)");
-        for (std::size_t i = 0; i < std::min(named, interrupted); ++i)
-            lines.push_back(kIndent + InterruptedPairText(result.pairsInterrupted[i]));
-        if (named != 0 && interrupted > named)
-            lines.push_back(MoreText(interrupted - named));
-    }
-    const std::size_t skipped = result.pairsSkipped.size();
-    if (skipped != 0) {
-        lines.push_back("フォルダかドライブが見つからないため実行しなかったバックアップが " +
-                        std::to_string(skipped) + " 件あります");
-        for (std::size_t i = 0; i < std::min(named, skipped); ++i)
-            lines.push_back(kIndent + SkippedPairText(result.pairsSkipped[i]));
-        if (named != 0 && skipped > named)
-            lines.push_back(MoreText(skipped - named));
-    }
-    if (result.failures != 0) {
-        lines.push_back("コピーできなかった項目が " + std::to_string(result.failures) +
-                        " 件あります");
-        const std::size_t shown = std::min(named, result.firstFailures.size());
-        for (std::size_t i = 0; i < shown; ++i)
-            lines.push_back(kIndent + FailureText(result.firstFailures[i]));
-        if (shown != 0 && result.failures > shown)
-            lines.push_back(MoreText(result.failures - shown));
-    }
+    AddCounted(lines,
+               "コピー中にフォルダかドライブが見つからなくなり、中断したバックアップが " +
+                   std::to_string(result.pairsInterrupted.size()) +
+                   " 件あります (履歴には記録していません)",
+               result.pairsInterrupted.size(), result.pairsInterrupted, named, InterruptedPairText);
+    AddCounted(lines,
+               "フォルダかドライブが見つからないため実行しなかったバックアップが " +
+                   std::to_string(result.pairsSkipped.size()) + " 件あります",
+               result.pairsSkipped.size(), result.pairsSkipped, named, SkippedPairText);
+    AddCounted(lines, "コピーできなかった項目が " + std::to_string(result.failures) + " 件あります",
+               result.failures, result.firstFailures, named, FailureText);
     if (result.pairsUnreadable != 0)
         lines.push_back("読み込めなかったバックアップ設定が " +
                         std::to_string(result.pairsUnreadable) + " 件あります");

@@ -2,6 +2,9 @@
 
 #include "engine/Versions.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 const char* const kMarkName = "TOVANEL-VERSIONS.txt";
@@ -83,13 +86,19 @@ std::uint64_t RemoveExpiredRuns(const files::TFolderHandle& destination,
                                 std::uint64_t& failed) {
     failed = 0;
     const files::TFolderHandle versions = files::OpenFolder(destination, kVersionsFolderName);
-    if (!versions.Valid() || !IsOurs(versions))
+    if (!versions.Valid())
+        return 0;
+    std::vector<std::string> expiredRuns;
+    for (const std::string& name : files::NamesIn(versions)) {
+        if (ParseRunStamp(name) && expired(name) && files::KindAt(versions, name) == TKind::Folder)
+            expiredRuns.push_back(name);
+    }
+    // Asked only when there is something to remove: on a drive without owners the question
+    // writes a file.
+    if (expiredRuns.empty() || !IsOurs(versions))
         return 0;
     std::uint64_t removed = 0;
-    for (const std::string& name : files::NamesIn(versions)) {
-        if (!ParseRunStamp(name) || !expired(name) ||
-            files::KindAt(versions, name) != TKind::Folder)
-            continue;
+    for (const std::string& name : expiredRuns) {
         if (RemoveTree(versions, name))
             ++removed;
         else

@@ -331,10 +331,7 @@ void TMainWindowLogic::FollowRun(TRunProgress& progress) {
     const TProgressSnapshot snapshot = progress.Snapshot();
     if (snapshot.pairNumber == 0)
         return;
-    std::string text = ProgressPairText(snapshot) + "\n" + ProgressCountText(snapshot);
-    if (const std::string left = ProgressTimeLeftText(snapshot); !left.empty())
-        text += "\n" + left;
-    environment_.indicator.ShowProgress(text);
+    environment_.indicator.ShowProgress(ProgressText(snapshot, "\n"));
     view_.ShowRunProgress(ProgressLine(snapshot));
 }
 
