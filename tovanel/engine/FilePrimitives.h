@@ -23,6 +23,8 @@ std::string RandomHex(std::size_t digits);
 
 // A real folder of that name in parent; invalid when there is none (or a link, or a file).
 TFolderHandle OpenFolder(const TFolderHandle& parent, const std::string& name);
+// The folder at a full path (UTF-8); invalid when there is none there.
+TFolderHandle OpenFolderPath(const std::string& path);
 // The same folder, held anew.
 TFolderHandle Reopen(const TFolderHandle& folder);
 // Makes a folder of the program's own: readable by the user only, hidden on Windows.

@@ -2,6 +2,7 @@
 // and the local clock as a plain value.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,8 @@ struct TLocalDateTime {
 // The local clock and the user's regional date and time conventions, read from the system
 // (system/posix or system/win32).
 TLocalDateTime CurrentLocalDateTime();
+// The local moment of a time given in seconds since 1970-01-01 00:00:00 UTC (a file's time).
+TLocalDateTime LocalDateTimeAt(std::int64_t unixSeconds);
 TRegionalSettings SystemRegionalSettings();
 
 // The long time format: [AMPM ]h:mm:ss[ AMPM] with the settings' separator and hour style.

@@ -57,3 +57,6 @@ unsigned long EnsureFolder(const std::string& path);
 // The names in a folder ("." and ".." left out); empty when it cannot be read.
 std::vector<std::string> NamesIn(const std::string& folder);
 bool RemoveFile(const std::string& path);
+// Puts what was written to the file, or the entries of the folder, on stable storage (Windows
+// writes a folder's entries through).
+bool FlushToDisk(const std::string& path);

@@ -65,6 +65,10 @@ TFolderHandle OpenFolder(const TFolderHandle& parent, const std::string& name) {
     return TFd(openat(parent.Get(), name.c_str(), kFolderFlags));
 }
 
+TFolderHandle OpenFolderPath(const std::string& path) {
+    return TFd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 TFolderHandle Reopen(const TFolderHandle& folder) {
     return TFd(openat(folder.Get(), ".", kFolderFlags));
 }

@@ -147,6 +147,12 @@ TFolderHandle OpenFolder(const TFolderHandle& parent, const std::string& name) {
                                                           : TFolderHandle{};
 }
 
+TFolderHandle OpenFolderPath(const std::string& path) {
+    std::wstring full = native::LongPath(path);
+    return IsRealFolder(GetFileAttributesW(full.c_str())) ? TFolderHandle{std::move(full)}
+                                                          : TFolderHandle{};
+}
+
 TFolderHandle Reopen(const TFolderHandle& folder) {
     return folder;
 }

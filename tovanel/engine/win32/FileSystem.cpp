@@ -26,6 +26,7 @@ using native::IsRealFolder;
 using native::Join;
 using native::KindOf;
 using native::kPermissionAttributes;
+using native::LongPath;
 using native::StampOf;
 using native::StateOf;
 using native::TicksOf;
@@ -61,25 +62,6 @@ DWORD MoveStaged(const std::wstring& from, const std::wstring& to, DWORD flags,
         Sleep(wait);
         waited += wait;
     }
-}
-
-// A full path in the \\?\ form, which has no length limit and takes names as they are.
-std::wstring LongPath(const std::string& utf8) {
-    std::wstring path = Widen(utf8);
-    for (wchar_t& c : path) {
-        if (c == L'/')
-            c = L'\\';
-    }
-    if (path.empty() || path.rfind(L"\\\\?\\", 0) == 0)
-        return path;
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return {};
-    std::wstring full(size, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
-    if (full.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
 }
 
 // Why a path is not a folder the copy takes: it is missing, or it is something else.

@@ -93,4 +93,23 @@ inline TEntryState StateOf(const std::wstring& path) {
     return StateOf(data);
 }
 
+// A full path in the \\?\ form, which has no length limit and takes names as they are.
+inline std::wstring LongPath(const std::string& utf8) {
+    std::wstring path = Widen(utf8);
+    for (wchar_t& c : path) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    if (path.empty() || path.rfind(L"\\\\?\\", 0) == 0)
+        return path;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return {};
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 } // namespace native

@@ -26,9 +26,13 @@ void RaiseOpenFileLimit() {
 }
 
 TLocalDateTime CurrentLocalDateTime() {
-    const std::time_t now = std::time(nullptr);
+    return LocalDateTimeAt(std::time(nullptr));
+}
+
+TLocalDateTime LocalDateTimeAt(std::int64_t unixSeconds) {
+    const std::time_t moment = static_cast<std::time_t>(unixSeconds);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&moment, &local);
     TLocalDateTime result;
     result.year = local.tm_year + 1900;
     result.month = local.tm_mon + 1;

@@ -96,6 +96,22 @@ bool RemoveFile(const std::string& path) {
     return DeleteFileW(Widen(path).c_str()) != FALSE;
 }
 
+bool FlushToDisk(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return true;
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = FlushFileBuffers(file) != FALSE;
+    CloseHandle(file);
+    return flushed;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
     const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
     return separated ? folder + name : folder + '\\' + name;

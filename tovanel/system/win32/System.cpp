@@ -40,3 +40,24 @@ TLocalDateTime CurrentLocalDateTime() {
     result.dayOfWeek = local.wDayOfWeek + 1; // Windows counts from Sunday = 0
     return result;
 }
+
+// With the time zone's rules of that day, not today's.
+TLocalDateTime LocalDateTimeAt(std::int64_t unixSeconds) {
+    constexpr std::int64_t kTicksPerSecond = 10'000'000;
+    constexpr std::int64_t kUnixEpochTicks = 116444736000000000;
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>(unixSeconds * kTicksPerSecond + kUnixEpochTicks);
+    FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME universal{}, local{};
+    FileTimeToSystemTime(&utc, &universal);
+    SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local);
+    TLocalDateTime result;
+    result.year = local.wYear;
+    result.month = local.wMonth;
+    result.day = local.wDay;
+    result.hour = local.wHour;
+    result.minute = local.wMinute;
+    result.second = local.wSecond;
+    result.dayOfWeek = local.wDayOfWeek + 1;
+    return result;
+}
