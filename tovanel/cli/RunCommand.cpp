@@ -5,6 +5,8 @@
 #include "engine/KeptVersions.h"
 #include "engine/LocalTime.h"
 #include "engine/Options.h"
+#include "engine/Restore.h"
+#include "engine/RestoreReport.h"
 #include "engine/RunReport.h"
 #include "store/SettingsDatabase.h"
 #include "system/Console.h"
@@ -20,6 +22,7 @@ const char* const kHelp =
     "使い方: tovanel-run [--database ファイル] [--accept 番号]...\n"
     "        tovanel-run [--database ファイル] --settings | --set 名前=値...\n"
     "        tovanel-run [--database ファイル] --versions パス\n"
+    "        tovanel-run [--database ファイル] --restore パス [--as-of 日時] --to フォルダー\n"
     "設定データベース (指定がなければプログラムと同じフォルダの kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
@@ -33,10 +36,16 @@ const char* const kHelp =
     "--settings は設定を表示し、--set は変更して表示します (実行はしません)。\n"
     "--versions はコピー元のファイルかフォルダーの残っている古い版を表示します\n"
     "(0 古い版があります / 1 ありません)。\n"
+    "--restore はコピー元のファイルかフォルダーを、バックアップが --as-of の日時\n"
+    "(\"YYYY-MM-DD HH:MM[:SS]\"、指定がなければ最新) に持っていた内容で --to のフォルダーに\n"
+    "書き出します。そこにある内容の異なるファイルは上書きしません\n"
+    "(0 すべて復元しました / 1 復元できなかったものか上書きしなかったファイルがあります /\n"
+    "2 引数の誤りかデータベースを使用できません / 3 バックアップの実行中です)。\n"
     "\n"
     "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
     "       tovanel-run [--database FILE] --settings | --set NAME=VALUE...\n"
     "       tovanel-run [--database FILE] --versions PATH\n"
+    "       tovanel-run [--database FILE] --restore PATH [--as-of MOMENT] --to FOLDER\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
     "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
@@ -47,7 +56,11 @@ const char* const kHelp =
     "because a folder is missing / 2 the database cannot be used (or a wrong argument) /\n"
     "3 Tovanel or another tovanel-run is running a backup of the same database / 4 stopped\n"
     "--settings shows the options, --set changes them and shows them (no backup runs).\n"
-    "--versions lists the kept versions of a source file or folder (0 some / 1 none).\n";
+    "--versions lists the kept versions of a source file or folder (0 some / 1 none).\n"
+    "--restore writes a source file or folder, as the backup held it at --as-of\n"
+    "(\"YYYY-MM-DD HH:MM[:SS]\", latest by default), into the --to folder; files there that\n"
+    "differ are never replaced (0 all restored / 1 something not restored or not replaced /\n"
+    "2 a wrong argument or the database cannot be used / 3 a backup is running).\n";
 
 // tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
@@ -180,6 +193,87 @@ int ListVersions(const std::string& databasePath, const std::string& sourcePath,
     return ExitAllCopied;
 }
 
+// What --restore was given.
+struct TRestoreArguments {
+    std::string path;
+    std::string asOf;
+    std::string toFolder;
+};
+
+// The pair whose source holds the path, and where in it.
+std::optional<TRestoreRequest> RequestFor(const std::string& path,
+                                          const std::vector<TBackupPair>& pairs) {
+    for (const TBackupPair& pair : pairs) {
+        if (const auto relative = RelativeToSource(path, pair))
+            return TRestoreRequest{pair, *relative, std::nullopt, {}};
+    }
+    return std::nullopt;
+}
+
+// --restore: never replaces a file that differs, since nobody can be asked.
+int RestoreFromBackup(const std::string& databasePath, const TRestoreArguments& arguments,
+                      std::ostream& out, std::ostream& err) {
+    std::optional<TLocalDateTime> asOf;
+    if (!arguments.asOf.empty() && !(asOf = ParseMoment(arguments.asOf))) {
+        err << "日時は \"YYYY-MM-DD HH:MM[:SS]\" の形で指定してください / not a moment: "
+            << arguments.asOf << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    const auto lock = TakeRunLock(database);
+    if (!lock) {
+        err << kRestoreWhileRunningText << std::endl;
+        return ExitBusy;
+    }
+    std::optional<TRestoreRequest> request;
+    const std::string path = Absolute(arguments.path);
+    try {
+        request = RequestFor(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
+    } catch (const std::exception& error) {
+        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+            << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    if (!request) {
+        err << "どのバックアップ設定のコピー元にもありません: " << path << std::endl;
+        return ExitShortfall;
+    }
+    request->asOf = asOf;
+    request->toFolder = Absolute(arguments.toFolder);
+    const TRestoreResult result = Restore(*request, false, CurrentLocalDateTime());
+    const std::string moment =
+        asOf ? MomentText(*asOf, "%04d-%02d-%02d %02d:%02d:%02d") + " の時点" : "最新のコピー";
+    out << OneLine(RestorePairText(request->pair) + " (" + moment + ")") << "\n";
+    const std::string done = RestoreDoneText(result);
+    for (std::size_t at = 0; at <= done.size();) {
+        const std::size_t end = std::min(done.find('\n', at), done.size());
+        out << OneLine(done.substr(at, end - at)) << "\n";
+        at = end + 1;
+    }
+    out.flush();
+    const bool whole =
+        !result.nothingThere && result.failures.empty() && result.filesNotReplaced == 0;
+    return whole ? ExitAllCopied : ExitShortfall;
+}
+
+// --restore PATH, --as-of MOMENT, --to FOLDER, each once.
+bool TakeRestoreArgument(const std::string& argument, const std::string& value,
+                         TRestoreArguments& restore) {
+    std::string* const taken = argument == "--restore" ? &restore.path
+                               : argument == "--as-of" ? &restore.asOf
+                               : argument == "--to"    ? &restore.toFolder
+                                                       : nullptr;
+    if (taken == nullptr || !taken->empty() || value.empty())
+        return false;
+    *taken = value;
+    return true;
+}
+
 } // namespace
 
 TRunCommand::TRunCommand(std::string databasePath, std::ostream& out, std::ostream& err,
@@ -242,6 +336,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     std::vector<std::string> changes;
     bool showSettings = false;
     std::string versionsOf;
+    TRestoreArguments restore;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -275,6 +370,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
             versionsOf = arguments[++i];
             continue;
         }
+        if (i + 1 < arguments.size() && TakeRestoreArgument(argument, arguments[i + 1], restore)) {
+            ++i;
+            continue;
+        }
         err << "引数を理解できません / unknown argument: " << argument << "\n\n" << kHelp;
         return ExitDatabaseUnusable;
     }
@@ -292,6 +391,17 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     }
     if (!versionsOf.empty())
         return ListVersions(database, versionsOf, out, err);
+    const bool restoring =
+        !restore.path.empty() || !restore.asOf.empty() || !restore.toFolder.empty();
+    if (restoring && (restore.path.empty() || restore.toFolder.empty() || showSettings ||
+                      !changes.empty() || !accepted.empty())) {
+        err << "--restore には --to が要り、--as-of のほかの指定とは一緒に使えません / --restore "
+               "needs --to and takes no other option but --as-of and --database\n\n"
+            << kHelp;
+        return ExitDatabaseUnusable;
+    }
+    if (restoring)
+        return RestoreFromBackup(database, restore, out, err);
     if (showSettings || !changes.empty())
         return ChangeSettings(database, changes, out, err);
     TRunCommand command(database, out, err, CurrentLocalDateTime, SystemRegionalSettings(),

@@ -2,6 +2,7 @@
 
 #include "engine/CopyFolder.h"
 #include "engine/LocalTime.h"
+#include "engine/Restore.h"
 #include "engine/Versions.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The path below the source folder, or nothing where the path is not in it.
-std::optional<fs::path> Below(const fs::path& path, const fs::path& source) {
-    const fs::path relative = path.lexically_normal().lexically_relative(source.lexically_normal());
-    if (relative.empty() || *relative.begin() == "..")
-        return std::nullopt;
-    return relative == "." ? fs::path() : relative;
-}
 
 void AddVersionsOf(const fs::path& relative, const TBackupPair& pair,
                    std::vector<TKeptVersion>& found) {
@@ -46,8 +39,8 @@ std::vector<TKeptVersion> KeptVersionsOf(const std::string& sourcePath,
                                          const std::vector<TBackupPair>& pairs) {
     std::vector<TKeptVersion> found;
     for (const TBackupPair& pair : pairs) {
-        if (const auto relative = Below(fs::u8path(sourcePath), fs::u8path(pair.targetFolder)))
-            AddVersionsOf(*relative, pair, found);
+        if (const auto relative = RelativeToSource(sourcePath, pair))
+            AddVersionsOf(fs::u8path(*relative), pair, found);
     }
     std::stable_sort(found.begin(), found.end(), [](const TKeptVersion& a, const TKeptVersion& b) {
         return SecondsFromCivil(a.replacedAt) < SecondsFromCivil(b.replacedAt);

@@ -34,6 +34,45 @@ std::int64_t SecondsFromCivil(const TLocalDateTime& moment) {
     return ((days * 24 + moment.hour) * 60 + moment.minute) * 60 + moment.second;
 }
 
+TLocalDateTime CivilFromSeconds(std::int64_t seconds) {
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t days = seconds >= 0 ? seconds / kDay : (seconds - kDay + 1) / kDay;
+    const std::int64_t within = seconds - days * kDay;
+    TLocalDateTime moment = CivilFromDays(static_cast<long>(days));
+    moment.hour = static_cast<int>(within / 3600);
+    moment.minute = static_cast<int>(within / 60 % 60);
+    moment.second = static_cast<int>(within % 60);
+    return moment;
+}
+
+std::optional<TLocalDateTime> ParseMoment(const std::string& text) {
+    // Digits where the pattern has 9, the separators as they stand.
+    const std::string withSeconds = "9999-99-99 99:99:99";
+    if (text.size() != withSeconds.size() && text.size() != withSeconds.size() - 3)
+        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (withSeconds[i] == '9' ? !digit : text[i] != withSeconds[i])
+            return std::nullopt;
+    }
+    const auto number = [&text](std::size_t at, std::size_t length) {
+        return std::stoi(text.substr(at, length));
+    };
+    TLocalDateTime moment;
+    moment.year = number(0, 4);
+    moment.month = number(5, 2);
+    moment.day = number(8, 2);
+    moment.hour = number(11, 2);
+    moment.minute = number(14, 2);
+    moment.second = text.size() == withSeconds.size() ? number(17, 2) : 0;
+    const TLocalDateTime date = CivilFromDays(DaysFromCivil(moment.year, moment.month, moment.day));
+    if (moment.month < 1 || moment.month > 12 || date.day != moment.day || moment.hour > 23 ||
+        moment.minute > 59 || moment.second > 59)
+        return std::nullopt;
+    moment.dayOfWeek = date.dayOfWeek;
+    return moment;
+}
+
 std::string MomentText(const TLocalDateTime& moment, const char* format) {
     char text[40];
     std::snprintf(text, sizeof text, format, moment.year % 10000, moment.month % 100,

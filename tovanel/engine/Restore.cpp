@@ -36,17 +36,6 @@ std::int64_t LocalSeconds(fs::file_time_type time) {
     return SecondsFromCivil(LocalDateTimeAt(UnixSeconds(time)));
 }
 
-TLocalDateTime CivilFromSeconds(std::int64_t seconds) {
-    constexpr std::int64_t kDay = 86400;
-    const std::int64_t days = seconds >= 0 ? seconds / kDay : (seconds - kDay + 1) / kDay;
-    const std::int64_t within = seconds - days * kDay;
-    TLocalDateTime moment = CivilFromDays(static_cast<long>(days));
-    moment.hour = static_cast<int>(within / 3600);
-    moment.minute = static_cast<int>(within / 60 % 60);
-    moment.second = static_cast<int>(within % 60);
-    return moment;
-}
-
 fs::path CopyName(const TBackupPair& pair) {
     return fs::u8path(CopyFolderName(pair.targetFolder));
 }
@@ -132,7 +121,10 @@ public:
             return;
         }
         if (relative.empty()) {
-            RestoreFolder(relative, Target());
+            const fs::path target = Target();
+            if (!planning_)
+                MakeParents(target);
+            RestoreFolder(relative, target);
             return;
         }
         const std::size_t slash = relative.rfind('/');
@@ -303,6 +295,14 @@ private:
 };
 
 } // namespace
+
+std::optional<std::string> RelativeToSource(const std::string& path, const TBackupPair& pair) {
+    const fs::path relative = fs::u8path(path).lexically_normal().lexically_relative(
+        fs::u8path(pair.targetFolder).lexically_normal());
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    return relative == "." ? std::string() : relative.generic_u8string();
+}
 
 std::vector<TLocalDateTime> RestorePoints(const TBackupPair& pair) {
     std::vector<TLocalDateTime> runs = KeptRuns(pair);

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// Where a path lies below the pair's source folder ('/' between steps, "" for the folder
+// itself); none where it is not in it.
+std::optional<std::string> RelativeToSource(const std::string& path, const TBackupPair& pair);
+
 // The moments the backup can be seen as besides its current copies: just before each run that
 // kept versions, newest first.
 std::vector<TLocalDateTime> RestorePoints(const TBackupPair& pair);

@@ -1,16 +1,14 @@
 // What the restore window shows, free of any window toolkit, so that the Qt and the Win32
-// windows say the same: the moments offered, each entry's columns, the question before files are
-// replaced, and the account of what a restore did.
+// windows say the same: the moments offered, each entry's columns, and the question before files
+// are replaced. What a restore did is told as tovanel-run tells it (engine/RestoreReport.h).
 #pragma once
 
 #include "engine/Restore.h"
+#include "engine/RestoreReport.h"
 
 #include <optional>
 #include <string>
 #include <vector>
-
-// The pair as the restore window lists it: "source → destination".
-std::string RestorePairText(const TBackupPair& pair);
 
 // A moment offered: the current copies ("最新のコピー"), or the backup as it stood just before a
 // run that kept versions. `runStart` is one of RestorePoints' moments' runs.
@@ -30,7 +28,3 @@ std::string RestoreChildOf(const std::string& relative, const std::string& name)
 // Asked before files FilesToAskAbout names are replaced: yes replaces them, no restores the rest,
 // cancel restores nothing.
 std::string RestoreQuestionText(std::size_t files, bool toSourcePlace);
-// Refused while a backup runs: the two would write the same files.
-extern const char kRestoreWhileRunningText[];
-// What a restore did, for its message box and tovanel-run's output.
-std::string RestoreDoneText(const TRestoreResult& result);
