@@ -392,6 +392,55 @@ TEST_F(RunCommandTest, TheKeptVersionsOfASourcePathAreListed) {
     EXPECT_EQ(text, folder_.source + "/そのまま.txt の古い版はありません\n");
 }
 
+// --restore writes what the backup held at a moment, never over a file that differs.
+TEST_F(RunCommandTest, ASourceFileIsRestoredAsOfAMomentIntoAFolder) {
+    folder_.AddPair(folder_.source, folder_.destination);
+    folder_.Folder("src/深い");
+    const std::string table = folder_.source + "/深い/表.txt";
+    folder_.Write(table, "old");
+    SetModifiedTime(table, 1700000000);
+    std::string output;
+    std::ostringstream said;
+    ASSERT_EQ(
+        RunCommandLine({"--database", folder_.Database(), "--set", "keep-versions=30"}, said, said),
+        ExitAllCopied);
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    folder_.Write(table, "new");
+    SetModifiedTime(table, 1700000100);
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+
+    const std::string out = folder_.Path() + "/戻す";
+    const auto restore = [&](std::vector<std::string> arguments, std::string& text) {
+        arguments.insert(arguments.begin(), {"--database", folder_.Database()});
+        std::ostringstream printed;
+        std::ostringstream errors;
+        const int status = RunCommandLine(arguments, printed, errors);
+        text = printed.str() + errors.str();
+        return status;
+    };
+    std::string text;
+    EXPECT_EQ(restore({"--restore", table, "--as-of", "2024-05-01 09:05", "--to", out}, text),
+              ExitAllCopied)
+        << text;
+    EXPECT_EQ(ReadFileBytes(out + "/表.txt"), "old");
+    EXPECT_EQ(Lines(text)[0],
+              folder_.source + " → " + folder_.destination + " (2024-05-01 09:05:00 の時点)");
+    EXPECT_EQ(restore({"--restore", table, "--to", out}, text), ExitShortfall) << text;
+    EXPECT_EQ(ReadFileBytes(out + "/表.txt"), "old") << "the latest differs: not replaced";
+    EXPECT_NE(text.find("上書きしなかったファイル: 1 件"), std::string::npos) << text;
+
+    EXPECT_EQ(restore({"--restore", folder_.Path(), "--to", out}, text), ExitShortfall);
+    EXPECT_EQ(text, "どのバックアップ設定のコピー元にもありません: " + folder_.Path() + "\n");
+    EXPECT_EQ(restore({"--restore", table, "--as-of", "2024-02-30 10:00", "--to", out}, text),
+              ExitDatabaseUnusable);
+    EXPECT_EQ(Lines(text)[0], "日時は \"YYYY-MM-DD HH:MM[:SS]\" の形で指定してください / not a "
+                              "moment: 2024-02-30 10:00");
+    EXPECT_EQ(restore({"--restore", table}, text), ExitDatabaseUnusable) << "no --to";
+    const auto held = TakeRunLock(folder_.Database());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(restore({"--restore", table, "--to", out}, text), ExitBusy);
+}
+
 TEST(ConsoleLines, AnUpdatingLineIsRewrittenInPlaceAndClearedForTheRunsOwnLines) {
     std::ostringstream out;
     TConsoleLines lines(out, {TProgressStyle::UpdatingLine, 12});

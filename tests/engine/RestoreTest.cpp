@@ -103,7 +103,8 @@ TEST_F(RestoreTest, TheBackupAsOfARunHoldsWhatItReplacedAndNothingMadeLater) {
 TEST_F(RestoreTest, IntoAPickedFolderNothingDifferentIsReplacedUnlessTheUserSaysSo) {
     const TRestoreResult whole = Restore(Request("", picked_), false, kRestoreMoment);
     EXPECT_EQ(whole.filesRestored, 2u);
-    EXPECT_TRUE(whole.failures.empty()) << whole.failures[0].path << ": " << whole.failures[0].reason;
+    EXPECT_TRUE(whole.failures.empty())
+        << whole.failures[0].path << ": " << whole.failures[0].reason;
     EXPECT_EQ(ReadFileBytes(picked_ + "/src/表.txt"), "good table");
     EXPECT_EQ(ModifiedTime(picked_ + "/src/表.txt"), kFirst);
     EXPECT_EQ(ReadFileBytes(picked_ + "/src/深い/メモ.txt"), "memo");
@@ -128,7 +129,7 @@ TEST_F(RestoreTest, IntoAPickedFolderNothingDifferentIsReplacedUnlessTheUserSays
 TEST_F(RestoreTest, IntoTheSourcePlaceANewerFileIsAskedAboutAndWhatGoesIsKeptAsAVersion) {
     const TRestoreRequest table = Request("表.txt", "");
     ASSERT_EQ(FilesToAskAbout(table),
-              std::vector<std::string>{PathOf(source_ + "/表.txt").u8string()});
+              std::vector<std::string>{PathOf(source_ + "/表.txt").lexically_normal().u8string()});
     const TRestoreResult declined = Restore(table, false, kRestoreMoment);
     EXPECT_EQ(declined.filesNotReplaced, 1u);
     EXPECT_EQ(ReadFileBytes(source_ + "/表.txt"), "damaged");
@@ -172,6 +173,31 @@ TEST(RestorePointTest, TheMomentJustBeforeARun) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MomentText(RestorePointBefore(c.run), "%04d-%02d-%02d %02d:%02d:%02d"), c.before);
+}
+
+TEST(RestorePointTest, AMomentIsReadOnlyAsWrittenAndOnlyWhenItExists) {
+    const struct {
+        const char* text;
+        const char* read; // nullptr: refused
+    } cases[] = {
+        {"2024-05-01 09:05", "2024-05-01 09:05:00"},
+        {"2024-02-29 23:59:59", "2024-02-29 23:59:59"},
+        {"2023-02-29 10:00", nullptr},
+        {"2024-13-01 10:00", nullptr},
+        {"2024-05-01 24:00", nullptr},
+        {"2024-05-01 09:60", nullptr},
+        {"2024-5-01 09:05", nullptr},
+        {"2024-05-01T09:05", nullptr},
+        {"2024-05-01 09:05:", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto moment = ParseMoment(c.text);
+        ASSERT_EQ(moment.has_value(), c.read != nullptr) << c.text;
+        if (moment) {
+            EXPECT_EQ(MomentText(*moment, "%04d-%02d-%02d %02d:%02d:%02d"), c.read);
+        }
+    }
 }
 
 } // namespace

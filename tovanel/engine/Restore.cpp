@@ -67,6 +67,11 @@ bool IsOwnName(const std::string& name, bool destinationTop) {
     return name.find(kRestoreTemporary) != std::string::npos;
 }
 
+// A path as the user is shown it: one separator throughout.
+std::string Shown(const fs::path& path) {
+    return path.lexically_normal().u8string();
+}
+
 using TEntriesByName = std::map<std::string, TBackedUpEntry>;
 
 // Adds the entries of one folder not found already; a file only when dated no later than
@@ -87,7 +92,7 @@ void AddEntries(const fs::path& folder, const std::optional<TLocalDateTime>& kep
         entry.name = name;
         entry.folder = fs::is_directory(status);
         entry.keptBy = keptBy;
-        entry.path = it->path().u8string();
+        entry.path = Shown(it->path());
         const auto known = found.find(name);
         if (known != found.end()) {
             // A folder shows as the current one wherever it still is.
@@ -167,11 +172,11 @@ private:
         std::error_code error;
         const fs::file_status status = fs::symlink_status(target, error);
         if (fs::exists(status) && !fs::is_directory(status)) {
-            Fail(target.u8string(), "同じ名前のファイルがあるため、フォルダーを復元できません");
+            Fail(Shown(target), "同じ名前のファイルがあるため、フォルダーを復元できません");
             return;
         }
         if (!planning_ && !fs::exists(status) && !fs::create_directory(target, error) && error) {
-            Fail(target.u8string(), error.message());
+            Fail(Shown(target), error.message());
             return;
         }
         for (const TBackedUpEntry& entry : BackupEntries(request_.pair, relative, request_.asOf)) {
@@ -189,7 +194,7 @@ private:
         std::error_code error;
         const fs::file_status status = fs::symlink_status(target, error);
         if (fs::is_directory(status)) {
-            Fail(target.u8string(), "同じ名前のフォルダーがあるため、ファイルを復元できません");
+            Fail(Shown(target), "同じ名前のフォルダーがあるため、ファイルを復元できません");
             return;
         }
         if (fs::exists(status) && !Replaceable(entry, target))
@@ -217,7 +222,7 @@ private:
         if (!ask)
             return true;
         if (planning_) {
-            asked_.push_back(target.u8string());
+            asked_.push_back(Shown(target));
             return false;
         }
         if (!replaceAsked_)
@@ -234,7 +239,7 @@ private:
             versionsReady_ = destination.Valid() && PrepareVersionsFolder(destination);
         }
         if (!*versionsReady_) {
-            Fail(target.u8string(), "バックアップ先に古い版を残せないため、上書きしませんでした");
+            Fail(Shown(target), "バックアップ先に古い版を残せないため、上書きしませんでした");
             return false;
         }
         const fs::path kept = VersionsOf(request_.pair) / fs::u8path(RunStampName(now_)) /
@@ -242,13 +247,13 @@ private:
         std::error_code error;
         fs::create_directories(kept.parent_path(), error);
         if (!fs::copy_file(target, kept, error) || !fs::exists(kept)) {
-            Fail(target.u8string(), "バックアップ先に古い版を残せないため、上書きしませんでした (" +
-                                        error.message() + ")");
+            Fail(Shown(target), "バックアップ先に古い版を残せないため、上書きしませんでした (" +
+                                    error.message() + ")");
             return false;
         }
         fs::last_write_time(kept, fs::last_write_time(target, error), error);
         if (!FlushToDisk(kept.u8string())) {
-            Fail(kept.u8string(), "古い版をディスクに書き込めませんでした");
+            Fail(Shown(kept), "古い版をディスクに書き込めませんでした");
             return false;
         }
         ++result_.replacedKept;
@@ -273,7 +278,7 @@ private:
         if (error) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
-            Fail(target.u8string(), error.message());
+            Fail(Shown(target), error.message());
             return;
         }
         FlushToDisk(target.parent_path().u8string());
