@@ -441,6 +441,55 @@ TEST_F(RunCommandTest, ASourceFileIsRestoredAsOfAMomentIntoAFolder) {
     EXPECT_EQ(restore({"--restore", table, "--to", out}, text), ExitBusy);
 }
 
+// The pairs numbered as listed, and their exclusions edited by number; a refusal ends the command.
+TEST_F(RunCommandTest, PairsAreListedAndTheirExclusionsEditedByNumber) {
+    const std::string photos = folder_.Folder("写真");
+    folder_.AddPair(folder_.source, folder_.destination);
+    folder_.AddPair(photos, folder_.destination);
+    const auto command = [&](std::vector<std::string> arguments, std::string& out,
+                             std::string& err) {
+        arguments.insert(arguments.begin(), {"--database", folder_.Database()});
+        std::ostringstream printed;
+        std::ostringstream errors;
+        const int status = RunCommandLine(arguments, printed, errors);
+        out = printed.str();
+        err = errors.str();
+        return status;
+    };
+    std::string out;
+    std::string err;
+    EXPECT_EQ(command({"--pairs", "--exclude", "2", "~$*", "--exclude", "2", "node_modules/",
+                       "--no-exclude", "2", "~$*"},
+                      out, err),
+              ExitAllCopied)
+        << err;
+    const std::string second = photos + " → " + folder_.destination;
+    EXPECT_EQ(Lines(out), (std::vector<std::string>{
+                              "1: " + folder_.source + " → " + folder_.destination, "2: " + second,
+                              second + " の除外: 1 件", "  ~$*", second + " の除外: 2 件", "  ~$*",
+                              "  node_modules/", second + " の除外: 1 件", "  node_modules/"}));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said;
+    } refused[] = {
+        {{"--exclude", "2", "**"}, "このパターンはコピー元のすべてを除外してしまいます: **"},
+        {{"--exclude", "3", "*.tmp"},
+         "その番号のバックアップ設定はありません (--pairs で確かめてください): 3"},
+        {{"--no-exclude", "1", "*.tmp"}, "その設定はこのパターンを除外していません: *.tmp"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(command(c.arguments, out, err), ExitDatabaseUnusable);
+        EXPECT_EQ(err, std::string(c.said) + "\n");
+    }
+    EXPECT_EQ(command({"--exclusions", "2"}, out, err), ExitAllCopied);
+    EXPECT_EQ(Lines(out), (std::vector<std::string>{second + " の除外: 1 件", "  node_modules/"}));
+    EXPECT_EQ(command({"--exclude", "1", "*.tmp", "--accept", "1"}, out, err),
+              ExitDatabaseUnusable);
+    EXPECT_EQ(Lines(err)[0], "--accept は --exclude と一緒には使えません / --accept cannot be "
+                             "combined with --exclude");
+    EXPECT_EQ(folder_.HistoryRows(), 0u) << "no backup ran";
+}
+
 TEST(ConsoleLines, AnUpdatingLineIsRewrittenInPlaceAndClearedForTheRunsOwnLines) {
     std::ostringstream out;
     TConsoleLines lines(out, {TProgressStyle::UpdatingLine, 12});

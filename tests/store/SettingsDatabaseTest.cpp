@@ -1,6 +1,7 @@
 #include "store/SettingsDatabase.h"
 
 #include "store/Cp932.h"
+#include "store/ExclusionSettings.h"
 
 #include "TestSupport.h"
 
@@ -246,6 +247,33 @@ TEST_F(SettingsDatabaseTest, DuplicatesAreListedAndDeletedTogether) {
     EXPECT_EQ(ListHistory(*db), (std::vector<THistoryRow>{first, second, first}));
     DeleteHistory(*db, first);
     EXPECT_EQ(ListHistory(*db), std::vector<THistoryRow>{second});
+}
+
+// Each pair's exclusions in their own table: in the order added, each once, gone with the pair,
+// kept when the pair is edited.
+TEST_F(SettingsDatabaseTest, ExclusionsBelongToTheirPairThroughEditsAndGoWithIt) {
+    const auto db = Started();
+    const TBackupPair photos{"/写真", "/控え"};
+    const TBackupPair other{"/写真", "/別"};
+    InsertPair(*db, photos);
+    InsertPair(*db, other);
+    for (const char* pattern : {"~$*", "node_modules/", "~$*", "キャッシュ/"})
+        ExclusionCatalogue::Add(*db, photos, pattern);
+    ExclusionCatalogue::Add(*db, other, "*.tmp");
+    EXPECT_EQ(ExclusionCatalogue::Patterns(*db, photos),
+              (std::vector<std::string>{"~$*", "node_modules/", "キャッシュ/"}));
+    EXPECT_TRUE(ExclusionCatalogue::Remove(*db, photos, "node_modules/"));
+    EXPECT_FALSE(ExclusionCatalogue::Remove(*db, photos, "node_modules/"));
+
+    const TBackupPair moved{"/写真", "/新しい控え"};
+    ReplacePair(*db, photos, moved);
+    EXPECT_EQ(ListPairs(*db), (std::vector<TBackupPair>{other, moved}));
+    EXPECT_EQ(ExclusionCatalogue::Patterns(*db, moved),
+              (std::vector<std::string>{"~$*", "キャッシュ/"}));
+    EXPECT_TRUE(ExclusionCatalogue::Patterns(*db, photos).empty());
+    DeletePair(*db, moved);
+    EXPECT_TRUE(ExclusionCatalogue::Patterns(*db, moved).empty());
+    EXPECT_EQ(ExclusionCatalogue::Patterns(*db, other), std::vector<std::string>{"*.tmp"});
 }
 
 // Code page 932 has two byte forms for some characters (NEC and IBM rows): a row another

@@ -1,12 +1,9 @@
 #include "cli/RunCommand.h"
 
+#include "cli/DatabaseCommands.h"
+
 #include "engine/BackupRun.h"
 #include "engine/CatchUp.h"
-#include "engine/KeptVersions.h"
-#include "engine/LocalTime.h"
-#include "engine/Options.h"
-#include "engine/Restore.h"
-#include "engine/RestoreReport.h"
 #include "engine/RunReport.h"
 #include "store/SettingsDatabase.h"
 #include "system/Console.h"
@@ -23,6 +20,8 @@ const char* const kHelp =
     "        tovanel-run [--database ファイル] --settings | --set 名前=値...\n"
     "        tovanel-run [--database ファイル] --versions パス\n"
     "        tovanel-run [--database ファイル] --restore パス [--as-of 日時] --to フォルダー\n"
+    "        tovanel-run [--database ファイル] [--pairs] [--exclude 番号 パターン]...\n"
+    "                    [--no-exclude 番号 パターン]... [--exclusions 番号]\n"
     "設定データベース (指定がなければプログラムと同じフォルダの kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
@@ -41,11 +40,16 @@ const char* const kHelp =
     "書き出します。そこにある内容の異なるファイルは上書きしません\n"
     "(0 すべて復元しました / 1 復元できなかったものか上書きしなかったファイルがあります /\n"
     "2 引数の誤りかデータベースを使用できません / 3 バックアップの実行中です)。\n"
+    "--pairs はバックアップ設定を番号付きで表示し、--exclude と --no-exclude はその番号の\n"
+    "設定の除外するパターンを加えるか除き、--exclusions は除外するパターンを表示します\n"
+    "(0 できました / 2 番号かパターンの誤りかデータベースを使用できません)。\n"
     "\n"
     "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
     "       tovanel-run [--database FILE] --settings | --set NAME=VALUE...\n"
     "       tovanel-run [--database FILE] --versions PATH\n"
     "       tovanel-run [--database FILE] --restore PATH [--as-of MOMENT] --to FOLDER\n"
+    "       tovanel-run [--database FILE] [--pairs] [--exclude NUMBER PATTERN]...\n"
+    "                   [--no-exclude NUMBER PATTERN]... [--exclusions NUMBER]\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
     "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
@@ -60,22 +64,16 @@ const char* const kHelp =
     "--restore writes a source file or folder, as the backup held it at --as-of\n"
     "(\"YYYY-MM-DD HH:MM[:SS]\", latest by default), into the --to folder; files there that\n"
     "differ are never replaced (0 all restored / 1 something not restored or not replaced /\n"
-    "2 a wrong argument or the database cannot be used / 3 a backup is running).\n";
+    "2 a wrong argument or the database cannot be used / 3 a backup is running).\n"
+    "--pairs lists the backup pairs numbered from 1; --exclude and --no-exclude add and remove\n"
+    "a pattern of what the pair with that number leaves out; --exclusions lists its patterns\n"
+    "(0 done / 2 a wrong number or pattern, or the database cannot be used).\n";
 
 // tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
 public:
     void Start() override {}
     void Close() override {}
-};
-
-// The database beside the program, or the chosen one, for as long as the command runs.
-class TDatabaseChoice {
-public:
-    explicit TDatabaseChoice(const std::string& file) { UseSettingsDatabaseFile(file); }
-    ~TDatabaseChoice() { UseSettingsDatabaseFile({}); }
-    TDatabaseChoice(const TDatabaseChoice&) = delete;
-    TDatabaseChoice& operator=(const TDatabaseChoice&) = delete;
 };
 
 std::string PairLine(const TPairOutcome& pair) {
@@ -111,168 +109,96 @@ bool AllDone(const TBackupResult& result) {
            result.historyRowsLost == 0 && result.pairsInterrupted.empty();
 }
 
-// The run log's path, said at the end, then names a folder wherever the command was started.
-std::string Absolute(const std::string& path) {
-    if (path.empty())
-        return path;
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(std::filesystem::u8path(path), error);
-    return error ? path : absolute.u8string();
-}
+// What the command line asks for: one command, with its arguments. Arguments of two commands
+// are never mixed: a run is never started by a command line meant to change something else.
+struct TCommandLine {
+    enum TCommand { Backup, Settings, Versions, Restore, Exclusions };
+    TCommand command = Backup;
+    bool commandNamed = false;
+    std::string database;
+    std::vector<std::size_t> accepted;
+    std::vector<std::string> settingChanges;
+    std::string versionsOf;
+    TRestoreArguments restore;
+    bool listPairs = false;
+    std::vector<TExclusionChange> exclusionChanges;
+    std::string exclusionsOf;
 
-bool FileExists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::u8path(path), error);
-}
-
-void PrintSettings(std::ostream& out) {
-    const TBackupOptions options = ReadBackupOptions();
-    for (const TOptionInfo& info : OptionCatalogue())
-        out << info.name << "=" << OptionValueText(options, info.name) << "  " << info.text << " ("
-            << info.values << ")\n";
-}
-
-// --settings, and --set NAME=VALUE in the order given: each is checked, then stored; the first
-// that is refused ends the command, those before it stay stored.
-int ChangeSettings(const std::string& databasePath, const std::vector<std::string>& changes,
-                   std::ostream& out, std::ostream& err) {
-    const TDatabaseChoice choice(Absolute(databasePath));
-    const std::string database = SettingsDatabasePath();
-    if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    try {
-        for (const std::string& change : changes) {
-            const std::size_t equals = change.find('=');
-            if (equals == std::string::npos)
-                throw EOptionError("名前=値 の形で指定してください: " + change);
-            SetOption(change.substr(0, equals), change.substr(equals + 1), CurrentLocalDateTime());
+    // How many arguments from `at` it took; 0 when they are not understood (Refusal says why).
+    std::size_t Take(const std::vector<std::string>& arguments, std::size_t at) {
+        const std::string& argument = arguments[at];
+        const std::size_t values = arguments.size() - at - 1;
+        const auto value = [&](std::size_t n) -> const std::string& { return arguments[at + n]; };
+        if (argument == "--database" && values >= 1 && database.empty())
+            return Set(database, value(1));
+        if (argument == "--accept" && values >= 1)
+            return Named(Backup, argument) && Accept(value(1)) ? 2 : 0;
+        if (argument == "--settings")
+            return Named(Settings, argument) ? 1 : 0;
+        if (argument == "--set" && values >= 1 && Named(Settings, argument)) {
+            settingChanges.push_back(value(1));
+            return 2;
         }
-        PrintSettings(out);
-    } catch (const EOptionError& error) {
-        err << error.what() << std::endl;
-        return ExitDatabaseUnusable;
-    } catch (const std::exception& error) {
-        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
-            << std::endl;
-        return ExitDatabaseUnusable;
+        if (argument == "--versions" && values >= 1 && versionsOf.empty())
+            return Named(Versions, argument) ? Set(versionsOf, value(1)) : 0;
+        if ((argument == "--restore" || argument == "--as-of" || argument == "--to") &&
+            values >= 1 && Named(Restore, argument))
+            return Set(argument == "--restore" ? restore.path
+                       : argument == "--as-of" ? restore.asOf
+                                               : restore.toFolder,
+                       value(1));
+        if (argument == "--pairs" && Named(Exclusions, argument)) {
+            listPairs = true;
+            return 1;
+        }
+        if ((argument == "--exclude" || argument == "--no-exclude") && values >= 2 &&
+            Named(Exclusions, argument)) {
+            exclusionChanges.push_back({argument == "--exclude", value(1), value(2)});
+            return 3;
+        }
+        if (argument == "--exclusions" && values >= 1 && exclusionsOf.empty() &&
+            Named(Exclusions, argument))
+            return Set(exclusionsOf, value(1));
+        if (refusal.empty())
+            refusal = "引数を理解できません / unknown argument: " + argument;
+        return 0;
     }
-    out.flush();
-    return ExitAllCopied;
-}
+    const std::string& Refusal() const { return refusal; }
 
-// --versions: the kept versions of a source file or folder, oldest first.
-int ListVersions(const std::string& databasePath, const std::string& sourcePath, std::ostream& out,
-                 std::ostream& err) {
-    const TDatabaseChoice choice(Absolute(databasePath));
-    const std::string database = SettingsDatabasePath();
-    if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
-        return ExitDatabaseUnusable;
+private:
+    // A value given once, never empty.
+    std::size_t Set(std::string& field, const std::string& text) {
+        if (!field.empty() || text.empty())
+            return 0;
+        field = text;
+        return 2;
     }
-    std::vector<TKeptVersion> versions;
-    const std::string path = Absolute(sourcePath);
-    try {
-        versions = KeptVersionsOf(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
-    } catch (const std::exception& error) {
-        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
-            << std::endl;
-        return ExitDatabaseUnusable;
+    bool Named(TCommand wanted, const std::string& argument) {
+        if (commandNamed && command != wanted) {
+            refusal = argument + " は " + firstArgument + " と一緒には使えません / " + argument +
+                      " cannot be combined with " + firstArgument;
+            return false;
+        }
+        if (!commandNamed)
+            firstArgument = argument;
+        command = wanted;
+        commandNamed = true;
+        return true;
     }
-    if (versions.empty()) {
-        out << path << " の古い版はありません" << std::endl;
-        return ExitShortfall;
+    bool Accept(const std::string& number) {
+        const bool digits = !number.empty() && number.size() < 10 &&
+                            number.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoul(number) == 0) {
+            refusal = "設定の番号ではありません / not a pair number: " + number;
+            return false;
+        }
+        accepted.push_back(std::stoul(number));
+        return true;
     }
-    out << path << " の古い版: " << versions.size() << " 件\n";
-    for (const TKeptVersion& version : versions)
-        out << MomentText(version.replacedAt, "%04d-%02d-%02d %02d:%02d:%02d")
-            << " に置き換えられる前の内容: " << version.path
-            << (version.folder ? " (フォルダー)" : "") << "\n";
-    out.flush();
-    return ExitAllCopied;
-}
 
-// What --restore was given.
-struct TRestoreArguments {
-    std::string path;
-    std::string asOf;
-    std::string toFolder;
+    std::string firstArgument;
+    std::string refusal;
 };
-
-// The pair whose source holds the path, and where in it.
-std::optional<TRestoreRequest> RequestFor(const std::string& path,
-                                          const std::vector<TBackupPair>& pairs) {
-    for (const TBackupPair& pair : pairs) {
-        if (const auto relative = RelativeToSource(path, pair))
-            return TRestoreRequest{pair, *relative, std::nullopt, {}};
-    }
-    return std::nullopt;
-}
-
-// --restore: never replaces a file that differs, since nobody can be asked.
-int RestoreFromBackup(const std::string& databasePath, const TRestoreArguments& arguments,
-                      std::ostream& out, std::ostream& err) {
-    std::optional<TLocalDateTime> asOf;
-    if (!arguments.asOf.empty() && !(asOf = ParseMoment(arguments.asOf))) {
-        err << "日時は \"YYYY-MM-DD HH:MM[:SS]\" の形で指定してください / not a moment: "
-            << arguments.asOf << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    const TDatabaseChoice choice(Absolute(databasePath));
-    const std::string database = SettingsDatabasePath();
-    if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    const auto lock = TakeRunLock(database);
-    if (!lock) {
-        err << kRestoreWhileRunningText << std::endl;
-        return ExitBusy;
-    }
-    std::optional<TRestoreRequest> request;
-    const std::string path = Absolute(arguments.path);
-    try {
-        request = RequestFor(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
-    } catch (const std::exception& error) {
-        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
-            << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    if (!request) {
-        err << "どのバックアップ設定のコピー元にもありません: " << path << std::endl;
-        return ExitShortfall;
-    }
-    request->asOf = asOf;
-    request->toFolder = Absolute(arguments.toFolder);
-    const TRestoreResult result = Restore(*request, false, CurrentLocalDateTime());
-    const std::string moment =
-        asOf ? MomentText(*asOf, "%04d-%02d-%02d %02d:%02d:%02d") + " の時点" : "最新のコピー";
-    out << OneLine(RestorePairText(request->pair) + " (" + moment + ")") << "\n";
-    const std::string done = RestoreDoneText(result);
-    for (std::size_t at = 0; at <= done.size();) {
-        const std::size_t end = std::min(done.find('\n', at), done.size());
-        out << OneLine(done.substr(at, end - at)) << "\n";
-        at = end + 1;
-    }
-    out.flush();
-    const bool whole =
-        !result.nothingThere && result.failures.empty() && result.filesNotReplaced == 0;
-    return whole ? ExitAllCopied : ExitShortfall;
-}
-
-// --restore PATH, --as-of MOMENT, --to FOLDER, each once.
-bool TakeRestoreArgument(const std::string& argument, const std::string& value,
-                         TRestoreArguments& restore) {
-    std::string* const taken = argument == "--restore" ? &restore.path
-                               : argument == "--as-of" ? &restore.asOf
-                               : argument == "--to"    ? &restore.toFolder
-                                                       : nullptr;
-    if (taken == nullptr || !taken->empty() || value.empty())
-        return false;
-    *taken = value;
-    return true;
-}
 
 } // namespace
 
@@ -331,81 +257,42 @@ int TRunCommand::RunLocked(const std::string& database) {
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                    TProgressOutput progressOutput) {
-    std::string database;
-    std::vector<std::size_t> accepted;
-    std::vector<std::string> changes;
-    bool showSettings = false;
-    std::string versionsOf;
-    TRestoreArguments restore;
+    TCommandLine line;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             out << kHelp;
             return ExitAllCopied;
         }
-        if (argument == "--database" && i + 1 < arguments.size() && database.empty()) {
-            database = arguments[++i];
-            continue;
-        }
-        if (argument == "--accept" && i + 1 < arguments.size()) {
-            const std::string& number = arguments[++i];
-            if (!number.empty() && number.size() < 10 &&
-                number.find_first_not_of("0123456789") == std::string::npos &&
-                std::stoul(number) != 0) {
-                accepted.push_back(std::stoul(number));
-                continue;
-            }
-            err << "設定の番号ではありません / not a pair number: " << number << "\n\n" << kHelp;
+        const std::size_t taken = line.Take(arguments, i);
+        if (taken == 0) {
+            err << line.Refusal() << "\n\n" << kHelp;
             return ExitDatabaseUnusable;
         }
-        if (argument == "--set" && i + 1 < arguments.size()) {
-            changes.push_back(arguments[++i]);
-            continue;
-        }
-        if (argument == "--settings") {
-            showSettings = true;
-            continue;
-        }
-        if (argument == "--versions" && i + 1 < arguments.size() && versionsOf.empty()) {
-            versionsOf = arguments[++i];
-            continue;
-        }
-        if (i + 1 < arguments.size() && TakeRestoreArgument(argument, arguments[i + 1], restore)) {
-            ++i;
-            continue;
-        }
-        err << "引数を理解できません / unknown argument: " << argument << "\n\n" << kHelp;
-        return ExitDatabaseUnusable;
+        i += taken - 1;
     }
-    if ((showSettings || !changes.empty()) && !accepted.empty()) {
-        err << "--settings と --set は --accept と一緒には使えません / --settings and --set run "
-               "no backup\n\n"
-            << kHelp;
-        return ExitDatabaseUnusable;
+    const std::string& database = line.database;
+    switch (line.command) {
+    case TCommandLine::Settings:
+        return ChangeSettings(database, line.settingChanges, out, err);
+    case TCommandLine::Versions:
+        return ListVersions(database, line.versionsOf, out, err);
+    case TCommandLine::Restore:
+        if (line.restore.path.empty() || line.restore.toFolder.empty()) {
+            err << "--restore にはパスと --to のフォルダーが要ります / --restore needs a path and "
+                   "--to\n\n"
+                << kHelp;
+            return ExitDatabaseUnusable;
+        }
+        return RestoreFromBackup(database, line.restore, out, err);
+    case TCommandLine::Exclusions:
+        return EditExclusions(database, line.listPairs, line.exclusionChanges, line.exclusionsOf,
+                              out, err);
+    case TCommandLine::Backup:
+        break;
     }
-    if (!versionsOf.empty() && (showSettings || !changes.empty() || !accepted.empty())) {
-        err << "--versions はほかの指定と一緒には使えません / --versions takes no other option "
-               "but --database\n\n"
-            << kHelp;
-        return ExitDatabaseUnusable;
-    }
-    if (!versionsOf.empty())
-        return ListVersions(database, versionsOf, out, err);
-    const bool restoring =
-        !restore.path.empty() || !restore.asOf.empty() || !restore.toFolder.empty();
-    if (restoring && (restore.path.empty() || restore.toFolder.empty() || showSettings ||
-                      !changes.empty() || !accepted.empty())) {
-        err << "--restore には --to が要り、--as-of のほかの指定とは一緒に使えません / --restore "
-               "needs --to and takes no other option but --as-of and --database\n\n"
-            << kHelp;
-        return ExitDatabaseUnusable;
-    }
-    if (restoring)
-        return RestoreFromBackup(database, restore, out, err);
-    if (showSettings || !changes.empty())
-        return ChangeSettings(database, changes, out, err);
     TRunCommand command(database, out, err, CurrentLocalDateTime, SystemRegionalSettings(),
-                        accepted, progressOutput);
+                        line.accepted, progressOutput);
     TConsoleInterrupts interrupts(command.Progress().StopFlag());
     return command.Run();
 }

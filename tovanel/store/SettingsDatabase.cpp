@@ -1,6 +1,7 @@
 #include "store/SettingsDatabase.h"
 
 #include "store/Cp932.h"
+#include "store/ExclusionSettings.h"
 #include "system/System.h"
 
 namespace {
@@ -191,10 +192,19 @@ void InsertPair(TSQLiteDatabase& db, const TBackupPair& pair) {
 void DeletePair(TSQLiteDatabase& db, const TBackupPair& pair) {
     DeleteRowsReadingAs(db, "m_bkup", {"target_folder", "bkup_folder"},
                         {pair.targetFolder, pair.bkupFolder});
-    // The program's own record of the pair's destination drive goes with it.
+    // The program's own records of the pair (its destination drive, its exclusions) go with it.
     if (db.HasTable("m_volume"))
         DeleteRowsReadingAs(db, "m_volume", {"target_folder", "bkup_folder"},
                             {pair.targetFolder, pair.bkupFolder});
+    ExclusionCatalogue::Forget(db, pair);
+}
+
+void ReplacePair(TSQLiteDatabase& db, const TBackupPair& old, const TBackupPair& edited) {
+    const std::vector<std::string> patterns = ExclusionCatalogue::Patterns(db, old);
+    DeletePair(db, old);
+    InsertPair(db, edited);
+    for (const std::string& pattern : patterns)
+        ExclusionCatalogue::Add(db, edited, pattern);
 }
 
 std::vector<THistoryRow> ListHistory(TSQLiteDatabase& db) {

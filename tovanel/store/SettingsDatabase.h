@@ -74,6 +74,8 @@ TBackupPair DecodePair(const TStoredPair& stored);
 void InsertPair(TSQLiteDatabase& db, const TBackupPair& pair);
 // Deletes every row that reads as the pair, whichever byte forms it was stored with.
 void DeletePair(TSQLiteDatabase& db, const TBackupPair& pair);
+// An edited pair: the old one deleted, the new one inserted, its exclusions kept.
+void ReplacePair(TSQLiteDatabase& db, const TBackupPair& old, const TBackupPair& edited);
 
 std::vector<THistoryRow> ListHistory(TSQLiteDatabase& db);
 void InsertHistory(TSQLiteDatabase& db, const THistoryRow& row);

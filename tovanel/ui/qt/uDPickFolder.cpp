@@ -180,9 +180,11 @@ void TDlgPickFolder::StorePair(const QString& targetFolder, const QString& bkupF
     const auto db = OpenSettingsDatabase();
     try {
         db->StartTransaction();
+        const TBackupPair pair{Utf8(targetFolder), Utf8(bkupFolder)};
         if (EditMode == 1)
-            SettingsCatalogue::DeletePair(*db, {Utf8(OldTargetFolder), Utf8(OldBkupFolder)});
-        SettingsCatalogue::InsertPair(*db, {Utf8(targetFolder), Utf8(bkupFolder)});
+            SettingsCatalogue::ReplacePair(*db, {Utf8(OldTargetFolder), Utf8(OldBkupFolder)}, pair);
+        else
+            SettingsCatalogue::InsertPair(*db, pair);
         db->CommitTransaction();
     } catch (const std::exception&) {
         // Dropped on purpose: freeing the connection rolls the transaction back, so the stored

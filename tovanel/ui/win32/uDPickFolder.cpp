@@ -138,8 +138,10 @@ void TDlgPickFolder::StorePair(const std::string& targetFolder, const std::strin
     try {
         db->StartTransaction();
         if (EditMode == 1)
-            SettingsCatalogue::DeletePair(*db, {OldTargetFolder, OldBkupFolder});
-        SettingsCatalogue::InsertPair(*db, {targetFolder, bkupFolder});
+            SettingsCatalogue::ReplacePair(*db, {OldTargetFolder, OldBkupFolder},
+                                           {targetFolder, bkupFolder});
+        else
+            SettingsCatalogue::InsertPair(*db, {targetFolder, bkupFolder});
         db->CommitTransaction();
     } catch (const std::exception&) {
         // Dropped on purpose: freeing the connection rolls the transaction back, so the stored

@@ -1,0 +1,228 @@
+#include "cli/DatabaseCommands.h"
+
+#include "cli/ConsoleLines.h"
+#include "cli/RunCommand.h"
+#include "engine/Exclusions.h"
+#include "engine/KeptVersions.h"
+#include "engine/LocalTime.h"
+#include "engine/Options.h"
+#include "engine/Restore.h"
+#include "engine/RestoreReport.h"
+#include "store/ExclusionSettings.h"
+#include "system/RunLock.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+void PrintSettings(std::ostream& out) {
+    const TBackupOptions options = ReadBackupOptions();
+    for (const TOptionInfo& info : OptionCatalogue())
+        out << info.name << "=" << OptionValueText(options, info.name) << "  " << info.text << " ("
+            << info.values << ")\n";
+}
+
+// The pair whose source holds the path, and where in it.
+std::optional<TRestoreRequest> RequestFor(const std::string& path,
+                                          const std::vector<TBackupPair>& pairs) {
+    for (const TBackupPair& pair : pairs) {
+        if (const auto relative = RelativeToSource(path, pair))
+            return TRestoreRequest{pair, *relative, std::nullopt, {}};
+    }
+    return std::nullopt;
+}
+
+// The pair numbered from 1 as --pairs lists them; raises EPatternError for any other text.
+const TBackupPair& NumberedPair(const std::vector<TBackupPair>& pairs, const std::string& number) {
+    const bool digits = !number.empty() && number.size() <= 9 &&
+                        number.find_first_not_of("0123456789") == std::string::npos;
+    const std::size_t index = digits ? std::stoul(number) : 0;
+    if (index == 0 || index > pairs.size())
+        throw EPatternError(
+            "その番号のバックアップ設定はありません (--pairs で確かめてください): " + number);
+    return pairs[index - 1];
+}
+
+void PrintPairs(const std::vector<TBackupPair>& pairs, std::ostream& out) {
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        out << OneLine(std::to_string(i + 1) + ": " + RestorePairText(pairs[i])) << "\n";
+    if (pairs.empty())
+        out << "バックアップ設定はありません\n";
+}
+
+void PrintExclusions(TSQLiteDatabase& db, const TBackupPair& pair, std::ostream& out) {
+    const std::vector<std::string> patterns = ExclusionCatalogue::Patterns(db, pair);
+    out << OneLine(RestorePairText(pair)) << " の除外: " << patterns.size() << " 件\n";
+    for (const std::string& pattern : patterns)
+        out << "  " << OneLine(pattern) << "\n";
+}
+
+// Refused changes raise EPatternError with the message to show.
+void ApplyExclusion(TSQLiteDatabase& db, const std::vector<TBackupPair>& pairs,
+                    const TExclusionChange& change, std::ostream& out) {
+    const TBackupPair& pair = NumberedPair(pairs, change.pairNumber);
+    if (change.add) {
+        const TExclusionPattern checked(change.pattern);
+        ExclusionCatalogue::Add(db, pair, checked.Text());
+    } else if (!ExclusionCatalogue::Remove(db, pair, change.pattern)) {
+        throw EPatternError("その設定はこのパターンを除外していません: " + change.pattern);
+    }
+    PrintExclusions(db, pair, out);
+}
+
+} // namespace
+
+std::string Absolute(const std::string& path) {
+    if (path.empty())
+        return path;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(std::filesystem::u8path(path), error);
+    return error ? path : absolute.u8string();
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::u8path(path), error);
+}
+
+int ChangeSettings(const std::string& databasePath, const std::vector<std::string>& changes,
+                   std::ostream& out, std::ostream& err) {
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    try {
+        for (const std::string& change : changes) {
+            const std::size_t equals = change.find('=');
+            if (equals == std::string::npos)
+                throw EOptionError("名前=値 の形で指定してください: " + change);
+            SetOption(change.substr(0, equals), change.substr(equals + 1), CurrentLocalDateTime());
+        }
+        PrintSettings(out);
+    } catch (const EOptionError& error) {
+        err << error.what() << std::endl;
+        return ExitDatabaseUnusable;
+    } catch (const std::exception& error) {
+        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+            << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    out.flush();
+    return ExitAllCopied;
+}
+
+int ListVersions(const std::string& databasePath, const std::string& sourcePath, std::ostream& out,
+                 std::ostream& err) {
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    std::vector<TKeptVersion> versions;
+    const std::string path = Absolute(sourcePath);
+    try {
+        versions = KeptVersionsOf(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
+    } catch (const std::exception& error) {
+        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+            << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    if (versions.empty()) {
+        out << path << " の古い版はありません" << std::endl;
+        return ExitShortfall;
+    }
+    out << path << " の古い版: " << versions.size() << " 件\n";
+    for (const TKeptVersion& version : versions)
+        out << MomentText(version.replacedAt, "%04d-%02d-%02d %02d:%02d:%02d")
+            << " に置き換えられる前の内容: " << version.path
+            << (version.folder ? " (フォルダー)" : "") << "\n";
+    out.flush();
+    return ExitAllCopied;
+}
+
+int RestoreFromBackup(const std::string& databasePath, const TRestoreArguments& arguments,
+                      std::ostream& out, std::ostream& err) {
+    std::optional<TLocalDateTime> asOf;
+    if (!arguments.asOf.empty() && !(asOf = ParseMoment(arguments.asOf))) {
+        err << "日時は \"YYYY-MM-DD HH:MM[:SS]\" の形で指定してください / not a moment: "
+            << arguments.asOf << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    const auto lock = TakeRunLock(database);
+    if (!lock) {
+        err << kRestoreWhileRunningText << std::endl;
+        return ExitBusy;
+    }
+    std::optional<TRestoreRequest> request;
+    const std::string path = Absolute(arguments.path);
+    try {
+        request = RequestFor(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
+    } catch (const std::exception& error) {
+        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+            << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    if (!request) {
+        err << "どのバックアップ設定のコピー元にもありません: " << path << std::endl;
+        return ExitShortfall;
+    }
+    request->asOf = asOf;
+    request->toFolder = Absolute(arguments.toFolder);
+    const TRestoreResult result = Restore(*request, false, CurrentLocalDateTime());
+    const std::string moment =
+        asOf ? MomentText(*asOf, "%04d-%02d-%02d %02d:%02d:%02d") + " の時点" : "最新のコピー";
+    out << OneLine(RestorePairText(request->pair) + " (" + moment + ")") << "\n";
+    const std::string done = RestoreDoneText(result);
+    for (std::size_t at = 0; at <= done.size();) {
+        const std::size_t end = std::min(done.find('\n', at), done.size());
+        out << OneLine(done.substr(at, end - at)) << "\n";
+        at = end + 1;
+    }
+    out.flush();
+    const bool whole =
+        !result.nothingThere && result.failures.empty() && result.filesNotReplaced == 0;
+    return whole ? ExitAllCopied : ExitShortfall;
+}
+
+int EditExclusions(const std::string& databasePath, bool listPairs,
+                   const std::vector<TExclusionChange>& changes, const std::string& listOf,
+                   std::ostream& out, std::ostream& err) {
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    try {
+        const auto db = OpenSettingsDatabase();
+        const std::vector<TBackupPair> pairs = SettingsCatalogue::ListPairs(*db);
+        if (listPairs)
+            PrintPairs(pairs, out);
+        for (const TExclusionChange& change : changes)
+            ApplyExclusion(*db, pairs, change, out);
+        if (!listOf.empty())
+            PrintExclusions(*db, NumberedPair(pairs, listOf), out);
+    } catch (const EPatternError& refused) {
+        out.flush();
+        err << refused.what() << std::endl;
+        return ExitDatabaseUnusable;
+    } catch (const std::exception& error) {
+        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+            << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    out.flush();
+    return ExitAllCopied;
+}

@@ -1,0 +1,53 @@
+// What tovanel-run does besides a backup, each on the database chosen for the command: its
+// options, the versions kept, restores, and the pairs with their exclusions.
+#pragma once
+
+#include "store/SettingsDatabase.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The database beside the program, or the chosen one, for as long as the command runs.
+class TDatabaseChoice {
+public:
+    explicit TDatabaseChoice(const std::string& file) { UseSettingsDatabaseFile(file); }
+    ~TDatabaseChoice() { UseSettingsDatabaseFile({}); }
+    TDatabaseChoice(const TDatabaseChoice&) = delete;
+    TDatabaseChoice& operator=(const TDatabaseChoice&) = delete;
+};
+
+// The path as given, made absolute from where the command was started.
+std::string Absolute(const std::string& path);
+bool FileExists(const std::string& path);
+
+// --settings, and --set NAME=VALUE in the order given: each is checked, then stored; the first
+// that is refused ends the command, those before it stay stored.
+int ChangeSettings(const std::string& databasePath, const std::vector<std::string>& changes,
+                   std::ostream& out, std::ostream& err);
+// --versions: the kept versions of a source file or folder, oldest first.
+int ListVersions(const std::string& databasePath, const std::string& sourcePath, std::ostream& out,
+                 std::ostream& err);
+
+// What --restore was given.
+struct TRestoreArguments {
+    std::string path;
+    std::string asOf;
+    std::string toFolder;
+};
+// --restore: never replaces a file that differs, since nobody can be asked.
+int RestoreFromBackup(const std::string& databasePath, const TRestoreArguments& arguments,
+                      std::ostream& out, std::ostream& err);
+
+// --exclude N PATTERN and --no-exclude N PATTERN, in the order given; N counts the pairs from 1
+// as --pairs lists them.
+struct TExclusionChange {
+    bool add = true;
+    std::string pairNumber;
+    std::string pattern;
+};
+// --pairs (listPairs), the changes, then --exclusions N (listOf, empty for none). A refused
+// pattern or number ends the command; the changes before it stay made.
+int EditExclusions(const std::string& databasePath, bool listPairs,
+                   const std::vector<TExclusionChange>& changes, const std::string& listOf,
+                   std::ostream& out, std::ostream& err);
