@@ -46,9 +46,15 @@ TEST(Exclusions, PatternsMatchNamesAtAnyDepthAndPathsFromTheTop) {
         {"*/", "file.txt", false, false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TExclusionPattern(c.pattern).Matches(c.path, c.folder, c.ignoreCase), c.excluded)
-            << c.pattern << " against " << c.path << (c.folder ? " (folder)" : "")
-            << (c.ignoreCase ? " ignoring case" : "");
+        SCOPED_TRACE(std::string(c.pattern) + " against " + c.path + (c.folder ? " (folder)" : "") +
+                     (c.ignoreCase ? " ignoring case" : ""));
+        EXPECT_EQ(TExclusionPattern(c.pattern).Matches(c.path, c.folder, c.ignoreCase), c.excluded);
+        // As the walk asks, among other patterns that match nothing here.
+        const std::string path = c.path;
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+        const TExclusions walked({"*.bak", c.pattern, "desktop.ini", "~~*"}, c.ignoreCase);
+        EXPECT_EQ(walked.Excludes(folder, path.substr(slash + 1), c.folder), c.excluded);
     }
 }
 

@@ -114,3 +114,79 @@ bool TExclusionPattern::Matches(const std::string& relativePath, bool isFolder,
         return NameMatches(pattern.front(), 0, path.back(), 0);
     return PathMatches(pattern, 0, path, 0);
 }
+
+namespace {
+
+bool HasWildcard(const std::string& text) {
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+bool StartsWith(const std::string& name, const std::string& start) {
+    return name.size() >= start.size() && name.compare(0, start.size(), start) == 0;
+}
+
+bool EndsWith(const std::string& name, const std::string& end) {
+    return name.size() >= end.size() &&
+           name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+bool TExclusions::TNameRules::Match(const std::string& name) const {
+    if (!whole.empty() && whole.count(name) != 0)
+        return true;
+    for (const std::string& start : starts) {
+        if (StartsWith(name, start))
+            return true;
+    }
+    for (const std::string& end : ends) {
+        if (EndsWith(name, end))
+            return true;
+    }
+    for (const std::string& pattern : general) {
+        if (NameMatches(pattern, 0, name, 0))
+            return true;
+    }
+    return false;
+}
+
+TExclusions::TExclusions(const std::vector<std::string>& patterns, bool ignoreCase)
+    : empty_(patterns.empty()), ignoreCase_(ignoreCase) {
+    for (const std::string& text : patterns) {
+        TExclusionPattern pattern(text);
+        if (pattern.anchored_) {
+            paths_.push_back(std::move(pattern));
+            continue;
+        }
+        TNameRules& rules = pattern.foldersOnly_ ? foldersOnly_ : anyEntry_;
+        const std::string name =
+            ignoreCase ? CaseFolded(pattern.segments_[0]) : pattern.segments_[0];
+        if (!HasWildcard(name))
+            rules.whole.insert(name);
+        else if (name.size() >= 2 && name.back() == '*' &&
+                 !HasWildcard(name.substr(0, name.size() - 1)))
+            rules.starts.push_back(name.substr(0, name.size() - 1));
+        else if (name.size() >= 2 && name.front() == '*' && !HasWildcard(name.substr(1)))
+            rules.ends.push_back(name.substr(1));
+        else
+            rules.general.push_back(name);
+    }
+}
+
+bool TExclusions::Excludes(const std::string& folder, const std::string& name,
+                           bool isFolder) const {
+    if (empty_)
+        return false;
+    const std::string folded = ignoreCase_ ? CaseFolded(name) : std::string();
+    const std::string& asMatched = ignoreCase_ ? folded : name;
+    if (anyEntry_.Match(asMatched) || (isFolder && foldersOnly_.Match(asMatched)))
+        return true;
+    if (paths_.empty())
+        return false;
+    const std::string path = folder.empty() ? name : folder + "/" + name;
+    for (const TExclusionPattern& pattern : paths_) {
+        if (pattern.Matches(path, isFolder, ignoreCase_))
+            return true;
+    }
+    return false;
+}

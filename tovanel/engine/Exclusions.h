@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // A pattern refused: empty, or one that would leave out the whole source. what() in Japanese.
@@ -25,8 +26,37 @@ public:
     const std::string& Text() const { return text_; }
 
 private:
+    friend class TExclusions;
     std::string text_;
     std::vector<std::string> segments_;
     bool anchored_ = false; // matched against the whole path, not the name
     bool foldersOnly_ = false;
+};
+
+// A pair's patterns as the walk asks them, once for every entry: names matched by most patterns
+// (a whole name, a name's start or its end) are found without the general matcher.
+class TExclusions {
+public:
+    TExclusions() = default;
+    // Raises EPatternError for the first pattern refused.
+    TExclusions(const std::vector<std::string>& patterns, bool ignoreCase);
+    bool Empty() const { return empty_; }
+    // The entry `name` in `folder` (its path below the source, names joined by "/", "" for the
+    // source's top).
+    bool Excludes(const std::string& folder, const std::string& name, bool isFolder) const;
+
+private:
+    // The names one kind of pattern takes, for files and folders, or for folders only.
+    struct TNameRules {
+        std::unordered_set<std::string> whole;
+        std::vector<std::string> starts;
+        std::vector<std::string> ends;
+        std::vector<std::string> general; // a name pattern with `*` or `?` elsewhere
+        bool Match(const std::string& name) const;
+    };
+    bool empty_ = true;
+    bool ignoreCase_ = false;
+    TNameRules anyEntry_;
+    TNameRules foldersOnly_;
+    std::vector<TExclusionPattern> paths_; // anchored: matched against the whole path
 };
