@@ -53,8 +53,9 @@ TEST(Exclusions, PatternsMatchNamesAtAnyDepthAndPathsFromTheTop) {
         const std::string path = c.path;
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
-        const TExclusions walked({"*.bak", c.pattern, "desktop.ini", "~~*"}, c.ignoreCase);
-        EXPECT_EQ(walked.Excludes(folder, path.substr(slash + 1), c.folder), c.excluded);
+        const TExclusions walked({"*.bak", c.pattern, "desktop.ini", "~~*"}, c.ignoreCase, true);
+        EXPECT_EQ(walked.LeftOut(folder, path.substr(slash + 1), c.folder),
+                  c.excluded ? TLeftOut::Pattern : TLeftOut::No);
     }
 }
 
@@ -71,6 +72,36 @@ TEST(Exclusions, APatternThatIsEmptyOrTakesTheWholeSourceIsRefused) {
     for (const char* empty : {"", "/", "a//b", "//"})
         EXPECT_THROW(TExclusionPattern{empty}, EPatternError) << empty;
     EXPECT_NO_THROW(TExclusionPattern{"*.*"});
+}
+
+// The system's folders at a drive's top go without a pattern, only there and only as folders.
+TEST(Exclusions, TheSystemsFoldersAtADrivesTopAreNeverData) {
+    const struct {
+        const char* folder;
+        const char* name;
+        bool isFolder;
+        bool driveTop;
+        TLeftOut leftOut;
+    } cases[] = {
+        {"", "System Volume Information", true, true, TLeftOut::SystemFolder},
+        {"", "$RECYCLE.BIN", true, true, TLeftOut::SystemFolder},
+        {"", "$Recycle.Bin", true, true, TLeftOut::SystemFolder},
+        {"", "lost+found", true, true, TLeftOut::SystemFolder},
+        {"", ".Trash-1000", true, true, TLeftOut::SystemFolder},
+        {"", ".Trash-", true, true, TLeftOut::No},
+        {"", ".Trash-abc", true, true, TLeftOut::No},
+        {"", "lost+found", false, true, TLeftOut::No},    // a file of that name is data
+        {"写真", "lost+found", true, true, TLeftOut::No}, // below the top it is a user's
+        {"", "$RECYCLE.BIN", true, false, TLeftOut::No},  // the source is not a drive's top
+        {"", "System Volume Information", true, false, TLeftOut::No},
+    };
+    for (const auto& c : cases) {
+        const TExclusions rules({}, false, c.driveTop);
+        EXPECT_EQ(rules.LeftOut(c.folder, c.name, c.isFolder), c.leftOut)
+            << c.folder << "/" << c.name << (c.driveTop ? " at a drive's top" : "");
+    }
+    EXPECT_TRUE(TExclusions({}, false, false).Empty());
+    EXPECT_FALSE(TExclusions({}, false, true).Empty());
 }
 
 } // namespace

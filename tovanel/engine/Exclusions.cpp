@@ -150,8 +150,20 @@ bool TExclusions::TNameRules::Match(const std::string& name) const {
     return false;
 }
 
-TExclusions::TExclusions(const std::vector<std::string>& patterns, bool ignoreCase)
-    : empty_(patterns.empty()), ignoreCase_(ignoreCase) {
+bool IsSystemFolderAtDriveTop(const std::string& name) {
+    static const char kTrash[] = ".Trash-"; // followed by the user's number
+    const std::string folded = CaseFolded(name);
+    if (folded == CaseFolded("System Volume Information") || folded == CaseFolded("$RECYCLE.BIN") ||
+        name == "lost+found")
+        return true;
+    const std::size_t start = sizeof kTrash - 1;
+    return name.size() > start && name.compare(0, start, kTrash) == 0 &&
+           name.find_first_not_of("0123456789", start) == std::string::npos;
+}
+
+TExclusions::TExclusions(const std::vector<std::string>& patterns, bool ignoreCase,
+                         bool sourceIsDriveTop)
+    : empty_(patterns.empty()), ignoreCase_(ignoreCase), driveTop_(sourceIsDriveTop) {
     for (const std::string& text : patterns) {
         TExclusionPattern pattern(text);
         if (pattern.anchored_) {
@@ -173,20 +185,22 @@ TExclusions::TExclusions(const std::vector<std::string>& patterns, bool ignoreCa
     }
 }
 
-bool TExclusions::Excludes(const std::string& folder, const std::string& name,
-                           bool isFolder) const {
+TLeftOut TExclusions::LeftOut(const std::string& folder, const std::string& name,
+                              bool isFolder) const {
+    if (driveTop_ && isFolder && folder.empty() && IsSystemFolderAtDriveTop(name))
+        return TLeftOut::SystemFolder;
     if (empty_)
-        return false;
+        return TLeftOut::No;
     const std::string folded = ignoreCase_ ? CaseFolded(name) : std::string();
     const std::string& asMatched = ignoreCase_ ? folded : name;
     if (anyEntry_.Match(asMatched) || (isFolder && foldersOnly_.Match(asMatched)))
-        return true;
+        return TLeftOut::Pattern;
     if (paths_.empty())
-        return false;
+        return TLeftOut::No;
     const std::string path = folder.empty() ? name : folder + "/" + name;
     for (const TExclusionPattern& pattern : paths_) {
         if (pattern.Matches(path, isFolder, ignoreCase_))
-            return true;
+            return TLeftOut::Pattern;
     }
-    return false;
+    return TLeftOut::No;
 }

@@ -33,17 +33,25 @@ private:
     bool foldersOnly_ = false;
 };
 
+// The folders a system keeps at the top of a drive: the recycle bins, the volume's own records,
+// fsck's finds and the desktop's trash. Never data, whatever the pair says.
+bool IsSystemFolderAtDriveTop(const std::string& name);
+
+// Why the walk leaves an entry out.
+enum class TLeftOut { No, Pattern, SystemFolder };
+
 // A pair's patterns as the walk asks them, once for every entry: names matched by most patterns
 // (a whole name, a name's start or its end) are found without the general matcher.
 class TExclusions {
 public:
     TExclusions() = default;
-    // Raises EPatternError for the first pattern refused.
-    TExclusions(const std::vector<std::string>& patterns, bool ignoreCase);
-    bool Empty() const { return empty_; }
+    // Raises EPatternError for the first pattern refused. With the source at the top of its
+    // drive, the system's folders there are left out too.
+    TExclusions(const std::vector<std::string>& patterns, bool ignoreCase, bool sourceIsDriveTop);
+    bool Empty() const { return empty_ && !driveTop_; }
     // The entry `name` in `folder` (its path below the source, names joined by "/", "" for the
     // source's top).
-    bool Excludes(const std::string& folder, const std::string& name, bool isFolder) const;
+    TLeftOut LeftOut(const std::string& folder, const std::string& name, bool isFolder) const;
 
 private:
     // The names one kind of pattern takes, for files and folders, or for folders only.
@@ -56,6 +64,7 @@ private:
     };
     bool empty_ = true;
     bool ignoreCase_ = false;
+    bool driveTop_ = false;
     TNameRules anyEntry_;
     TNameRules foldersOnly_;
     std::vector<TExclusionPattern> paths_; // anchored: matched against the whole path

@@ -29,6 +29,10 @@ bool IsExistingDirectory(const std::string& path);
 // same drive letter, gives another. Empty when the system cannot say.
 std::string VolumeIdentity(const std::string& folder);
 
+// Whether the folder is the top of its drive or share (a mount point, D:\, \\server\share),
+// where the system keeps folders of its own.
+bool IsDriveTop(const std::string& folder);
+
 // The system's own text for one of its error codes (errno, GetLastError), in UTF-8.
 std::string SystemErrorText(unsigned long code);
 

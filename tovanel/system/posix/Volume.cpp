@@ -72,6 +72,15 @@ std::string UuidOf(const std::string& device) {
 
 } // namespace
 
+bool IsDriveTop(const std::string& folder) {
+    struct stat attributes;
+    struct stat parent;
+    if (stat(folder.c_str(), &attributes) != 0 || stat((folder + "/..").c_str(), &parent) != 0)
+        return false;
+    // "/" is its own parent.
+    return attributes.st_dev != parent.st_dev || attributes.st_ino == parent.st_ino;
+}
+
 std::string VolumeIdentity(const std::string& folder) {
     struct stat attributes;
     TMount mount;

@@ -7,6 +7,19 @@
 #include <cstdio>
 #include <windows.h>
 
+bool IsDriveTop(const std::string& folder) {
+    std::wstring path = Widen(folder);
+    for (wchar_t& c : path) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    if (path.empty() || path.back() != L'\\')
+        path += L'\\';
+    wchar_t root[MAX_PATH + 1] = {};
+    return GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1) &&
+           CompareStringOrdinal(root, -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 std::string VolumeIdentity(const std::string& folder) {
     const std::wstring path = Widen(folder);
     wchar_t root[MAX_PATH + 1] = {};
