@@ -6,6 +6,7 @@
 
 #include "CountingIndicator.h"
 #include "engine/FilePrimitives.h"
+#include "engine/RestoreReport.h"
 #include "engine/Versions.h"
 #include "engine/VersionsFolder.h"
 #include "system/RunLock.h"

@@ -1,5 +1,6 @@
 #include "ui/qt/uFRestore.h"
 
+#include "engine/RestoreReport.h"
 #include "engine/Versions.h"
 #include "store/SettingsDatabase.h"
 #include "system/RegionalSettings.h"
