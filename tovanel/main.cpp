@@ -8,6 +8,7 @@
 #include "ui/qt/uDlgVersion.h"
 #include "ui/qt/uFLogList.h"
 #include "ui/qt/uFOptions.h"
+#include "ui/qt/uFRestore.h"
 #include "ui/qt/uFSchedule.h"
 #include "ui/qt/uFTrgList.h"
 #include "ui/qt/uFmain.h"
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     TfrmTrgList frmTrgList(dlgPickFolder, frmSchedule, okRightDlg2);
     TfrmLogList frmLogList;
     TfrmOptions frmOptions;
-    frmMain.SetWindows(&dlgVersion, &frmTrgList, &frmLogList, &frmOptions);
+    TfrmRestore frmRestore;
+    frmMain.SetWindows(&dlgVersion, &frmTrgList, &frmLogList, &frmOptions, &frmRestore);
     QObject::connect(&frmSchedule, &TfrmSchedule::scheduleSaved, &frmMain,
                      &TfrmMain::ScheduleSaved);
 

@@ -333,7 +333,7 @@ class Journeys(JourneyCase):
         popup = self.app.open_tray_menu()
         menu = self.app.tray_menu_items(popup)
         self.assertEqual(list(menu), ["自動実行", "自動実行停止", "予定を逃したら後で実行",
-                                      "バックアップ設定", "オプション", "表示",
+                                      "バックアップ設定", "オプション", "復元", "表示",
                                       "バックアップを中止", "終了"])
         self.assertFalse(a11y.is_checked(menu["予定を逃したら後で実行"]), "catch-up is off")
         self.assertFalse(a11y.is_enabled(menu["バックアップを中止"]), "only during a run")

@@ -180,14 +180,16 @@ TEST_F(OptionsWindowTest, BothMenusOpenItAndTheTrayItemFollowsItsCatchUp) {
     TfrmMain::SetTrayAvailableForTesting(1);
     TCountingIndicator indicator;
     TfrmMain frmMain(TMainWindowSystem{&indicator, [] { return kNow; }, {}});
-    frmMain.SetWindows(nullptr, nullptr, nullptr, &window);
+    frmMain.SetWindows(nullptr, nullptr, nullptr, &window, nullptr);
     QAction* catchUpItem = Find<QAction>(&frmMain, "N8");
     EXPECT_EQ(Find<QAction>(&frmMain, "O1")->text(), QStringLiteral("オプション(&O)..."));
     EXPECT_EQ(Find<QAction>(&frmMain, "N10")->text(), QStringLiteral("オプション"));
     const QList<QAction*> tray = Find<QMenu>(&frmMain, "PopupMenu1")->actions();
     EXPECT_EQ(tray.indexOf(Find<QAction>(&frmMain, "N10")),
               tray.indexOf(Find<QAction>(&frmMain, "N5")) + 1);
-    EXPECT_EQ(Find<QMenu>(&frmMain, "R1")->actions().last(), Find<QAction>(&frmMain, "O1"));
+    const QList<QAction*> run = Find<QMenu>(&frmMain, "R1")->actions();
+    EXPECT_EQ(run.indexOf(Find<QAction>(&frmMain, "O1")),
+              run.indexOf(Find<QAction>(&frmMain, "G1")) + 1);
 
     const struct {
         const char* item;

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFocusEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QStorageInfo>
 #include <QTest>
 
@@ -296,15 +295,6 @@ TEST(VolumeRootOfTest, TakesTheLongestMountPointThatHoldsThePath) {
     for (const auto& [path, root] : cases)
         EXPECT_EQ(VolumeRootOf(QString::fromUtf8(path), roots), QString::fromUtf8(root)) << path;
     EXPECT_EQ(DriveLetterOf(QStringLiteral("/")), QStorageInfo(QStringLiteral("/")).rootPath());
-}
-
-// What a double click delivers: a click, then a press followed by the double-click event.
-void DoubleClick(QWidget* widget, QPoint position) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, position);
-    QTest::mousePress(widget, Qt::LeftButton, {}, position);
-    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, position, widget->mapToGlobal(position),
-                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &doubleClick);
 }
 
 class FolderListBoxTest : public ::testing::Test {

@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -121,6 +123,15 @@ template <class T> T* Find(QWidget* parent, const char* name) {
     T* child = parent->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(child, nullptr) << "no widget named " << name;
     return child;
+}
+
+// What a double click delivers: a click, then a press followed by the double-click event.
+inline void DoubleClick(QWidget* widget, QPoint position) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, position);
+    QTest::mousePress(widget, Qt::LeftButton, {}, position);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, position, widget->mapToGlobal(position),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &doubleClick);
 }
 
 inline void Click(QWidget* parent, const char* buttonName) {

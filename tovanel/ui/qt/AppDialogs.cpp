@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
@@ -13,6 +14,11 @@
 namespace {
 AppDialogs::TResponder& Responder() {
     static AppDialogs::TResponder responder;
+    return responder;
+}
+
+AppDialogs::TFolderResponder& FolderResponder() {
+    static AppDialogs::TFolderResponder responder;
     return responder;
 }
 
@@ -78,6 +84,8 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& text, QMessa
         yes->setText(QStringLiteral("はい"));
     if (QAbstractButton* no = box.button(QMessageBox::No))
         no->setText(QStringLiteral("いいえ"));
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel))
+        cancel->setText(QStringLiteral("キャンセル"));
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -87,6 +95,16 @@ void ShowError(QWidget* parent, const QString& text) {
 
 void ShowMessage(QWidget* parent, const QString& text) {
     ShowBox(parent, text, QMessageBox::NoIcon);
+}
+
+void SetFolderResponder(TFolderResponder responder) {
+    FolderResponder() = std::move(responder);
+}
+
+QString PickFolder(QWidget* parent, const QString& caption) {
+    if (FolderResponder())
+        return FolderResponder()(caption);
+    return QFileDialog::getExistingDirectory(parent, caption, QString(), QFileDialog::ShowDirsOnly);
 }
 
 int ExecModal(QDialog& dialog) {

@@ -33,6 +33,13 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, const QString& text, QMessa
 void ShowError(QWidget* parent, const QString& text);
 void ShowMessage(QWidget* parent, const QString& text);
 
+// Tests: answer every folder question through the responder instead of the file dialog; empty
+// to show it again.
+using TFolderResponder = std::function<QString(const QString& caption)>;
+void SetFolderResponder(TFolderResponder responder);
+// The folder the user picks; empty when they cancel.
+QString PickFolder(QWidget* parent, const QString& caption);
+
 // Shows the dialog modally and returns its result. A dialog that is already showing is refused
 // with the error box, as the platform refuses it, and nothing else changes.
 int ExecModal(QDialog& dialog);

@@ -8,6 +8,7 @@
 #include "ui/qt/uDlgVersion.h"
 #include "ui/qt/uFLogList.h"
 #include "ui/qt/uFOptions.h"
+#include "ui/qt/uFRestore.h"
 #include "ui/qt/uFTrgList.h"
 
 #include <QCloseEvent>
@@ -137,6 +138,7 @@ void TfrmMain::CreateMenus() {
     AddAction(run, "G1", QStringLiteral("直ぐ実行(&G)"), QStringLiteral("Ctrl+G"),
               &TfrmMain::RunNow);
     AddAction(run, "O1", QStringLiteral("オプション(&O)..."), QString(), &TfrmMain::OpenOptions);
+    AddAction(run, "E2", QStringLiteral("復元(&E)..."), QString(), &TfrmMain::OpenRestore);
 
     QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
     help->setObjectName(QStringLiteral("H2"));
@@ -155,6 +157,7 @@ void TfrmMain::CreateMenus() {
     AddAction(popupMenu1_, "N5", QStringLiteral("バックアップ設定"), QString(),
               &TfrmMain::OpenBackupSettings);
     AddAction(popupMenu1_, "N10", QStringLiteral("オプション"), QString(), &TfrmMain::OpenOptions);
+    AddAction(popupMenu1_, "N11", QStringLiteral("復元"), QString(), &TfrmMain::OpenRestore);
     AddAction(popupMenu1_, "N6", QStringLiteral("表示"), QString(), &TfrmMain::ShowMainWindow);
     N9_ = AddAction(popupMenu1_, "N9", QStringLiteral("バックアップを中止"), QString(),
                     &TfrmMain::StopRun);
@@ -184,11 +187,12 @@ void TfrmMain::CreateTrayIcon() {
 }
 
 void TfrmMain::SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList,
-                          TfrmOptions* options) {
+                          TfrmOptions* options, TfrmRestore* restore) {
     dlgVersion_ = version;
     frmTrgList_ = targetList;
     frmLogList_ = logList;
     frmOptions_ = options;
+    frmRestore_ = restore;
 }
 
 QString TfrmMain::StatusText() const {
@@ -367,6 +371,13 @@ void TfrmMain::OpenOptions() {
     AppDialogs::Guarded(this, [this] {
         if (frmOptions_ && AppDialogs::ExecModal(*frmOptions_) == QDialog::Accepted)
             logic_->OptionsSaved();
+    });
+}
+
+void TfrmMain::OpenRestore() {
+    AppDialogs::Guarded(this, [this] {
+        if (frmRestore_)
+            AppDialogs::ExecModal(*frmRestore_);
     });
 }
 

@@ -20,6 +20,7 @@ class QTimer;
 class TDlgVersion;
 class TfrmLogList;
 class TfrmOptions;
+class TfrmRestore;
 class TfrmTrgList;
 
 class TfrmMain : public QMainWindow, private IMainWindowView {
@@ -31,7 +32,7 @@ public:
 
     // The windows it opens, created after it at start-up.
     void SetWindows(TDlgVersion* version, TfrmTrgList* targetList, TfrmLogList* logList,
-                    TfrmOptions* options);
+                    TfrmOptions* options, TfrmRestore* restore);
 
     QString StatusText() const;
     // Set before construction: start-up already hides the window.
@@ -46,6 +47,7 @@ public:
     void OpenBackupSettings();
     void OpenHistory();
     void OpenOptions();
+    void OpenRestore();
     void ShowVersion();
     void ShowMainWindow();
     void HideMainWindow();
@@ -111,6 +113,7 @@ private:
     TfrmTrgList* frmTrgList_ = nullptr;
     TfrmLogList* frmLogList_ = nullptr;
     TfrmOptions* frmOptions_ = nullptr;
+    TfrmRestore* frmRestore_ = nullptr;
 
     std::unique_ptr<IIndicator> indicator_;
     std::unique_ptr<TMainWindowLogic> logic_;
