@@ -7,6 +7,7 @@
 #include "cli/ConsoleLines.h"
 #include "engine/CatchUp.h"
 #include "store/CatchUpSettings.h"
+#include "store/ExclusionSettings.h"
 #include "store/SettingsDatabase.h"
 #include "store/VolumeSettings.h"
 #include "system/RunLock.h"
@@ -488,6 +489,49 @@ TEST_F(RunCommandTest, PairsAreListedAndTheirExclusionsEditedByNumber) {
     EXPECT_EQ(Lines(err)[0], "--accept は --exclude と一緒には使えません / --accept cannot be "
                              "combined with --exclude");
     EXPECT_EQ(folder_.HistoryRows(), 0u) << "no backup ran";
+}
+
+// --dry-run names what a run would copy and leave out, and writes nothing.
+TEST_F(RunCommandTest, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
+    folder_.Folder("src/web/node_modules/lib");
+    folder_.Write(folder_.source + "/報告.docx", "new");
+    folder_.Write(folder_.source + "/~$報告.docx", "lock");
+    folder_.Write(folder_.source + "/web/node_modules/lib/a.js", "a");
+    folder_.Write(folder_.source + "/web/index.html", "same");
+    SetModifiedTime(folder_.source + "/web/index.html", 1700000000);
+    folder_.Folder("dst/src/web");
+    folder_.Write(folder_.destination + "/src/web/index.html", "same");
+    SetModifiedTime(folder_.destination + "/src/web/index.html", 1700000000);
+    folder_.AddPair(folder_.source, folder_.destination);
+    folder_.AddPair(folder_.Path() + "/外れたドライブ", folder_.destination);
+    {
+        const auto db = folder_.Open();
+        for (const char* pattern : {"~$*", "node_modules/"})
+            ExclusionCatalogue::Add(*db, {folder_.source, folder_.destination}, pattern);
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunCommandLine({"--database", folder_.Database(), "--dry-run"}, out, err),
+              ExitShortfall)
+        << err.str();
+    const auto shown = [](const std::string& path) {
+        return TextOf(PathOf(path).lexically_normal());
+    };
+    EXPECT_EQ(
+        Lines(out.str()),
+        (std::vector<std::string>{
+            "コピー元: " + folder_.source + " / コピー先: " + folder_.destination,
+            "  除外: " + shown(folder_.source + "/web/node_modules"),
+            "  除外: " + shown(folder_.source + "/~$報告.docx"),
+            "  コピーする: " + shown(folder_.source + "/報告.docx"),
+            "  コピーするファイル 1 件 (3 バイト)、除外 2 件、コピーしない特殊なファイル 0 "
+            "件、読み込めないもの 0 件",
+            "コピー元: " + folder_.Path() + "/外れたドライブ / コピー先: " + folder_.destination,
+            "  実行しません: コピー元のフォルダが見つかりません",
+            "何も変更していません (--dry-run)"}))
+        << out.str();
+    EXPECT_FALSE(std::filesystem::exists(PathOf(folder_.destination + "/src/報告.docx")));
+    EXPECT_EQ(folder_.HistoryRows(), 0u);
 }
 
 TEST(ConsoleLines, AnUpdatingLineIsRewrittenInPlaceAndClearedForTheRunsOwnLines) {

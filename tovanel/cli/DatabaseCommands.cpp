@@ -2,12 +2,14 @@
 
 #include "cli/ConsoleLines.h"
 #include "cli/RunCommand.h"
+#include "engine/DryRun.h"
 #include "engine/Exclusions.h"
 #include "engine/KeptVersions.h"
 #include "engine/LocalTime.h"
 #include "engine/Options.h"
 #include "engine/Restore.h"
 #include "engine/RestoreReport.h"
+#include "engine/RunProgress.h"
 #include "store/ExclusionSettings.h"
 #include "system/RunLock.h"
 
@@ -71,6 +73,43 @@ void ApplyExclusion(TSQLiteDatabase& db, const std::vector<TBackupPair>& pairs,
         throw EPatternError("その設定はこのパターンを除外していません: " + change.pattern);
     }
     PrintExclusions(db, pair, out);
+}
+
+const char* PlannedText(TPlannedEntry::TWhat what) {
+    switch (what) {
+    case TPlannedEntry::Copy:
+        return "コピーする";
+    case TPlannedEntry::Excluded:
+        return "除外";
+    case TPlannedEntry::SystemFolder:
+        return "除外 (システムのフォルダー)";
+    case TPlannedEntry::Special:
+        return "コピーしない (特殊なファイル)";
+    case TPlannedEntry::Unreadable:
+        break;
+    }
+    return "読み込めない";
+}
+
+// One pair's lines; false when the run would not copy all of it.
+bool PrintPlan(TSQLiteDatabase& db, const TBackupPair& pair, std::ostream& out) {
+    out << OneLine("コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder) << "\n";
+    std::vector<std::string> refused;
+    const TExclusions exclusions =
+        PairExclusions(pair.targetFolder, ExclusionCatalogue::Patterns(db, pair), refused);
+    for (const std::string& pattern : refused)
+        out << "  " << OneLine("使えない除外パターン (適用しません): " + pattern) << "\n";
+    const TPairPlan plan = PlanPair(pair, exclusions, [&out](const TPlannedEntry& entry) {
+        out << "  " << OneLine(std::string(PlannedText(entry.what)) + ": " + entry.path) << "\n";
+    });
+    if (!plan.notRun.empty()) {
+        out << "  実行しません: " << plan.notRun << "\n";
+        return false;
+    }
+    out << "  コピーするファイル " << plan.filesToCopy << " 件 (" << ByteSizeText(plan.bytesToCopy)
+        << ")、除外 " << plan.excluded + plan.systemFolders << " 件、コピーしない特殊なファイル "
+        << plan.special << " 件、読み込めないもの " << plan.unreadable << " 件\n";
+    return plan.unreadable == 0;
 }
 
 } // namespace
@@ -225,4 +264,26 @@ int EditExclusions(const std::string& databasePath, bool listPairs,
     }
     out.flush();
     return ExitAllCopied;
+}
+
+int DryRun(const std::string& databasePath, std::ostream& out, std::ostream& err) {
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    bool whole = true;
+    try {
+        const auto db = OpenSettingsDatabase();
+        for (const TBackupPair& pair : SettingsCatalogue::ListPairs(*db))
+            whole = PrintPlan(*db, pair, out) && whole;
+    } catch (const std::exception& error) {
+        out.flush();
+        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
+            << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    out << "何も変更していません (--dry-run)" << std::endl;
+    return whole ? ExitAllCopied : ExitShortfall;
 }

@@ -51,3 +51,6 @@ struct TExclusionChange {
 int EditExclusions(const std::string& databasePath, bool listPairs,
                    const std::vector<TExclusionChange>& changes, const std::string& listOf,
                    std::ostream& out, std::ostream& err);
+
+// --dry-run: what a run would copy, leave out and pass by, pair by pair, changing nothing.
+int DryRun(const std::string& databasePath, std::ostream& out, std::ostream& err);

@@ -22,6 +22,7 @@ const char* const kHelp =
     "        tovanel-run [--database ファイル] --restore パス [--as-of 日時] --to フォルダー\n"
     "        tovanel-run [--database ファイル] [--pairs] [--exclude 番号 パターン]...\n"
     "                    [--no-exclude 番号 パターン]... [--exclusions 番号]\n"
+    "        tovanel-run [--database ファイル] --dry-run\n"
     "設定データベース (指定がなければプログラムと同じフォルダの kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
@@ -43,6 +44,9 @@ const char* const kHelp =
     "--pairs はバックアップ設定を番号付きで表示し、--exclude と --no-exclude はその番号の\n"
     "設定の除外するパターンを加えるか除き、--exclusions は除外するパターンを表示します\n"
     "(0 できました / 2 番号かパターンの誤りかデータベースを使用できません)。\n"
+    "--dry-run は実行したときにコピーするもの、除外するもの、コピーしないものを表示し、\n"
+    "何も変更しません (0 すべてコピーできます / 1 実行しない設定か読み込めないものがあります /\n"
+    "2 データベースを使用できません)。\n"
     "\n"
     "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
     "       tovanel-run [--database FILE] --settings | --set NAME=VALUE...\n"
@@ -50,6 +54,7 @@ const char* const kHelp =
     "       tovanel-run [--database FILE] --restore PATH [--as-of MOMENT] --to FOLDER\n"
     "       tovanel-run [--database FILE] [--pairs] [--exclude NUMBER PATTERN]...\n"
     "                   [--no-exclude NUMBER PATTERN]... [--exclusions NUMBER]\n"
+    "       tovanel-run [--database FILE] --dry-run\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
     "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
@@ -67,7 +72,10 @@ const char* const kHelp =
     "2 a wrong argument or the database cannot be used / 3 a backup is running).\n"
     "--pairs lists the backup pairs numbered from 1; --exclude and --no-exclude add and remove\n"
     "a pattern of what the pair with that number leaves out; --exclusions lists its patterns\n"
-    "(0 done / 2 a wrong number or pattern, or the database cannot be used).\n";
+    "(0 done / 2 a wrong number or pattern, or the database cannot be used).\n"
+    "--dry-run shows what a run would copy, exclude and pass by, and changes nothing\n"
+    "(0 all would be copied / 1 a pair would not run or something cannot be read /\n"
+    "2 the database cannot be used).\n";
 
 // tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
@@ -112,7 +120,7 @@ bool AllDone(const TBackupResult& result) {
 // What the command line asks for: one command, with its arguments. Arguments of two commands
 // are never mixed: a run is never started by a command line meant to change something else.
 struct TCommandLine {
-    enum TCommand { Backup, Settings, Versions, Restore, Exclusions };
+    enum TCommand { Backup, Settings, Versions, Restore, Exclusions, Plan };
     TCommand command = Backup;
     bool commandNamed = false;
     std::string database;
@@ -135,6 +143,8 @@ struct TCommandLine {
             return Named(Backup, argument) && Accept(value(1)) ? 2 : 0;
         if (argument == "--settings")
             return Named(Settings, argument) ? 1 : 0;
+        if (argument == "--dry-run")
+            return Named(Plan, argument) ? 1 : 0;
         if (argument == "--set" && values >= 1 && Named(Settings, argument)) {
             settingChanges.push_back(value(1));
             return 2;
@@ -288,6 +298,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     case TCommandLine::Exclusions:
         return EditExclusions(database, line.listPairs, line.exclusionChanges, line.exclusionsOf,
                               out, err);
+    case TCommandLine::Plan:
+        return DryRun(database, out, err);
     case TCommandLine::Backup:
         break;
     }

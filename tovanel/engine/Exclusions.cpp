@@ -2,6 +2,7 @@
 
 #include "engine/NameCase.h"
 #include "store/Utf8.h"
+#include "system/System.h"
 
 #include <algorithm>
 
@@ -203,4 +204,24 @@ TLeftOut TExclusions::LeftOut(const std::string& folder, const std::string& name
             return TLeftOut::Pattern;
     }
     return TLeftOut::No;
+}
+
+TExclusions PairExclusions(const std::string& sourceFolder,
+                           const std::vector<std::string>& patterns,
+                           std::vector<std::string>& refused) {
+#ifdef _WIN32
+    constexpr bool kIgnoreCase = true;
+#else
+    constexpr bool kIgnoreCase = false;
+#endif
+    std::vector<std::string> applied;
+    for (const std::string& pattern : patterns) {
+        try {
+            TExclusionPattern checked(pattern);
+            applied.push_back(pattern);
+        } catch (const EPatternError&) {
+            refused.push_back(pattern);
+        }
+    }
+    return TExclusions(applied, kIgnoreCase, IsDriveTop(sourceFolder));
 }

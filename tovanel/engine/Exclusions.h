@@ -69,3 +69,11 @@ private:
     TNameRules foldersOnly_;
     std::vector<TExclusionPattern> paths_; // anchored: matched against the whole path
 };
+
+// A pair's stored patterns as its run applies them to the source folder: ignoring case where the
+// system's file names do (Windows), the system's folders left out where the source is a drive's
+// top. A stored pattern the rule refuses (written by hand or by another program) is not applied
+// and is named in `refused`.
+TExclusions PairExclusions(const std::string& sourceFolder,
+                           const std::vector<std::string>& patterns,
+                           std::vector<std::string>& refused);
