@@ -5,6 +5,7 @@
 #include "engine/RunReport.h"
 #include "engine/Versions.h"
 #include "store/SettingsDatabase.h"
+#include "system/System.h"
 
 #include "CopyHooksScope.h"
 #include "TestSupport.h"
@@ -49,6 +50,10 @@ protected:
         return ReadFileBytes(backup_ + "/src/" + relative);
     }
     std::string Versions() const { return backup_ + "/" + kVersionsFolderName; }
+    static std::string LogOf(const TBackupResult& result) {
+        std::ifstream log(PathOf(result.runLog));
+        return std::string((std::istreambuf_iterator<char>(log)), {});
+    }
 
     static constexpr std::int64_t kFirst = 1700000000;
     static constexpr std::int64_t kLater = kFirst + 3600;
@@ -169,6 +174,42 @@ TEST_F(KeptVersionsTest, RunFoldersOlderThanTheKeptDaysGoAndNothingElse) {
     const std::string logged((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(logged.find("古い版の実行フォルダー 1 件を削除しました"), std::string::npos)
         << logged;
+}
+
+// Following the source: what left it moves into the run's versions and the run says where;
+// an emptied source moves nothing, and the box, the notification and the log say why.
+TEST_F(KeptVersionsTest, WhatLeftTheSourceMovesIntoTheRunsVersionsAndTheRunSaysSo) {
+    SetOption("keep-versions", "30", {});
+    SetOption("follow-source", "on", {});
+    Run({});
+    RemoveTree(source_ + "/表.txt");
+
+    const TBackupResult moved = Run({2026, 12, 18, 12, 0, 0, 6});
+
+    EXPECT_EQ(moved.movedToVersions, 1u);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(backup_ + "/src/表.txt")));
+    EXPECT_EQ(ReadFileBytes(Versions() + "/2026-12-18_120000/src/表.txt"), "old table");
+    EXPECT_NE(RunFinishedText(moved).find("コピー元から消えた項目 1 件を、古い版としてコピー先の"
+                                          "フォルダー " +
+                                          JoinPath(kVersionsFolderName, "2026-12-18_120000") +
+                                          " に移しました"),
+              std::string::npos)
+        << RunFinishedText(moved);
+    EXPECT_EQ(RunShortfallNotice(moved), "") << "nothing for a scheduled run to say";
+    EXPECT_NE(LogOf(moved).find("コピー元から消えたため古い版に移しました: "), std::string::npos);
+
+    RemoveTree(source_ + "/深い");
+    const TBackupResult refused = Run({2026, 12, 19, 12, 0, 0, 0});
+
+    EXPECT_EQ(refused.movedToVersions, 0u);
+    EXPECT_EQ(Copy("深い/メモ.txt"), "old memo");
+    const std::string why = FollowRefusalText(TFollowVerdict::SourceEmpty, 2, 2);
+    ASSERT_EQ(refused.followRefusals.size(), 1u);
+    EXPECT_EQ(refused.followRefusals[0].reason, why);
+    EXPECT_NE(RunFinishedText(refused).find(why), std::string::npos) << RunFinishedText(refused);
+    EXPECT_NE(RunShortfallNotice(refused).find(why), std::string::npos)
+        << RunShortfallNotice(refused);
+    EXPECT_NE(LogOf(refused).find("  " + why), std::string::npos);
 }
 
 } // namespace

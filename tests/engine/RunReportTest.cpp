@@ -46,6 +46,8 @@ TEST(RunShortfall, NamesTheFirstSkippedPairsAndItemsThenWhereTheLogIs) {
         "フォルダかドライブが見つからないため実行しなかったバックアップが ";
     const std::string failedCount = "コピーできなかった項目が ";
     const std::string denied = ": アクセスが拒否されました。";
+    TBackupResult followRefused = ResultNaming(0, 0, log);
+    followRefused.followRefusals.push_back({{"D:\\写真", "E:\\bk"}, "コピー元が空のため"});
     TBackupResult unwritable = ResultNaming(0, 0, "");
     unwritable.runLogProblem = "C:\\Tovanel/log: アクセスが拒否されました。";
     const struct {
@@ -77,6 +79,10 @@ TEST(RunShortfall, NamesTheFirstSkippedPairsAndItemsThenWhereTheLogIs) {
          {skippedCount + "1 件あります",
           "  コピー元: D:\\写真0 / コピー先: E:\\bk (コピー先がありません)",
           failedCount + "1 件あります", "  D:\\a\\0.txt" + denied, seeLog}},
+        {"a pair whose entries gone from its source stayed in its copy",
+         followRefused,
+         {"コピー元から消えた項目を古い版に移さなかったバックアップが 1 件あります",
+          "  コピー元: D:\\写真 / コピー先: E:\\bk: コピー元が空のため", seeLog}},
         {"a log that could not be written",
          unwritable,
          {"実行ログを書き込めませんでした: C:\\Tovanel/log: アクセスが拒否されました。"}},

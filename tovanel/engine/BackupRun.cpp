@@ -160,6 +160,15 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
     if (stats.versionsKept != 0)
         log.Line("  古い版として残したコピー " + std::to_string(stats.versionsKept) +
                  " 件: " + JoinPath(JoinPath(pair.bkupFolder, kVersionsFolderName), versions.run));
+    result.movedToVersions += stats.movedToVersions;
+    if (stats.movedToVersions != 0)
+        log.Line("  コピー元から消えたため古い版に移した項目 " +
+                 std::to_string(stats.movedToVersions) +
+                 " 件: " + JoinPath(JoinPath(pair.bkupFolder, kVersionsFolderName), versions.run));
+    if (!stats.followRefusal.empty()) {
+        log.Line("  " + stats.followRefusal);
+        result.followRefusals.push_back({pair, stats.followRefusal});
+    }
     if (stats.versionRunsRemoved != 0)
         log.Line("  保存する日数を過ぎた古い版の実行フォルダー " +
                  std::to_string(stats.versionRunsRemoved) + " 件を削除しました");
@@ -286,6 +295,11 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
             versions.expired = [options, now](const std::string& runFolder) {
                 return RunFolderExpired(runFolder, now, options);
             };
+            versions.followSource = options.followSource;
+            versions.moved = [&log](const std::string& path) {
+                log.Line("  コピー元から消えたため古い版に移しました: " + ValidUtf8(path));
+            };
+            result.versionsRun = versions.run;
         }
         for (std::size_t number = 1; number <= pairs.size(); ++number) {
             if (result.stopped) {

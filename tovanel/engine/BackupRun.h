@@ -60,6 +60,12 @@ struct TSkippedPair {
     TStoredPair stored; // as the settings hold it
 };
 
+// A pair whose entries gone from the source stayed in its copy, and why (FollowRefusalText).
+struct TFollowRefusal {
+    TBackupPair pair;
+    std::string reason;
+};
+
 // Entries not copied that a result names; the run log names them all. A run against a drive
 // pulled out can fail millions.
 constexpr std::size_t kNamedFailures = 20;
@@ -71,8 +77,13 @@ struct TBackupResult {
     std::uint64_t historyRowsLost = 0; // copied pairs whose history row could not be written
     std::uint64_t filesCopied = 0;
     std::uint64_t versionsKept = 0; // old copies kept in the destinations' versions folders
-    bool stopped = false;           // by the user: the pairs after the one stopped did not run
-    std::size_t pairsNotRun = 0;    // left for the next run by the stop
+    // Entries gone from the sources moved into the versions folders, and the pairs where
+    // following the source moved nothing although entries are gone.
+    std::uint64_t movedToVersions = 0;
+    std::vector<TFollowRefusal> followRefusals;
+    std::string versionsRun; // this run's folder in each versions folder; empty without versions
+    bool stopped = false;    // by the user: the pairs after the one stopped did not run
+    std::size_t pairsNotRun = 0;               // left for the next run by the stop
     std::vector<TBackupPair> pairsInterrupted; // a folder or its drive went away meanwhile
     std::vector<TSkippedPair> pairsSkipped;
     std::vector<TCopyFailure> firstFailures; // the first kNamedFailures of them

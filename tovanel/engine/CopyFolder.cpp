@@ -5,6 +5,7 @@
 #include "engine/CopyFolder.h"
 
 #include "engine/FileSystem.h"
+#include "engine/FollowSource.h"
 #include "engine/NameCase.h"
 #include "engine/Versions.h"
 #include "engine/VersionsFolder.h"
@@ -189,6 +190,8 @@ public:
             return;
         }
         FindCaseClashes(top);
+        if (Following())
+            foldsCase_ = fs_.FoldsCase(top.destination);
         {
             TReadAheadWhenSlow readAhead(excluded_);
             readAhead_ = &readAhead;
@@ -200,6 +203,8 @@ public:
             Report(fs_.LastFault(), destinationPath);
         for (const std::string& folder : fs_.StagingFoldersLeftAlone())
             stats_.foldersLeftAlone.push_back(JoinPath(destination_, folder));
+        if (Following() && !stats_.stopped)
+            FollowSource();
         if (versions_.expired)
             stats_.versionRunsRemoved = RemoveExpiredRuns(
                 fs_.DestinationHandle(), versions_.expired, stats_.versionRunsNotRemoved);
@@ -286,8 +291,10 @@ private:
                     CommitBatch();
                 continue;
             }
-            if (level.source.Failed())
+            if (level.source.Failed()) {
+                sourceFolderFailed_ = true;
                 ReportEntry(level.source.Fault(), levels, nullptr);
+            }
             Leave(levels);
         }
     }
@@ -366,12 +373,14 @@ private:
             child.destination = fs_.OpenOrCreateFolder(level.destination, name, child.fresh);
             if (adopted && !child.fresh)
                 TFileSystem::DestinationAppeared(child.source);
+            entriesAdded_ += child.fresh ? 1 : 0;
         }
         if (!child.destination.Valid()) {
             ReportEntry(fs_.LastFault(), levels, name);
             return;
         }
         if (!child.source.Valid()) {
+            sourceFolderFailed_ = true;
             ReportEntry(sourceFault, levels, name);
             return;
         }
@@ -401,6 +410,7 @@ private:
                 parent.parked = false;
             } else {
                 const std::size_t depth = levels.size() - 1;
+                sourceFolderFailed_ = sourceFolderFailed_ || fs_.LastFault().side == TSide::Source;
                 Report(fs_.LastFault(),
                        [&](TSide side) { return EntryPath(levels, depth, nullptr, side); });
                 do {
@@ -518,6 +528,120 @@ private:
         return false;
     }
 
+    bool Following() const { return versions_.followSource && !versions_.run.empty(); }
+
+    // A path below the copy's top folder, or the source's.
+    static std::string PathBelow(std::string top, const std::vector<std::string>& names) {
+        for (const std::string& name : names)
+            top = JoinPath(top, name);
+        return top;
+    }
+
+    // Once the copy is in place: the entries it holds that the source no longer has move into
+    // the run's versions, unless a source folder went unread, the source is empty, or more than
+    // half of the backup as it was before this run would go.
+    void FollowSource() {
+        const files::TFolderHandle source = files::OpenFolderPath(source_);
+        const files::TFolderHandle copy = OpenBelowCopy({});
+        if (!source.Valid() || !copy.Valid())
+            return; // gone since the copy: the run says so of the pair
+        const TFollowScope scope{foldsCase_,
+                                 [this](const TIdentity& folder) { return IsExcluded(folder); },
+                                 progress_ != nullptr ? &progress_->stop : nullptr};
+        const TGoneEntries found = FindGoneEntries(source, copy, scope);
+        ReportUnlisted(found);
+        if (found.stopped) {
+            stats_.stopped = true;
+            return;
+        }
+        if (found.toMove == 0)
+            return;
+        // What this run added is not part of the backup whose half is weighed.
+        const std::uint64_t before = found.copyEntries - std::min(found.copyEntries, entriesAdded_);
+        const TFollowVerdict verdict =
+            sourceFolderFailed_ || !found.sourceUnlisted.empty()
+                ? TFollowVerdict::SourceUnread
+                : FollowVerdict(found.sourceEntries, before, found.toMove);
+        if (verdict != TFollowVerdict::Move) {
+            stats_.followRefusal = FollowRefusalText(verdict, found.toMove, before);
+            return;
+        }
+        MoveGone(found.gone);
+    }
+
+    // Folders the pass could not list are failures; those the copy named already are not said
+    // again.
+    void ReportUnlisted(const TGoneEntries& found) {
+        if (!sourceFolderFailed_) {
+            for (const TUnlistedFolder& folder : found.sourceUnlisted)
+                Report({TSide::Source, TCause::System, folder.error},
+                       [&](TSide) { return PathBelow(source_, folder.folder); });
+        }
+        for (const TUnlistedFolder& folder : found.copyUnlisted)
+            Report({TSide::Destination, TCause::System, folder.error},
+                   [&](TSide) { return PathBelow(copyRoot_, folder.folder); });
+    }
+
+    // Each entry by one rename into the run's versions, at its path there; one that cannot move
+    // stays where it is and is named. A power cut may undo a move, never lose the entry: the
+    // next run moves it again.
+    void MoveGone(const std::vector<TGoneEntry>& gone) {
+        std::optional<std::vector<std::string>> fromNames;
+        files::TFolderHandle from;
+        unsigned long fromError = 0;
+        for (const TGoneEntry& entry : gone) {
+            if (fromNames != entry.folder) {
+                from = OpenBelowCopy(entry.folder);
+                fromError = from.Valid() ? 0 : files::LastError();
+                fromNames = entry.folder;
+            }
+            TFault fault{TSide::Destination, TCause::System, fromError};
+            const files::TFolderHandle& to = from.Valid() ? VersionsFolderOf(entry, fault) : from;
+            const std::string path = JoinPath(PathBelow(copyRoot_, entry.folder), entry.name);
+            if (to.Valid() && files::MoveInto(from, entry.name, to)) {
+                stats_.movedToVersions += entry.entries;
+                if (versions_.moved)
+                    versions_.moved(path);
+                continue;
+            }
+            if (to.Valid())
+                fault.code = files::LastError();
+            Report(
+                fault, [&](TSide) { return path; },
+                "（コピー元から消えた項目を古い版に移せないため、そのまま残しました）");
+        }
+    }
+
+    // The run's versions folder that a gone entry moves into, made as needed; invalid with the
+    // fault set where it cannot be.
+    const files::TFolderHandle& VersionsFolderOf(const TGoneEntry& entry, TFault& fault) {
+        std::vector<std::string> names = entry.folder;
+        if (!copyRootName_.empty())
+            names.insert(names.begin(), copyRootName_);
+        if (versionsHandle_.Valid() && versionsHandleNames_ == names)
+            return versionsHandle_;
+        versionsFault_.reset();
+        const TFileSystem::TFolder folder = VersionFolder(names);
+        versionsHandle_ = folder.Valid() ? fs_.HandleOf(folder) : files::TFolderHandle();
+        versionsHandleNames_ = names;
+        if (!versionsHandle_.Valid())
+            fault = versionsFault_.value_or(fs_.LastFault());
+        return versionsHandle_;
+    }
+
+    // A folder of the copy by its names below the copy's top, no link followed.
+    files::TFolderHandle OpenBelowCopy(const std::vector<std::string>& names) const {
+        files::TFolderHandle folder =
+            copiesIntoDestination_ ? files::Reopen(fs_.DestinationHandle())
+                                   : files::OpenFolder(fs_.DestinationHandle(), copyRootName_);
+        for (const std::string& name : names) {
+            if (!folder.Valid())
+                break;
+            folder = files::OpenFolder(folder, name);
+        }
+        return folder;
+    }
+
     // Counts in the stats, and where a run follows the copy, where it reads.
     void Count(std::uint64_t& stat, std::atomic<std::uint64_t> TCopyProgress::*watched,
                std::uint64_t amount) {
@@ -551,6 +675,7 @@ private:
                 continue; // said when keeping failed
             }
             if (durable && fs_.Commit(staged)) {
+                entriesAdded_ += staged.replacing ? 0 : 1;
                 Count(stats_.filesCopied, &TCopyProgress::filesCopied, 1);
                 if (progress_ != nullptr)
                     progress_->bytesCopied.fetch_add(staged.bytes, std::memory_order_relaxed);
@@ -581,6 +706,13 @@ private:
     std::string copyRoot_; // the copy of the source folder
     std::string copyRootName_;
     bool copiesIntoDestination_ = false;
+    // For following the source: the copy's drive folds case; a source folder could not be read;
+    // files and folders this copy made where there were none.
+    bool foldsCase_ = false;
+    bool sourceFolderFailed_ = false;
+    std::uint64_t entriesAdded_ = 0;
+    files::TFolderHandle versionsHandle_; // where the last gone entry moved
+    std::vector<std::string> versionsHandleNames_;
     TFileSystem fs_;
     TReadAheadWhenSlow* readAhead_ = nullptr;
     std::vector<TIdentity> excluded_;

@@ -28,6 +28,10 @@ struct TCopyStats {
     // Run folders of versions removed as older than the kept days, and those that could not be.
     std::uint64_t versionRunsRemoved = 0;
     std::uint64_t versionRunsNotRemoved = 0;
+    // Entries of the copy gone from the source, moved into the run's versions (a folder with
+    // everything in it), and why none moved where some are gone (FollowRefusalText).
+    std::uint64_t movedToVersions = 0;
+    std::string followRefusal;
     bool stopped = false; // asked to stop: what was staged is in place, the rest not looked at
 };
 
@@ -55,13 +59,19 @@ using TSkippedSink = std::function<void(const std::string&)>;
 // each failure is counted and, when a sink is given, handed to it as it happens. Special files
 // are not copied and not failures: they go to `skipped`. With a versions run named, a copy
 // replaced keeps its old content as that run's version (TVersionKeeping) before the new copy
-// takes its place; a copy whose old content cannot be kept is not replaced.
+// takes its place; a copy whose old content cannot be kept is not replaced. Following the
+// source, what the copy holds and the source no longer does then moves into that run's
+// versions, unless the source could be missing, unmounted or unread (FollowVerdict).
 struct TVersionKeeping {
     // The run's folder in the destination's versions folder (its start, RunStampName); empty:
     // no versions are kept.
     std::string run;
     // Which run folders go once the copy is done; none when empty.
     std::function<bool(const std::string& runFolder)> expired;
+    // Entries gone from the source move into the run's folder (only with a run named).
+    bool followSource = false;
+    // Each entry moved so, by its path in the copy (UTF-8); may be empty.
+    std::function<void(const std::string& path)> moved = {};
 };
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
                 const TCopyFailureSink& failed = {}, const TSkippedSink& skipped = {},

@@ -32,6 +32,13 @@ bool MakeFolder(const TFolderHandle& parent, const std::string& name);
 bool RemoveEmptyFolder(const TFolderHandle& parent, const std::string& name);
 // The entries of a folder, "." and ".." left out.
 std::vector<std::string> NamesIn(const TFolderHandle& folder);
+// An entry as its folder's listing names it: Unknown where the listing does not say its kind.
+struct TListedEntry {
+    std::string name;
+    TKind kind = TKind::Unknown;
+};
+// Every entry of a folder; none when the folder could not be read to its end.
+std::optional<std::vector<TListedEntry>> ListEntries(const TFolderHandle& folder);
 TKind KindAt(const TFolderHandle& parent, const std::string& name);
 TIdentity IdentityOf(const TFolderHandle& folder);
 TIdentity IdentityOf(const TFolderHandle& parent, const std::string& name);
@@ -68,6 +75,9 @@ bool CloseFile(TFileHandle& file);
 void RemoveHeldFile(const TFolderHandle& parent, const std::string& name, TFileHandle file);
 // Removes a file of the program's own, whatever read-only flag it carries.
 bool RemoveFile(const TFolderHandle& parent, const std::string& name);
+// Moves the entry (a folder with everything in it) into another folder of the same drive under
+// its name, by a rename: never over an entry of that name, never by copying.
+bool MoveInto(const TFolderHandle& from, const std::string& name, const TFolderHandle& to);
 
 // Runs that stage in one folder hold its lock shared; a run that holds it alone may clean up.
 TFolderLock OpenLock(const TFolderHandle& folder);

@@ -180,6 +180,10 @@ public:
 
     // The pair's destination as OpenDestination opened it.
     const files::TFolderHandle& DestinationHandle() const;
+    // A destination folder as the file primitives take it.
+    files::TFolderHandle HandleOf(const TFolder& folder) const;
+    // The destination folder's drive takes names differing only in case for one.
+    bool FoldsCase(const TFolder& destination);
     // Copying a file's content gives up, as a failure, once this is set.
     void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
 

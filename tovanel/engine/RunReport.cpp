@@ -1,6 +1,8 @@
 #include "engine/RunReport.h"
 
+#include "engine/Versions.h"
 #include "store/Utf8.h"
+#include "system/System.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +23,11 @@ std::string SkippedPairText(const TSkippedPair& pair) {
 
 std::string InterruptedPairText(const TBackupPair& pair) {
     return "コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder + " (中断)";
+}
+
+std::string FollowRefusalLine(const TFollowRefusal& refusal) {
+    return "コピー元: " + refusal.pair.targetFolder + " / コピー先: " + refusal.pair.bkupFolder +
+           ": " + refusal.reason;
 }
 
 std::string FailureText(const TCopyFailure& failure) {
@@ -60,6 +67,10 @@ std::vector<std::string> ShortfallLines(const TBackupResult& result, std::size_t
                result.pairsSkipped.size(), result.pairsSkipped, named, SkippedPairText);
     AddCounted(lines, "コピーできなかった項目が " + std::to_string(result.failures) + " 件あります",
                result.failures, result.firstFailures, named, FailureText);
+    AddCounted(lines,
+               "コピー元から消えた項目を古い版に移さなかったバックアップが " +
+                   std::to_string(result.followRefusals.size()) + " 件あります",
+               result.followRefusals.size(), result.followRefusals, named, FollowRefusalLine);
     if (result.pairsUnreadable != 0)
         lines.push_back("読み込めなかったバックアップ設定が " +
                         std::to_string(result.pairsUnreadable) + " 件あります");
@@ -139,6 +150,10 @@ std::string RunFinishedText(const TBackupResult& result) {
     if (result.versionsKept != 0)
         lines.push_back("置き換えたコピーの古い版 " + std::to_string(result.versionsKept) +
                         " 件を、コピー先のフォルダー .tovanel-versions に残しました");
+    if (result.movedToVersions != 0)
+        lines.push_back("コピー元から消えた項目 " + std::to_string(result.movedToVersions) +
+                        " 件を、古い版としてコピー先のフォルダー " +
+                        JoinPath(kVersionsFolderName, result.versionsRun) + " に移しました");
     for (const std::string& line : RunShortfallLines(result))
         lines.push_back(line);
     return Joined(lines);
@@ -174,6 +189,8 @@ std::string RunShortfallNotice(const TBackupResult& result) {
         extras.push_back(SkippedPairText(result.pairsSkipped.front()));
     if (!result.firstFailures.empty())
         extras.push_back(FailureText(result.firstFailures.front()));
+    if (!result.followRefusals.empty())
+        extras.push_back(result.followRefusals.front().reason);
     if (!result.runLog.empty())
         extras.push_back("実行ログ: " + result.runLog);
     // The counts come first and are short; the items share what is left, each on a line.

@@ -185,6 +185,10 @@ bool TStaging::IsReservedName(const std::string& name) {
            std::end(kStagingFolders);
 }
 
+bool TStaging::IsOwnName(const std::string& name) {
+    return name.compare(0, sizeof kTemporaryStart - 1, kTemporaryStart) == 0;
+}
+
 bool TStaging::IsStaging(const TIdentity& folder) const {
     return folder_.Valid() && folder == identity_;
 }

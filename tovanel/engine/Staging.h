@@ -40,6 +40,9 @@ public:
     std::uint64_t FolderDevice() const { return identity_.device; }
     // One of the staging folder's names.
     static bool IsReservedName(const std::string& name);
+    // A name the copy gives what it makes in a destination (staging folders, temporaries, notes,
+    // records, marks, the versions folder): they all start with ".tovanel-".
+    static bool IsOwnName(const std::string& name);
     // Folders with the staging folder's names that another user owns: left alone.
     const std::vector<std::string>& FoldersLeftAlone() const { return leftAlone_; }
     // The staging folder of this run: never read as a source.

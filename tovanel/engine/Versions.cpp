@@ -97,6 +97,10 @@ std::string FollowRefusalText(TFollowVerdict verdict, std::uint64_t toMove,
                std::to_string(toMove) +
                " 項目がコピー元から消えているため、念のため古い版に移しませんでした "
                "(半分を超えます。コピー元が正しいか確かめてください)";
+    case TFollowVerdict::SourceUnread:
+        return "コピー元に読めなかったフォルダーがあるため、念のためコピー元から消えた項目を"
+               "古い版に移しませんでした "
+               "(読めなかったフォルダーはコピーできなかった項目にあります)";
     }
     return {};
 }

@@ -39,6 +39,9 @@ enum class TFollowVerdict {
     Move,        // the entries gone from the source move into the run's versions
     SourceEmpty, // an empty source is a drive not mounted or a folder emptied: nothing moves
     TooMuch,     // more than half of the backup would move: nothing moves
+    // A source folder could not be read: what it holds cannot be told from what was removed,
+    // so nothing moves (decided by the copy, never by FollowVerdict)
+    SourceUnread,
 };
 TFollowVerdict FollowVerdict(std::uint64_t sourceEntries, std::uint64_t backupEntries,
                              std::uint64_t toMove);

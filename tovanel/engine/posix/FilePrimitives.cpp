@@ -11,6 +11,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -95,6 +96,28 @@ std::vector<std::string> NamesIn(const TFolderHandle& folder) {
     }
     closedir(dir);
     return names;
+}
+
+std::optional<std::vector<TListedEntry>> ListEntries(const TFolderHandle& folder) {
+    TFd copy(openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(copy.Valid() ? fdopendir(copy.Get()) : nullptr,
+                                                closedir);
+    if (listing == nullptr)
+        return std::nullopt;
+    copy.Release();
+    std::vector<TListedEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing.get());
+        if (entry == nullptr) {
+            const int error = errno;
+            listing.reset();
+            errno = error; // why the listing ended early, for LastError
+            return error == 0 ? std::optional(std::move(entries)) : std::nullopt;
+        }
+        if (!native::IsDotOrDotDot(entry->d_name))
+            entries.push_back({entry->d_name, native::KindOfDirent(entry->d_type)});
+    }
 }
 
 TKind KindAt(const TFolderHandle& parent, const std::string& name) {
@@ -221,6 +244,22 @@ void RemoveHeldFile(const TFolderHandle& parent, const std::string& name, TFileH
 
 bool RemoveFile(const TFolderHandle& parent, const std::string& name) {
     return unlinkat(parent.Get(), name.c_str(), 0) == 0;
+}
+
+bool MoveInto(const TFolderHandle& from, const std::string& name, const TFolderHandle& to) {
+    const char* moved = name.c_str();
+    if (renameat2(from.Get(), moved, to.Get(), moved, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // No rename that refuses to replace here (some FUSE file systems): the name is checked
+    // first. The target is a folder of the program's own, where no other writer takes names.
+    struct stat attributes;
+    if (fstatat(to.Get(), moved, &attributes, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && renameat(from.Get(), moved, to.Get(), moved) == 0;
 }
 
 TFolderLock OpenLock(const TFolderHandle& folder) {

@@ -466,6 +466,14 @@ const files::TFolderHandle& TFileSystem::DestinationHandle() const {
     return system_->destination.open->fd;
 }
 
+files::TFolderHandle TFileSystem::HandleOf(const TFolder& folder) const {
+    return files::Reopen(folder.open->fd);
+}
+
+bool TFileSystem::FoldsCase(const TFolder& destination) {
+    return system_->FoldsCase(destination);
+}
+
 bool TFileSystem::KeepOldCopy(const TFolder& folder, const std::string& name,
                               const TFolder& versions) {
     const int from = folder.open->fd.Get();

@@ -174,6 +174,27 @@ std::vector<std::string> NamesIn(const TFolderHandle& folder) {
     return ::NamesIn(Narrow(folder.path));
 }
 
+std::optional<std::vector<TListedEntry>> ListEntries(const TFolderHandle& folder) {
+    std::vector<TListedEntry> entries;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW(Join(folder.path, std::wstring(L"*")).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        // Only a drive's root lists without "." and "..".
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return entries;
+        return std::nullopt;
+    }
+    do {
+        if (!native::IsDotOrDotDot(found.cFileName))
+            entries.push_back({Narrow(found.cFileName), KindOf(found.dwFileAttributes)});
+    } while (FindNextFileW(find, &found));
+    const DWORD ended = GetLastError();
+    FindClose(find);
+    if (ended != ERROR_NO_MORE_FILES)
+        return std::nullopt;
+    return entries;
+}
+
 TKind KindAt(const TFolderHandle& parent, const std::string& name) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(Join(parent.path, name).c_str(), GetFileExInfoStandard, &data))
@@ -296,6 +317,12 @@ bool RemoveFile(const TFolderHandle& parent, const std::string& name) {
     const std::wstring path = Join(parent.path, name);
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return DeleteFileW(path.c_str()) != FALSE;
+}
+
+// Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: a name taken is refused, and so
+// is another drive.
+bool MoveInto(const TFolderHandle& from, const std::string& name, const TFolderHandle& to) {
+    return MoveFileExW(Join(from.path, name).c_str(), Join(to.path, name).c_str(), 0) != FALSE;
 }
 
 // Not shared for deletion: a run that ends cannot take the lock file from under another.

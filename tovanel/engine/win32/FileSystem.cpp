@@ -432,6 +432,15 @@ const files::TFolderHandle& TFileSystem::DestinationHandle() const {
     return system_->destination;
 }
 
+files::TFolderHandle TFileSystem::HandleOf(const TFolder& folder) const {
+    return {folder.path};
+}
+
+// Windows' calls take names differing only in case for one.
+bool TFileSystem::FoldsCase(const TFolder&) {
+    return true;
+}
+
 bool TFileSystem::KeepOldCopy(const TFolder& folder, const std::string& name,
                               const TFolder& versions) {
     const std::wstring old = Join(folder.path, name);
