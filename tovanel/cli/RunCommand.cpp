@@ -114,7 +114,8 @@ std::string PairLine(const TPairOutcome& pair) {
 
 bool AllDone(const TBackupResult& result) {
     return result.failures == 0 && result.pairsSkipped.empty() && result.pairsUnreadable == 0 &&
-           result.historyRowsLost == 0 && result.pairsInterrupted.empty();
+           result.historyRowsLost == 0 && result.pairsInterrupted.empty() &&
+           result.followRefusals.empty();
 }
 
 // What the command line asks for: one command, with its arguments. Arguments of two commands
