@@ -1,8 +1,18 @@
 // The rule of what not to back up, as a table: names and paths, `*`, `?`, `**`, folders only,
 // case, Japanese names, and the patterns refused.
 #include "engine/Exclusions.h"
+#include "engine/BackupRun.h"
+#include "engine/CopyFolder.h"
+#include "store/ExclusionSettings.h"
+#include "store/SettingsDatabase.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -102,6 +112,70 @@ TEST(Exclusions, TheSystemsFoldersAtADrivesTopAreNeverData) {
     }
     EXPECT_TRUE(TExclusions({}, false, false).Empty());
     EXPECT_FALSE(TExclusions({}, false, true).Empty());
+}
+
+class TNoIndicator : public IIndicator {
+public:
+    void Start() override {}
+    void Close() override {}
+};
+
+// A run with a pair's stored patterns: what they match is neither copied nor a failure, and the
+// log counts it; a pattern stored by hand that the rule refuses is named and not applied.
+TEST(ExcludedCopy, WhatThePatternsMatchIsNotCopiedNotFailedAndCounted) {
+    TemporarySettings settings{TemporarySettings::WithTables};
+    const std::string source = settings.Path() + "/文書";
+    const std::string backup = settings.Path() + "/控え";
+    for (const char* folder : {"/web/node_modules/lib", "/web/src"})
+        std::filesystem::create_directories(PathOf(source + folder));
+    std::filesystem::create_directories(PathOf(backup));
+    for (const char* file : {"/報告.docx", "/~$報告.docx", "/.~lock.売上.ods#",
+                             "/web/node_modules/lib/a.js", "/web/src/main.js", "/web/a.tmp"})
+        std::ofstream(PathOf(source + file)) << file;
+    const TBackupPair pair{source, backup};
+    {
+        const auto db = OpenSettingsDatabase();
+        SettingsCatalogue::InsertPair(*db, pair);
+        for (const char* pattern : {"~$*", ".~lock.*#", "node_modules/", "*.tmp"})
+            ExclusionCatalogue::Add(*db, pair, pattern);
+        // Refused by the rule: stored by another program, never applied.
+        db->RunStatement("insert into m_exclude values (?, ?, '**')", {source, backup});
+    }
+    TNoIndicator indicator;
+    TBackupCollaborators with{indicator, nullptr, CurrentLocalDateTime, {}};
+    const TBackupResult result = RunBackup(with);
+    EXPECT_EQ(result.failures, 0u);
+    EXPECT_EQ(result.filesCopied, 2u);
+    for (const char* copied : {"/報告.docx", "/web/src/main.js"})
+        EXPECT_TRUE(std::filesystem::exists(PathOf(backup + "/文書" + copied))) << copied;
+    for (const char* left :
+         {"/~$報告.docx", "/.~lock.売上.ods#", "/web/node_modules", "/web/a.tmp"})
+        EXPECT_FALSE(std::filesystem::exists(PathOf(backup + "/文書" + left))) << left;
+    std::ifstream log(PathOf(result.runLog));
+    const std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find("  除外した項目 4 件"), std::string::npos) << text;
+    EXPECT_NE(text.find("  使えない除外パターンのため適用しませんでした: **"), std::string::npos)
+        << text;
+}
+
+// At a drive's top the system's folders go without a word; below it they are a user's.
+TEST(ExcludedCopy, TheSystemsFoldersAtADrivesTopAreLeftOutWithoutAFailure) {
+    TemporarySettings settings;
+    const std::string drive = settings.Path() + "/drive";
+    const std::string backup = settings.Path() + "/backup";
+    for (const char* folder :
+         {"/$RECYCLE.BIN/S-1-5", "/System Volume Information", "/lost+found", "/写真/lost+found"})
+        std::filesystem::create_directories(PathOf(drive + folder));
+    std::ofstream(PathOf(drive + "/$RECYCLE.BIN/S-1-5/$I1.txt")) << "x";
+    std::ofstream(PathOf(drive + "/写真/lost+found/a.jpg")) << "a";
+    std::filesystem::create_directories(PathOf(backup));
+    TCopyStats stats;
+    CopyFolder(drive, backup, stats, {}, {}, nullptr, {}, TExclusions({}, false, true));
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_EQ(stats.systemFoldersLeftOut, 3u);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(backup + "/drive/$RECYCLE.BIN")));
+    EXPECT_FALSE(std::filesystem::exists(PathOf(backup + "/drive/lost+found")));
+    EXPECT_EQ(ReadFileBytes(backup + "/drive/写真/lost+found/a.jpg"), "a");
 }
 
 } // namespace

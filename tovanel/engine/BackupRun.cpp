@@ -5,6 +5,7 @@
 #include "engine/RunLog.h"
 #include "engine/Versions.h"
 #include "store/Cp932.h"
+#include "store/ExclusionSettings.h"
 #include "store/RunResults.h"
 #include "store/SettingsDatabase.h"
 #include "store/VolumeSettings.h"
@@ -151,10 +152,20 @@ void CopyPair(const TStoredPair& stored, const TBackupPair& pair, std::size_t nu
     const std::string sourceDrive = VolumeOf(with, pair.targetFolder);
     // Returns once the copies are on stable storage, so the row never vouches for
     // data that a power cut could still take.
+    std::vector<std::string> refused;
+    const TExclusions exclusions =
+        PairExclusions(pair.targetFolder, ExclusionCatalogue::Patterns(db, pair), refused);
+    for (const std::string& pattern : refused)
+        log.Line("  使えない除外パターンのため適用しませんでした: " + ValidUtf8(pattern));
     TCopyStats stats;
     CopyFolder(pair.targetFolder, pair.bkupFolder, stats, FailureRecorder(result, log),
                SkipRecorder(log), with.progress != nullptr ? &with.progress->Copy() : nullptr,
-               versions);
+               versions, exclusions);
+    if (stats.excluded != 0)
+        log.Line("  除外した項目 " + std::to_string(stats.excluded) + " 件");
+    if (stats.systemFoldersLeftOut != 0)
+        log.Line("  ドライブのシステムのフォルダーとして除外した項目 " +
+                 std::to_string(stats.systemFoldersLeftOut) + " 件");
     result.failures += stats.failures;
     result.versionsKept += stats.versionsKept;
     if (stats.versionsKept != 0)

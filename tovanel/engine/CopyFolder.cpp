@@ -63,6 +63,7 @@ struct TWalkLevel {
     bool fresh = false; // created by this copy: holds nothing the walk did not put there
     bool parked = false;
     std::vector<TCaseClash> clashes; // names the copy's folder cannot tell apart
+    std::string relative; // below the source's top, names joined by "/", as exclusions take it
 };
 
 // Reading ahead starts as soon as the walk shows what it waits on, with as many threads as pay
@@ -151,9 +152,10 @@ class TTreeCopier {
 public:
     TTreeCopier(TCopyStats& stats, const TCopyFailureSink& failed, const TSkippedSink& skipped,
                 const std::string& source, const std::string& destination, TCopyProgress* progress,
-                const TVersionKeeping& versions)
+                const TVersionKeeping& versions, const TExclusions& exclusions)
         : stats_(stats), failed_(failed), skipped_(skipped), source_(source),
-          destination_(destination), progress_(progress), versions_(versions) {
+          destination_(destination), progress_(progress), versions_(versions),
+          exclusions_(exclusions) {
         if (progress_ != nullptr)
             fs_.StopWhen(&progress_->stop);
     }
@@ -174,7 +176,7 @@ public:
         copyRoot_ = JoinPath(destination_, name);
         copyRootName_ = name;
         copiesIntoDestination_ = name.empty();
-        TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false, {}};
+        TWalkLevel top{fs_.OpenListing(source_), pairDestination, {}, false, false, {}, {}};
         const TFault sourceFault = top.source.Valid() ? TFault{} : fs_.LastFault();
         const std::vector<TWalkLevel> none;
         const auto topPath = [&](TSide side) { return EntryPath(none, 0, nullptr, side); };
@@ -243,6 +245,24 @@ private:
             detail);
     }
 
+    // An entry the pair's exclusions leave out: counted, neither copied nor a failure.
+    bool LeftOut(const TWalkLevel& level, const TFileSystem::TEntry& entry) {
+        const bool isFolder = entry.kind == TKind::Folder ||
+                              (entry.kind == TKind::Unknown &&
+                               fs_.State(level.source, entry.name).kind == TKind::Folder);
+        switch (exclusions_.LeftOut(level.relative, entry.name, isFolder)) {
+        case TLeftOut::Pattern:
+            ++stats_.excluded;
+            return true;
+        case TLeftOut::SystemFolder:
+            ++stats_.systemFoldersLeftOut;
+            return true;
+        case TLeftOut::No:
+            break;
+        }
+        return false;
+    }
+
     // Where the copy's folder takes names differing only in case for one name, none of them
     // is copied: each would replace the copy of another. Each run names them all again.
     void FindCaseClashes(TWalkLevel& level) {
@@ -301,7 +321,8 @@ private:
 
     // The level vector may grow here, so the caller's level reference is not used afterwards.
     void CopyEntry(std::vector<TWalkLevel>& levels, const TFileSystem::TEntry& entry) {
-        if (ReportedCaseClash(levels, entry.name) || ReportedReservedName(levels, entry.name))
+        if ((!exclusions_.Empty() && LeftOut(levels.back(), entry)) ||
+            ReportedCaseClash(levels, entry.name) || ReportedReservedName(levels, entry.name))
             return;
         TWalkLevel& level = levels.back();
         if (entry.kind == TKind::Folder) {
@@ -362,7 +383,10 @@ private:
 
     void CopySubfolder(std::vector<TWalkLevel>& levels, const char* name) {
         TWalkLevel& level = levels.back();
-        TWalkLevel child{{}, {}, name, false, false, {}};
+        TWalkLevel child{{}, {}, name, false, false, {}, {}};
+        if (!exclusions_.Empty())
+            child.relative =
+                level.relative.empty() ? std::string(name) : level.relative + "/" + name;
         const bool adopted = readAhead_->Adopt(level, child);
         if (!adopted)
             child.source = fs_.OpenListing(level.source, name);
@@ -545,9 +569,9 @@ private:
         const files::TFolderHandle copy = OpenBelowCopy({});
         if (!source.Valid() || !copy.Valid())
             return; // gone since the copy: the run says so of the pair
-        const TFollowScope scope{foldsCase_,
-                                 [this](const TIdentity& folder) { return IsExcluded(folder); },
-                                 progress_ != nullptr ? &progress_->stop : nullptr};
+        TFollowScope scope{foldsCase_,
+                           [this](const TIdentity& folder) { return IsExcluded(folder); },
+                           &exclusions_, progress_ != nullptr ? &progress_->stop : nullptr};
         const TGoneEntries found = FindGoneEntries(source, copy, scope);
         ReportUnlisted(found);
         if (found.stopped) {
@@ -698,6 +722,7 @@ private:
     const std::string& destination_;
     TCopyProgress* const progress_;
     const TVersionKeeping& versions_;
+    const TExclusions& exclusions_;
     std::optional<bool> versionsOurs_; // the versions folder asked about once per pair
     std::optional<TFault> versionsFault_;
     TFileSystem::TFolder pairDestination_;
@@ -748,8 +773,10 @@ std::chrono::milliseconds SetBatchWaitForTesting(std::chrono::milliseconds wait)
 
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
                 const TCopyFailureSink& failed, const TSkippedSink& skipped,
-                TCopyProgress* progress, const TVersionKeeping& versions) {
-    TTreeCopier(stats, failed, skipped, source, destination, progress, versions).CopyPair();
+                TCopyProgress* progress, const TVersionKeeping& versions,
+                const TExclusions& exclusions) {
+    TTreeCopier(stats, failed, skipped, source, destination, progress, versions, exclusions)
+        .CopyPair();
 }
 
 std::string ReasonText(const TFault& fault) {

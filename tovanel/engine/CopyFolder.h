@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/CopyTypes.h"
+#include "engine/Exclusions.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,9 @@ struct TCopyStats {
     // everything in it), and why none moved where some are gone (FollowRefusalText).
     std::uint64_t movedToVersions = 0;
     std::string followRefusal;
+    // Entries left out by the pair's patterns, and the system's folders at a drive's top.
+    std::uint64_t excluded = 0;
+    std::uint64_t systemFoldersLeftOut = 0;
     bool stopped = false; // asked to stop: what was staged is in place, the rest not looked at
 };
 
@@ -73,9 +77,12 @@ struct TVersionKeeping {
     // Each entry moved so, by its path in the copy (UTF-8); may be empty.
     std::function<void(const std::string& path)> moved = {};
 };
+// Entries the exclusions leave out are neither copied nor failures; a folder left out is not
+// read.
 void CopyFolder(const std::string& source, const std::string& destination, TCopyStats& stats,
                 const TCopyFailureSink& failed = {}, const TSkippedSink& skipped = {},
-                TCopyProgress* progress = nullptr, const TVersionKeeping& versions = {});
+                TCopyProgress* progress = nullptr, const TVersionKeeping& versions = {},
+                const TExclusions& exclusions = {});
 
 // The name the copy of a source folder has in its destination: the source's last name (empty
 // for a root, whose entries go straight into the destination).

@@ -44,6 +44,14 @@ std::vector<std::string> Below(const std::vector<std::string>& names, const std:
     return below;
 }
 
+// Names below the top as the exclusions take a folder: joined by "/".
+std::string Joined(const std::vector<std::string>& names) {
+    std::string path;
+    for (const std::string& name : names)
+        path += (path.empty() ? "" : "/") + name;
+    return path;
+}
+
 class TGoneFinder {
 public:
     explicit TGoneFinder(const TFollowScope& scope) : scope_(scope) {}
@@ -121,6 +129,9 @@ private:
             return;
         }
         if (scope_.leftOut && scope_.leftOut(files::IdentityOf(sourceFolder)))
+            return;
+        if (scope_.exclusions != nullptr &&
+            scope_.exclusions->LeftOut(Joined(level.names), sourceName, true) != TLeftOut::No)
             return;
         files::TFolderHandle copyFolder = files::OpenFolder(level.copy, entry.name);
         if (!copyFolder.Valid()) {

@@ -5,6 +5,7 @@
 // primitives of engine/FilePrimitives.h; it moves nothing.
 #pragma once
 
+#include "engine/Exclusions.h"
 #include "engine/FilePrimitives.h"
 
 #include <atomic>
@@ -42,6 +43,8 @@ struct TFollowScope {
     bool foldsCase = false;
     // Source folders the copy never reads (the pair's destination, the staging folder).
     std::function<bool(const TIdentity&)> leftOut;
+    // The pair's exclusions: a source folder they leave out is not looked into.
+    const TExclusions* exclusions = nullptr;
     const std::atomic<bool>* stop = nullptr;
 };
 
