@@ -1,12 +1,13 @@
 // The Win32 restore window, driven through its controls' ids over a backup made by hand: a
 // current copy and one run's versions. What it lists at each moment and folder, what a restore
-// writes and asks, and the refusal while a backup runs.
+// writes and asks, the refusal while a backup runs, and both menus that open it.
 #include "ListView.h"
 #include "engine/FilePrimitives.h"
 #include "engine/VersionsFolder.h"
 #include "system/RunLock.h"
 #include "system/win32/WideText.h"
 #include "uFRestore.h"
+#include "uFmain.h"
 #include "ui/RestoreRules.h"
 
 #include "TestSupport.h"
@@ -337,6 +338,56 @@ TEST_F(RestoreWindowTest, IsRefusedWhileABackupRuns) {
     EXPECT_EQ(said.text, kRestoreWhileRunningText);
     EXPECT_EQ(said.icon, "warning");
     EXPECT_EQ(ReadFileBytes(Source("報告書.txt")), "newest!");
+}
+
+// The main window ends the message loop when it goes: the next test needs a loop of its own.
+class MainWindowRestoreTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    TemporarySettings settings_{TemporarySettings::WithTables};
+};
+
+std::string ItemText(HMENU menu, UINT id) {
+    wchar_t text[64] = L"";
+    GetMenuStringW(menu, id, text, 64, MF_BYCOMMAND);
+    return Narrow(text);
+}
+
+int ItemPosition(HMENU menu, UINT id) {
+    for (int i = 0; i < GetMenuItemCount(menu); ++i)
+        if (GetMenuItemID(menu, i) == id)
+            return i;
+    return -1;
+}
+
+TEST_F(MainWindowRestoreTest, BothMenusOpenItRightAfterTheOptions) {
+    TfrmMain frmMain;
+    const HMENU run = GetSubMenu(GetMenu(frmMain.Handle()), 2);
+    const HMENU tray = frmMain.TrayMenu();
+    const struct {
+        HMENU menu;
+        UINT options;
+        UINT item;
+        const char* text;
+    } cases[] = {{run, TfrmMain::IdO1Options, TfrmMain::IdE1Restore, "復元(&E)..."},
+                 {tray, TfrmMain::IdN10Options, TfrmMain::IdN11Restore, "復元"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ItemText(c.menu, c.item), c.text);
+        EXPECT_EQ(ItemPosition(c.menu, c.item), ItemPosition(c.menu, c.options) + 1);
+        bool modal = false;
+        TModalScript script({{kRestore, [&](HWND window) {
+                                  modal = !IsWindowEnabled(frmMain.Handle());
+                                  Click(Control(window, TId::IdBtnClose));
+                              }}});
+        SendMessageW(frmMain.Handle(), WM_COMMAND, c.item, 0);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_TRUE(modal);
+    }
 }
 
 } // namespace
