@@ -309,6 +309,7 @@ TEST_F(RestoreWindowTest, RestoringOverANewerSourceFileAsksFirst) {
                              EXPECT_EQ(ComboTexts(Control(window, TId::IdCbPoint)).size(),
                                        c.moments);
                              EXPECT_EQ(TextOf(Control(window, TId::IdCbPoint)), kBeforeRun);
+                             EXPECT_TRUE(IsRowSelected(Control(window, TId::IdLvEntries), 1));
                              Click(Control(window, TId::IdBtnClose));
                          }});
         EXPECT_TRUE(Show(std::move(steps)));

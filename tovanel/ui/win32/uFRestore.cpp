@@ -65,6 +65,7 @@ std::optional<std::string> PickFolderWithShell(HWND owner) {
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    dialog->SetTitle(L"復元先のフォルダーを選んでください");
     const HRESULT shown = dialog->Show(owner);
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED))
         return std::nullopt;
@@ -210,8 +211,11 @@ void TfrmRestore::PairChosen() {
 void TfrmRestore::LoadPoints(const std::optional<TLocalDateTime>& keep) {
     const HWND combo = Item(IdCbPoint);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    runs_.clear();
     const TBackupPair* pair = ChosenPair();
-    runs_ = pair != nullptr ? RestorePoints(*pair) : std::vector<TLocalDateTime>{};
+    if (pair == nullptr)
+        return;
+    runs_ = RestorePoints(*pair);
     AddItem(combo, RestorePointText(std::nullopt));
     int chosen = 0;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
@@ -252,8 +256,9 @@ void TfrmRestore::RestoreChosen(bool toSourcePlace) {
     if (pair == nullptr)
         return;
     const int row = SelectedRow();
+    const std::string selected = row >= 0 ? entries_[row].name : std::string();
     TRestoreRequest request{*pair,
-                            row >= 0 ? RestoreChildOf(folder_, entries_[row].name) : folder_,
+                            selected.empty() ? folder_ : RestoreChildOf(folder_, selected),
                             RestoreAsOf(ChosenRun()),
                             {}};
     if (!toSourcePlace) {
@@ -271,6 +276,17 @@ void TfrmRestore::RestoreChosen(bool toSourcePlace) {
     // What the source place lost is a moment of its own now.
     LoadPoints(ChosenRun());
     ShowFolder(folder_);
+    SelectRowNamed(selected);
+}
+
+void TfrmRestore::SelectRowNamed(const std::string& name) {
+    for (std::size_t row = 0; row < entries_.size(); ++row) {
+        if (entries_[row].name != name)
+            continue;
+        const UINT state = LVIS_SELECTED | LVIS_FOCUSED;
+        ListView_SetItemState(Item(IdLvEntries), static_cast<int>(row), state, state);
+        return;
+    }
 }
 
 // Under the run lock, asking before files are replaced; nothing when refused or cancelled. The

@@ -49,6 +49,8 @@ private:
     void ShowFolder(const std::string& relative);
     void EnterSelectedFolder();
     int SelectedRow() const;
+    // After a reload, the entry restored is selected again where it is still listed.
+    void SelectRowNamed(const std::string& name);
     void RestoreChosen(bool toSourcePlace);
     std::optional<TRestoreResult> RunRestore(const TRestoreRequest& request, bool toSourcePlace);
     void SetBusy(bool busy);
