@@ -55,6 +55,8 @@ add_library(tovanel_win32_ui STATIC
     ui/win32/uFmain.h
     ui/win32/uFOptions.cpp
     ui/win32/uFOptions.h
+    ui/win32/uFRestore.cpp
+    ui/win32/uFRestore.h
     ui/win32/uFrmBtn2.cpp
     ui/win32/uFrmBtn2.h
     ui/win32/uFSchedule.cpp
@@ -64,7 +66,9 @@ add_library(tovanel_win32_ui STATIC
     ui/win32/uOKRightDlg2.cpp
     ui/win32/uOKRightDlg2.h)
 target_include_directories(tovanel_win32_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui/win32)
-target_link_libraries(tovanel_win32_ui PUBLIC tovanel_win32 tovanel_win32_dpi tovanel_ui_rules mpr)
+# ole32 and uuid: the shell's folder dialog of the restore window.
+target_link_libraries(tovanel_win32_ui PUBLIC tovanel_win32 tovanel_win32_dpi tovanel_ui_rules mpr
+    ole32 uuid)
 
 add_executable(Tovanel WIN32
     ui/win32/main.cpp

@@ -5,7 +5,9 @@
 // the room its control gives it.
 #include "platform/win32/Dpi.h"
 #include "ListView.h"
+#include "engine/FilePrimitives.h"
 #include "engine/Options.h"
+#include "engine/VersionsFolder.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/Cp932.h"
 #include "store/RunResults.h"
@@ -16,6 +18,7 @@
 #include "uDlgVersion.h"
 #include "uFLogList.h"
 #include "uFOptions.h"
+#include "uFRestore.h"
 #include "uFSchedule.h"
 #include "uFTrgList.h"
 #include "uFmain.h"
@@ -30,6 +33,8 @@
 
 #include <cmath>
 #include <commctrl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -428,6 +433,46 @@ TEST_F(ScaledWindows, Options) {
                  dpi_);
 }
 
+void WriteFile(const std::string& path, std::size_t size, std::int64_t modified) {
+    std::filesystem::create_directories(PathOf(path).parent_path());
+    std::ofstream(PathOf(path), std::ios::binary) << std::string(size, 'x');
+    SetModifiedTime(path, modified);
+}
+
+TEST_F(ScaledWindows, Restore) {
+    // A pair with Japanese names and one run's versions, whose moment fills every column.
+    const TemporaryDirectory root;
+    const std::string source = root.Path("山田の書類");
+    const std::string copy = root.Path("外付けドライブの控え/山田の書類");
+    WriteFile(copy + "/2024年度/議事録.docx", 2048, 1768478400);
+    WriteFile(copy + "/見積書と請求書.xlsx", 12345, 1772712000);
+    ASSERT_TRUE(PrepareVersionsFolder(files::OpenFolderPath(root.Path("外付けドライブの控え"))));
+    WriteFile(root.Path("外付けドライブの控え/.tovanel-versions/2026-03-02_090000/山田の書類/"
+                        "見積書と請求書.xlsx"),
+              987654, 1769947200);
+    StorePairs({{source, root.Path("外付けドライブの控え")}});
+    TfrmRestore restore;
+    ShowAndCheck(restore,
+                 {L"TfrmRestore",
+                  {608, 400},
+                  {{TfrmRestore::IdLblFolder, "lblFolder"},
+                   {TfrmRestore::IdBtnUp, "btnUp"},
+                   {TfrmRestore::IdBtnRestoreHere, "btnRestoreHere"},
+                   {TfrmRestore::IdBtnRestoreTo, "btnRestoreTo"},
+                   {TfrmRestore::IdBtnClose, "btnClose"}}},
+                 dpi_, [](HWND window) {
+                     const HWND moments = GetDlgItem(window, TfrmRestore::IdCbPoint);
+                     SendMessageW(moments, CB_SETCURSEL, 1, 0);
+                     SendMessageW(window, WM_COMMAND,
+                                  MAKEWPARAM(TfrmRestore::IdCbPoint, CBN_SELCHANGE),
+                                  reinterpret_cast<LPARAM>(moments));
+                     const HWND entries = GetDlgItem(window, TfrmRestore::IdLvEntries);
+                     EXPECT_EQ(ListView_GetItemCount(entries), 2);
+                     ExpectCellsWithinTheirColumns(entries);
+                     Hold(window);
+                 });
+}
+
 TEST_F(ScaledWindows, Nubrick) {
     TWin32Indicator indicator(Widen(ApplicationDirectory()) + L"\\..\\bin\\Nubrick.exe");
     indicator.Start();
@@ -614,7 +659,7 @@ TEST(WindowsAtDpi, EveryWindowScalesAndKeepsItsCaptionsWhole) {
         const TLogPixels logPixels(dpi);
         const TChildRun run = RunChild(dpi);
         EXPECT_EQ(run.exitCode, 0u) << run.output;
-        EXPECT_NE(run.output.find("[  PASSED  ] 5 tests"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 6 tests"), std::string::npos) << run.output;
     }
 }
 

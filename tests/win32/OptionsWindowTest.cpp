@@ -211,7 +211,8 @@ TEST_F(MainWindowOptionsTest, BothMenusOpenItAndTheTrayItemFollowsItsCatchUp) {
     const HMENU run = GetSubMenu(GetMenu(frmMain.Handle()), 2);
     const HMENU tray = frmMain.TrayMenu();
     EXPECT_EQ(ItemText(run, TfrmMain::IdO1Options), "オプション(&O)...");
-    EXPECT_EQ(ItemPosition(run, TfrmMain::IdO1Options), GetMenuItemCount(run) - 1);
+    EXPECT_EQ(ItemPosition(run, TfrmMain::IdO1Options),
+              ItemPosition(run, TfrmMain::IdG1RunNow) + 1);
     EXPECT_EQ(ItemText(tray, TfrmMain::IdN10Options), "オプション");
     EXPECT_EQ(ItemPosition(tray, TfrmMain::IdN10Options),
               ItemPosition(tray, TfrmMain::IdN5Settings) + 1);

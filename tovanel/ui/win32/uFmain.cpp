@@ -8,6 +8,7 @@
 #include "uDlgVersion.h"
 #include "uFLogList.h"
 #include "uFOptions.h"
+#include "uFRestore.h"
 #include "uFSchedule.h"
 #include "uFTrgList.h"
 #include "uOKRightDlg2.h"
@@ -88,6 +89,7 @@ TfrmMain::TfrmMain(TMainWindowSystem system)
     frmLogList_ = std::make_unique<TfrmLogList>();
     frmOptions_ = std::make_unique<TfrmOptions>();
     frmOptions_->SetSavedHandler([this] { logic_->OptionsSaved(); });
+    frmRestore_ = std::make_unique<TfrmRestore>();
     trayIcon1_ = std::make_unique<TTrayIcon>(handle_, kTrayMessage, icon_, kTrayTip);
 
     hotKeyAtom_ = std::make_unique<TGlobalAtom>(L"Myhotkey1");
@@ -108,6 +110,7 @@ TfrmMain::TfrmMain(TMainWindowSystem system)
 
 TfrmMain::~TfrmMain() {
     trayIcon1_.reset();
+    frmRestore_.reset();
     frmOptions_.reset();
     frmLogList_.reset();
     frmTrgList_.reset();
@@ -144,6 +147,7 @@ void TfrmMain::CreateMenus() {
     AddItem(run, IdB1AutoOff, L"自動実行停止(&B)\tCtrl+B");
     AddItem(run, IdG1RunNow, L"直ぐ実行(&G)\tCtrl+G");
     AddItem(run, IdO1Options, L"オプション(&O)...");
+    AddItem(run, IdE1Restore, L"復元(&E)...");
     HMENU help = CreatePopupMenu();
     AddItem(help, IdN2Version, L"バージョン");
     MainMenu1 = CreateMenu();
@@ -166,6 +170,7 @@ void TfrmMain::CreateMenus() {
     AddItem(PopupMenu1, IdN8CatchUp, L"予定を逃したら後で実行");
     AddItem(PopupMenu1, IdN5Settings, L"バックアップ設定");
     AddItem(PopupMenu1, IdN10Options, L"オプション");
+    AddItem(PopupMenu1, IdN11Restore, L"復元");
     AddItem(PopupMenu1, IdN6Show, L"表示");
     AddItem(PopupMenu1, IdN9StopRun, L"バックアップを中止");
     AddItem(PopupMenu1, IdN7Exit, L"終了");
@@ -352,6 +357,10 @@ void TfrmMain::OpenOptions() {
     Guarded([this] { frmOptions_->ShowModal(handle_); });
 }
 
+void TfrmMain::OpenRestore() {
+    Guarded([this] { frmRestore_->ShowModal(handle_); });
+}
+
 void TfrmMain::ShowVersion() {
     Guarded([this] { dlgVersion_->ShowModal(handle_); });
 }
@@ -388,6 +397,10 @@ void TfrmMain::Command(UINT id) {
     case IdO1Options:
     case IdN10Options:
         OpenOptions();
+        break;
+    case IdE1Restore:
+    case IdN11Restore:
+        OpenRestore();
         break;
     case IdN1Hide:
         logic_->HideMainWindow();

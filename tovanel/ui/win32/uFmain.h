@@ -21,6 +21,7 @@ class TDlgVersion;
 class TOKRightDlg2;
 class TfrmLogList;
 class TfrmOptions;
+class TfrmRestore;
 class TfrmSchedule;
 class TfrmTrgList;
 
@@ -47,6 +48,8 @@ public:
         IdN9StopRun,
         IdO1Options,
         IdN10Options,
+        IdE1Restore,
+        IdN11Restore,
     };
     // Timer1's id, for tests that send its tick.
     static constexpr UINT_PTR kTimer1 = 1;
@@ -96,6 +99,7 @@ private:
     void OpenBackupSettings();
     void OpenHistory();
     void OpenOptions();
+    void OpenRestore();
     void ShowVersion();
     void RunLaterSteps();
     // Runs a handler; an exception it raises is shown in an error box, as the platform would.
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<TfrmTrgList> frmTrgList_;
     std::unique_ptr<TfrmLogList> frmLogList_;
     std::unique_ptr<TfrmOptions> frmOptions_;
+    std::unique_ptr<TfrmRestore> frmRestore_;
     std::unique_ptr<TGlobalAtom> hotKeyAtom_;
     std::unique_ptr<TWin32HotKey> hotKey_;
     std::unique_ptr<TTrayIcon> trayIcon1_;
