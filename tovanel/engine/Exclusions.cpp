@@ -144,8 +144,9 @@ bool TExclusions::TNameRules::Match(const std::string& name) const {
         if (EndsWith(name, end))
             return true;
     }
-    for (const std::string& pattern : general) {
-        if (NameMatches(pattern, 0, name, 0))
+    for (const TGeneralName& rule : general) {
+        if (StartsWith(name, rule.start) && EndsWith(name, rule.end) &&
+            NameMatches(rule.pattern, 0, name, 0))
             return true;
     }
     return false;
@@ -168,7 +169,9 @@ TExclusions::TExclusions(const std::vector<std::string>& patterns, bool ignoreCa
     for (const std::string& text : patterns) {
         TExclusionPattern pattern(text);
         if (pattern.anchored_) {
-            paths_.push_back(std::move(pattern));
+            const std::string& first = pattern.segments_[0];
+            const std::string firstName = HasWildcard(first) || ignoreCase ? std::string() : first;
+            paths_.push_back({std::move(pattern), firstName});
             continue;
         }
         TNameRules& rules = pattern.foldersOnly_ ? foldersOnly_ : anyEntry_;
@@ -182,7 +185,8 @@ TExclusions::TExclusions(const std::vector<std::string>& patterns, bool ignoreCa
         else if (name.size() >= 2 && name.front() == '*' && !HasWildcard(name.substr(1)))
             rules.ends.push_back(name.substr(1));
         else
-            rules.general.push_back(name);
+            rules.general.push_back({name, name.substr(0, name.find_first_of("*?")),
+                                     name.substr(name.find_last_of("*?") + 1)});
     }
 }
 
@@ -198,9 +202,15 @@ TLeftOut TExclusions::LeftOut(const std::string& folder, const std::string& name
         return TLeftOut::Pattern;
     if (paths_.empty())
         return TLeftOut::No;
-    const std::string path = folder.empty() ? name : folder + "/" + name;
-    for (const TExclusionPattern& pattern : paths_) {
-        if (pattern.Matches(path, isFolder, ignoreCase_))
+    const std::string& first = folder.empty() ? name : folder;
+    const std::size_t firstEnd = std::min(first.find('/'), first.size());
+    std::string path;
+    for (const TPathRule& rule : paths_) {
+        if (!rule.firstName.empty() && first.compare(0, firstEnd, rule.firstName) != 0)
+            continue;
+        if (path.empty())
+            path = folder.empty() ? name : folder + "/" + name;
+        if (rule.pattern.Matches(path, isFolder, ignoreCase_))
             return TLeftOut::Pattern;
     }
     return TLeftOut::No;

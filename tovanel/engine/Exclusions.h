@@ -54,12 +54,24 @@ public:
     TLeftOut LeftOut(const std::string& folder, const std::string& name, bool isFolder) const;
 
 private:
+    // A name pattern for the general matcher, with what any name it takes starts and ends with.
+    struct TGeneralName {
+        std::string pattern;
+        std::string start;
+        std::string end;
+    };
+    // A path pattern, with the first name of every path it takes where that is fixed (most
+    // patterns start with a folder's name): other paths are passed without matching.
+    struct TPathRule {
+        TExclusionPattern pattern;
+        std::string firstName; // empty where the pattern's first name has a wildcard
+    };
     // The names one kind of pattern takes, for files and folders, or for folders only.
     struct TNameRules {
         std::unordered_set<std::string> whole;
         std::vector<std::string> starts;
         std::vector<std::string> ends;
-        std::vector<std::string> general; // a name pattern with `*` or `?` elsewhere
+        std::vector<TGeneralName> general; // a name pattern with `*` or `?` elsewhere
         bool Match(const std::string& name) const;
     };
     bool empty_ = true;
@@ -67,7 +79,7 @@ private:
     bool driveTop_ = false;
     TNameRules anyEntry_;
     TNameRules foldersOnly_;
-    std::vector<TExclusionPattern> paths_; // anchored: matched against the whole path
+    std::vector<TPathRule> paths_; // anchored: matched against the whole path
 };
 
 // A pair's stored patterns as its run applies them to the source folder: ignoring case where the
