@@ -643,4 +643,24 @@ TEST_F(Win32CopyTest, EachDriveHasAnIdentityOfItsOwn) {
     EXPECT_EQ(VolumeIdentity(root_.Path() + "\\missing"), "");
 }
 
+// Where the system keeps folders of its own: a drive letter's root and a share's root. (Wine's
+// DefineDosDevice gives a folder no working drive letter, so the copy of such a root is tested
+// through a folder given that role, on both systems.)
+TEST(DriveTop, ADrivesRootAndAShareRootAreDriveTops) {
+    const struct {
+        const char* folder;
+        bool top;
+    } cases[] = {
+        {"C:\\", true},
+        {"c:", true},
+        {"D:/", true},
+        {"C:\\Windows", false},
+        {"\\\\server\\share", true},
+        {"\\\\server\\share\\", true},
+        {"\\\\server\\share\\写真", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsDriveTop(c.folder), c.top) << c.folder;
+}
+
 } // namespace

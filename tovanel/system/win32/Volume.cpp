@@ -5,8 +5,10 @@
 #include "system/win32/WideText.h"
 
 #include <cstdio>
+#include <cwctype>
 #include <windows.h>
 
+// A drive letter's root, a share's root, or a volume mounted on a folder.
 bool IsDriveTop(const std::string& folder) {
     std::wstring path = Widen(folder);
     for (wchar_t& c : path) {
@@ -15,6 +17,14 @@ bool IsDriveTop(const std::string& folder) {
     }
     if (path.empty() || path.back() != L'\\')
         path += L'\\';
+    if (path.size() == 3 && path[1] == L':' && std::iswalpha(path[0]))
+        return true;
+    if (path.rfind(L"\\\\", 0) == 0) {
+        const std::size_t server = path.find(L'\\', 2);
+        const std::size_t share =
+            server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+        return share != std::wstring::npos && share + 1 == path.size();
+    }
     wchar_t root[MAX_PATH + 1] = {};
     return GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1) &&
            CompareStringOrdinal(root, -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
