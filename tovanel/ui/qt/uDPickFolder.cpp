@@ -77,7 +77,6 @@ void TDlgPickFolder::BuildControls() {
     // In the free corner left of OK, so that nothing of the original layout moves.
     btnExclusions =
         Place(new QPushButton(QStringLiteral("除外..."), this), "btnExclusions", 9, 375, 64, 27);
-    btnExclusions->setAutoDefault(false);
     lblExclusions = Place(new QLabel(this), "lblExclusions", 77, 381, 40, 15);
     // Screen readers name each box after the side it belongs to.
     EditFolder->setAccessibleName(QStringLiteral("バックアップ元"));

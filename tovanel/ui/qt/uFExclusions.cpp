@@ -51,12 +51,10 @@ void TfrmExclusions::BuildControls() {
               QStringLiteral("例: *.bak  キャッシュ/  作業/**/*.log  (末尾の / はフォルダーだけ)"),
               this),
           "lblHint", 16, 280, 388, 15);
-    btnOK = Place(new QPushButton(QStringLiteral("OK"), this), "btnOK", 242, 306, 81, 27);
+    btnOK = Place(new QPushButton(QStringLiteral("OK"), this), "btnOK", 232, 306, 81, 27);
     btnOK->setDefault(true);
     btnCancel =
         Place(new QPushButton(QStringLiteral("キャンセル"), this), "btnCancel", 323, 306, 81, 27);
-    for (QPushButton* button : {btnRemove, btnAdd})
-        button->setAutoDefault(false);
 }
 
 bool TfrmExclusions::Edit(std::vector<std::string>& patterns) {
