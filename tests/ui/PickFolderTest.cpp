@@ -416,6 +416,27 @@ TEST_F(PickFolderTest, AnEditedPairKeepsItsExclusions) {
     }
 }
 
+// Patterns that could not be read when the dialog opened are not replaced by an empty list.
+TEST_F(PickFolderTest, ExclusionsThatCouldNotBeReadStayAsStored) {
+    const TBackupPair old{Utf8(Folder("src")), Utf8(Folder("dst"))};
+    const TBackupPair edited{old.targetFolder, old.bkupFolder + "/新"};
+    StorePairs({old});
+    ExclusionCatalogue::Replace(*OpenSettingsDatabase(), old, {"*.bak"});
+    TMessageRecorder boxes;
+    settings.Break();
+    dialog.PrepareEdit(QString::fromStdString(old.targetFolder),
+                       QString::fromStdString(old.bkupFolder));
+    Show([&](QWidget* d) {
+        settings.Mend();
+        Edit(d, "EditFile")->setText(QString::fromStdString(edited.bkupFolder));
+        Click(d, "OKBtn");
+    });
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(StoredPairs(), TPairs{edited});
+    EXPECT_EQ(StoredExclusions(edited), TPatterns{"*.bak"});
+}
+
 // Cancelling the exclusions dialog keeps the pair dialog's list; cancelling the pair dialog
 // stores neither the pair nor the patterns.
 TEST_F(PickFolderTest, CancelStoresNoExclusions) {

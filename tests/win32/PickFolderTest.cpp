@@ -405,6 +405,30 @@ TEST_F(PickFolderTest, AnEditedPairKeepsItsExclusions) {
     }
 }
 
+// Patterns that could not be read when the dialog opened are not replaced by an empty list.
+TEST_F(PickFolderTest, ExclusionsThatCouldNotBeReadStayAsStored) {
+    const TBackupPair old{Folder("src"), Folder("dst")};
+    const TBackupPair edited{old.targetFolder, old.bkupFolder + "\\新"};
+    StorePairs({old});
+    ExclusionCatalogue::Replace(*OpenSettingsDatabase(), old, {"*.bak"});
+    settings_.Break();
+    dialog_.PrepareEdit(old.targetFolder, old.bkupFolder);
+    std::string message;
+    EXPECT_TRUE(Show({{kBox,
+                       [&](HWND box) {
+                           message = BoxText(box);
+                           AnswerBox(box);
+                       }},
+                      {kPickFolder, [&](HWND d) {
+                           settings_.Mend();
+                           SetText(Edit(d, TDlgPickFolder::IdEditFile), edited.bkupFolder);
+                           PressOK(d);
+                       }}}));
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(StoredPairs(), TPairs{edited});
+    EXPECT_EQ(StoredExclusions(edited), TPatterns{"*.bak"});
+}
+
 // Cancelling the exclusions dialog keeps the pair dialog's list; cancelling the pair dialog
 // stores neither the pair nor the patterns.
 TEST_F(PickFolderTest, CancelStoresNoExclusions) {
