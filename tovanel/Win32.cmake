@@ -49,6 +49,8 @@ add_library(tovanel_win32_ui STATIC
     ui/win32/uDlgVersion.h
     ui/win32/uDPickFolder.cpp
     ui/win32/uDPickFolder.h
+    ui/win32/uFExclusions.cpp
+    ui/win32/uFExclusions.h
     ui/win32/uFLogList.cpp
     ui/win32/uFLogList.h
     ui/win32/uFmain.cpp

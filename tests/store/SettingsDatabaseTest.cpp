@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -274,6 +275,28 @@ TEST_F(SettingsDatabaseTest, ExclusionsBelongToTheirPairThroughEditsAndGoWithIt)
     DeletePair(*db, moved);
     EXPECT_TRUE(ExclusionCatalogue::Patterns(*db, moved).empty());
     EXPECT_EQ(ExclusionCatalogue::Patterns(*db, other), std::vector<std::string>{"*.tmp"});
+}
+
+// What the pair dialog stores: the pair's patterns become exactly the list, in its order, and
+// no other pair's change; an empty list leaves no table behind where there was none.
+TEST_F(SettingsDatabaseTest, ReplacedExclusionsAreExactlyTheListInItsOrder) {
+    const auto db = Started();
+    const TBackupPair photos{"/写真", "/控え"};
+    const TBackupPair other{"/文書", "/控え"};
+    ExclusionCatalogue::Replace(*db, photos, {});
+    EXPECT_FALSE(db->HasTable("m_exclude"));
+    ExclusionCatalogue::Add(*db, other, "*.tmp");
+    using TList = std::vector<std::string>;
+    const std::pair<TList, TList> cases[] = {
+        {{"~$*", "キャッシュ/", "*.bak"}, {"~$*", "キャッシュ/", "*.bak"}},
+        {{"*.bak", "作業/**/*.log", "~$*", "*.bak"}, {"*.bak", "作業/**/*.log", "~$*"}},
+        {{}, {}},
+    };
+    for (const auto& [list, stored] : cases) {
+        ExclusionCatalogue::Replace(*db, photos, list);
+        EXPECT_EQ(ExclusionCatalogue::Patterns(*db, photos), stored);
+        EXPECT_EQ(ExclusionCatalogue::Patterns(*db, other), TList{"*.tmp"});
+    }
 }
 
 // Code page 932 has two byte forms for some characters (NEC and IBM rows): a row another

@@ -1,13 +1,18 @@
 // The folder pair dialog with its drive and folder lists.
 #include "UiTestSupport.h"
 
+#include "store/ExclusionSettings.h"
 #include "ui/qt/FolderListBox.h"
 #include "ui/qt/VolumeComboBox.h"
 #include "ui/qt/uDPickFolder.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QStorageInfo>
 #include <QTest>
 
@@ -36,11 +41,42 @@ std::string Utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
+using TPatterns = std::vector<std::string>;
+
+TPatterns StoredExclusions(const TBackupPair& pair) {
+    return ExclusionCatalogue::Patterns(*OpenSettingsDatabase(), pair);
+}
+
+// Clicked once the running action has returned, so that the script's next action answers the
+// exclusions dialog it opens.
+void OpenExclusionsLater(QWidget* dialog) {
+    QTimer::singleShot(0, Find<QPushButton>(dialog, "btnExclusions"), &QPushButton::click);
+}
+
+QString ExclusionCount(QWidget* dialog) {
+    return Find<QLabel>(dialog, "lblExclusions")->text();
+}
+
+// The user's own patterns as the exclusions dialog lists them.
+TPatterns OwnPatterns(QWidget* exclusions) {
+    TPatterns patterns;
+    const QListWidget* list = Find<QListWidget>(exclusions, "lbPatterns");
+    for (int row = 0; row < list->count(); ++row)
+        patterns.push_back(Utf8(list->item(row)->text()));
+    return patterns;
+}
+
+void Tick(QWidget* exclusions, const char* name) {
+    Find<QCheckBox>(exclusions, name)->click();
+}
+
 class PickFolderTest : public ::testing::Test {
 protected:
     // Shows the dialog modally and answers it with the action.
-    int Show(TModalScript::TAction action) {
-        TModalScript script({std::move(action)});
+    int Show(TModalScript::TAction action) { return Show(std::vector{std::move(action)}); }
+    // The actions answer the pair dialog and the dialogs opened from it, in order.
+    int Show(std::vector<TModalScript::TAction> actions) {
+        TModalScript script(std::move(actions));
         const int result = AppDialogs::ExecModal(dialog);
         EXPECT_TRUE(script.Finished());
         return result;
@@ -266,6 +302,180 @@ TEST_F(PickFolderTest, DatabaseThatCannotBeOpenedIsReportedAndTheDialogCloses) {
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
     EXPECT_EQ(StoredPairs(), TPairs{});
+}
+
+TEST_F(PickFolderTest, ATickedItemAndAddedPatternsAreStoredWithTheNewPairOnOk) {
+    const TBackupPair pair{"/データ/写真", "/mnt/控え"};
+    QString count;
+    Show({[&](QWidget* d) {
+              Type(d, QString::fromStdString(pair.targetFolder),
+                   QString::fromStdString(pair.bkupFolder));
+              OpenExclusionsLater(d);
+          },
+          [&](QWidget* x) {
+              EXPECT_EQ(x->windowTitle(), QStringLiteral("除外するもの"));
+              Tick(x, "chkCommon0");
+              // Enter in the pattern box adds the pattern and leaves the dialog open.
+              Edit(x, "edPattern")->setText(QStringLiteral("作業/**/*.log"));
+              QTest::keyClick(Edit(x, "edPattern"), Qt::Key_Return);
+              EXPECT_TRUE(x->isVisible());
+              Edit(x, "edPattern")->setText(QStringLiteral("*.bak"));
+              Click(x, "btnAdd");
+              EXPECT_EQ(OwnPatterns(x), (TPatterns{"作業/**/*.log", "*.bak"}));
+              EXPECT_EQ(Edit(x, "edPattern")->text(), QString());
+              Click(x, "btnOK");
+          },
+          [&](QWidget* d) {
+              count = ExclusionCount(d);
+              Click(d, "OKBtn");
+          }});
+    EXPECT_EQ(count, QStringLiteral("3 件"));
+    EXPECT_EQ(StoredPairs(), TPairs{pair});
+    EXPECT_EQ(StoredExclusions(pair), (TPatterns{"~$*", "作業/**/*.log", "*.bak"}));
+}
+
+TEST_F(PickFolderTest, ARefusedPatternIsSaidAndNothingIsAdded) {
+    const TBackupPair pair{"/データ", "/控え"};
+    TMessageRecorder boxes;
+    Show({[&](QWidget* d) {
+              Type(d, QString::fromStdString(pair.targetFolder),
+                   QString::fromStdString(pair.bkupFolder));
+              OpenExclusionsLater(d);
+          },
+          [&](QWidget* x) {
+              Edit(x, "edPattern")->setText(QStringLiteral("**"));
+              Click(x, "btnAdd");
+              EXPECT_TRUE(x->isVisible());
+              EXPECT_EQ(OwnPatterns(x), TPatterns{});
+              // Left in the box to be mended.
+              EXPECT_EQ(Edit(x, "edPattern")->text(), QStringLiteral("**"));
+              Click(x, "btnOK");
+          },
+          [&](QWidget* d) {
+              EXPECT_EQ(ExclusionCount(d), QString());
+              Click(d, "OKBtn");
+          }});
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.requests[0].text,
+              QStringLiteral("このパターンはコピー元のすべてを除外してしまいます: **"));
+    EXPECT_EQ(StoredPairs(), TPairs{pair});
+    EXPECT_EQ(StoredExclusions(pair), TPatterns{});
+}
+
+// The edited pair keeps the patterns it had, whether the exclusions dialog was opened or not,
+// less any the user removed there.
+TEST_F(PickFolderTest, AnEditedPairKeepsItsExclusions) {
+    const TBackupPair old{Utf8(Folder("src")), Utf8(Folder("dst"))};
+    const TBackupPair edited{old.targetFolder, old.bkupFolder + "/新"};
+    const TPatterns patterns{"~$*", "キャッシュ/", "*.bak"};
+    const struct {
+        const char* name;
+        TModalScript::TAction inExclusions; // none: the dialog is not opened
+        TPatterns stored;
+    } cases[] = {
+        {"not opened", nullptr, patterns},
+        {"confirmed", [](QWidget* x) { Click(x, "btnOK"); }, patterns},
+        {"one removed",
+         [](QWidget* x) {
+             Find<QListWidget>(x, "lbPatterns")->setCurrentRow(1);
+             Click(x, "btnRemove");
+             Click(x, "btnOK");
+         },
+         {"~$*", "キャッシュ/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSettingsDatabase()->RunStatement("delete from m_bkup");
+        StorePairs({old});
+        ExclusionCatalogue::Replace(*OpenSettingsDatabase(), old, patterns);
+        dialog.PrepareEdit(QString::fromStdString(old.targetFolder),
+                           QString::fromStdString(old.bkupFolder));
+        std::vector<TModalScript::TAction> actions{[&](QWidget* d) {
+            EXPECT_EQ(ExclusionCount(d), QStringLiteral("3 件"));
+            Edit(d, "EditFile")->setText(QString::fromStdString(edited.bkupFolder));
+            if (c.inExclusions)
+                OpenExclusionsLater(d);
+            else
+                Click(d, "OKBtn");
+        }};
+        if (c.inExclusions) {
+            actions.push_back([&](QWidget* x) {
+                EXPECT_TRUE(Find<QCheckBox>(x, "chkCommon0")->isChecked());
+                EXPECT_FALSE(Find<QCheckBox>(x, "chkCommon3")->isChecked());
+                EXPECT_EQ(OwnPatterns(x), (TPatterns{"キャッシュ/", "*.bak"}));
+                c.inExclusions(x);
+            });
+            actions.push_back([](QWidget* d) { Click(d, "OKBtn"); });
+        }
+        Show(std::move(actions));
+        EXPECT_EQ(StoredPairs(), TPairs{edited});
+        EXPECT_EQ(StoredExclusions(edited), c.stored);
+        EXPECT_EQ(StoredExclusions(old), TPatterns{});
+        ExclusionCatalogue::Forget(*OpenSettingsDatabase(), edited);
+    }
+}
+
+// Patterns that could not be read when the dialog opened are not replaced by an empty list.
+TEST_F(PickFolderTest, ExclusionsThatCouldNotBeReadStayAsStored) {
+    const TBackupPair old{Utf8(Folder("src")), Utf8(Folder("dst"))};
+    const TBackupPair edited{old.targetFolder, old.bkupFolder + "/新"};
+    StorePairs({old});
+    ExclusionCatalogue::Replace(*OpenSettingsDatabase(), old, {"*.bak"});
+    TMessageRecorder boxes;
+    settings.Break();
+    dialog.PrepareEdit(QString::fromStdString(old.targetFolder),
+                       QString::fromStdString(old.bkupFolder));
+    Show([&](QWidget* d) {
+        settings.Mend();
+        Edit(d, "EditFile")->setText(QString::fromStdString(edited.bkupFolder));
+        Click(d, "OKBtn");
+    });
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(StoredPairs(), TPairs{edited});
+    EXPECT_EQ(StoredExclusions(edited), TPatterns{"*.bak"});
+}
+
+// Cancelling the exclusions dialog keeps the pair dialog's list; cancelling the pair dialog
+// stores neither the pair nor the patterns.
+TEST_F(PickFolderTest, CancelStoresNoExclusions) {
+    const TBackupPair pair{Utf8(Folder("src")), Utf8(Folder("dst"))};
+    const struct {
+        const char* name;
+        const char* closesExclusions;
+        const char* closesPair;
+        QString count;
+    } cases[] = {
+        {"exclusions cancelled", "btnCancel", "OKBtn", QStringLiteral("1 件")},
+        {"pair dialog cancelled", "btnOK", "CancelBtn", QStringLiteral("4 件")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSettingsDatabase()->RunStatement("delete from m_bkup");
+        StorePairs({pair});
+        ExclusionCatalogue::Replace(*OpenSettingsDatabase(), pair, {"*.bak"});
+        dialog.PrepareEdit(QString::fromStdString(pair.targetFolder),
+                           QString::fromStdString(pair.bkupFolder));
+        QString count;
+        Show({OpenExclusionsLater,
+              [&](QWidget* x) {
+                  Tick(x, "chkCommon2");
+                  Click(x, c.closesExclusions);
+              },
+              [&](QWidget* d) {
+                  count = ExclusionCount(d);
+                  Click(d, c.closesPair);
+              }});
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(StoredPairs(), TPairs{pair});
+        EXPECT_EQ(StoredExclusions(pair), TPatterns{"*.bak"});
+    }
+    // The next new pair starts with none.
+    Show([](QWidget* d) {
+        EXPECT_EQ(ExclusionCount(d), QString());
+        Click(d, "CancelBtn");
+    });
 }
 
 TEST(ParentFolderOfTest, CutsAtTheLastSlashButKeepsTheRoot) {

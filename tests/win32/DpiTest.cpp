@@ -10,12 +10,14 @@
 #include "engine/VersionsFolder.h"
 #include "platform/win32/Win32Indicator.h"
 #include "store/Cp932.h"
+#include "store/ExclusionSettings.h"
 #include "store/RunResults.h"
 #include "store/SettingsDatabase.h"
 #include "system/System.h"
 #include "system/win32/WideText.h"
 #include "uDPickFolder.h"
 #include "uDlgVersion.h"
+#include "uFExclusions.h"
 #include "uFLogList.h"
 #include "uFOptions.h"
 #include "uFRestore.h"
@@ -247,10 +249,37 @@ TEST_F(ScaledWindows, TargetListAndItsDialogs) {
                    {TfrmSchedule::IdOKBtn, "OKBtn"},
                    {TfrmSchedule::IdCancelBtn, "CancelBtn"}}},
                  dpi_);
+    // An edit of a pair with a two-digit count of patterns beside its exclusions button.
+    const TBackupPair pair{settings_.Path(), settings_.Path() + "\\控え"};
+    ExclusionCatalogue::Replace(*OpenSettingsDatabase(), pair,
+                                {"~$*", ".~lock.*#", "Thumbs.db", "ehthumbs.db", ".DS_Store",
+                                 "*.tmp", "*.temp", "*.bak", "キャッシュ/", "作業/**/*.log"});
+    pickFolder.PrepareEdit(pair.targetFolder, pair.bkupFolder);
     ShowAndCheck(pickFolder,
                  {L"TDlgPickFolder",
                   {453, 411},
-                  {{TDlgPickFolder::IdOKBtn, "OKBtn"}, {TDlgPickFolder::IdCancelBtn, "CancelBtn"}}},
+                  {{TDlgPickFolder::IdOKBtn, "OKBtn"},
+                   {TDlgPickFolder::IdCancelBtn, "CancelBtn"},
+                   {TDlgPickFolder::IdBtnExclusions, "btnExclusions"},
+                   {TDlgPickFolder::IdLblExclusions, "lblExclusions"}}},
+                 dpi_, [](HWND dialog) {
+                     EXPECT_EQ(TextOf(GetDlgItem(dialog, TDlgPickFolder::IdLblExclusions)),
+                               "10 件");
+                 });
+    TfrmExclusions exclusions;
+    ShowAndCheck(exclusions,
+                 {L"TfrmExclusions",
+                  {420, 345},
+                  {{TfrmExclusions::IdChkCommon0, "chkCommon0"},
+                   {TfrmExclusions::IdChkCommon0 + 1, "chkCommon1"},
+                   {TfrmExclusions::IdChkCommon0 + 2, "chkCommon2"},
+                   {TfrmExclusions::IdChkCommon0 + 3, "chkCommon3"},
+                   {TfrmExclusions::IdLblPatterns, "lblPatterns"},
+                   {TfrmExclusions::IdBtnRemove, "btnRemove"},
+                   {TfrmExclusions::IdBtnAdd, "btnAdd"},
+                   {TfrmExclusions::IdLblHint, "lblHint"},
+                   {TfrmExclusions::IdBtnOK, "btnOK"},
+                   {TfrmExclusions::IdBtnCancel, "btnCancel"}}},
                  dpi_);
     confirm.SetQuestion("削除しますか？");
     ShowAndCheck(confirm,

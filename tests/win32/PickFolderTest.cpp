@@ -3,9 +3,11 @@
 
 #include "DriveQueries.h"
 #include "FolderControls.h"
+#include "store/ExclusionSettings.h"
 #include "store/SettingsDatabase.h"
 #include "system/win32/WideText.h"
 #include "uDPickFolder.h"
+#include "uFExclusions.h"
 
 #include "TestSupport.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr wchar_t kPickFolder[] = L"TDlgPickFolder";
 constexpr wchar_t kBox[] = L"#32770";
+constexpr wchar_t kExclusions[] = L"TfrmExclusions";
 
 HWND Edit(HWND dialog, int id) {
     return Control(dialog, id);
@@ -30,6 +33,45 @@ void Type(HWND dialog, const std::string& source, const std::string& destination
 
 void PressOK(HWND dialog) {
     Click(Control(dialog, TDlgPickFolder::IdOKBtn));
+}
+
+using TPatterns = std::vector<std::string>;
+
+TPatterns StoredExclusions(const TBackupPair& pair) {
+    return ExclusionCatalogue::Patterns(*OpenSettingsDatabase(), pair);
+}
+
+std::string ExclusionCount(HWND dialog) {
+    return TextOf(Control(dialog, TDlgPickFolder::IdLblExclusions));
+}
+
+void OpenExclusions(HWND dialog) {
+    Click(Control(dialog, TDlgPickFolder::IdBtnExclusions));
+}
+
+// The user's own patterns as the exclusions dialog lists them.
+TPatterns OwnPatterns(HWND exclusions) {
+    HWND list = Control(exclusions, TfrmExclusions::IdLbPatterns);
+    TPatterns patterns;
+    for (int i = 0; i < SendMessageW(list, LB_GETCOUNT, 0, 0); ++i) {
+        std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1,
+                          L'\0');
+        text.resize(SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data())));
+        patterns.push_back(Narrow(text));
+    }
+    return patterns;
+}
+
+void Tick(HWND exclusions, int item) {
+    CheckDlgButton(exclusions, TfrmExclusions::IdChkCommon0 + item, BST_CHECKED);
+}
+
+bool Ticked(HWND exclusions, int item) {
+    return IsDlgButtonChecked(exclusions, TfrmExclusions::IdChkCommon0 + item) == BST_CHECKED;
+}
+
+HWND PatternBox(HWND exclusions) {
+    return Control(exclusions, TfrmExclusions::IdEdPattern);
 }
 
 // Handles the window's messages until the condition holds, for a few seconds at most.
@@ -249,6 +291,183 @@ TEST_F(PickFolderTest, FailedStoreIsRolledBackSilently) {
                            PressOK(d);
                        }}}));
     EXPECT_EQ(StoredPairs(), TPairs{pair});
+}
+
+TEST_F(PickFolderTest, ATickedItemAndAddedPatternsAreStoredWithTheNewPairOnOk) {
+    const TBackupPair pair{"C:\\データ\\写真", "D:\\控え"};
+    std::string count;
+    EXPECT_TRUE(Show({{kPickFolder,
+                       [&](HWND d) {
+                           Type(d, pair.targetFolder, pair.bkupFolder);
+                           OpenExclusions(d);
+                           count = ExclusionCount(d);
+                           PressOK(d);
+                       }},
+                      {kExclusions,
+                       [](HWND x) {
+                           EXPECT_EQ(TextOf(x), "除外するもの");
+                           Tick(x, 0);
+                           // Enter in the pattern box adds the pattern; the next step finds
+                           // the dialog still open.
+                           SetFocus(PatternBox(x));
+                           SetText(PatternBox(x), "作業/**/*.log");
+                           PressKey(VK_RETURN);
+                       }},
+                      {kExclusions, [](HWND x) {
+                           SetText(PatternBox(x), "*.bak");
+                           Click(Control(x, TfrmExclusions::IdBtnAdd));
+                           EXPECT_EQ(OwnPatterns(x), (TPatterns{"作業/**/*.log", "*.bak"}));
+                           EXPECT_EQ(TextOf(PatternBox(x)), "");
+                           Click(Control(x, TfrmExclusions::IdBtnOK));
+                       }}}));
+    EXPECT_EQ(count, "3 件");
+    EXPECT_EQ(StoredPairs(), TPairs{pair});
+    EXPECT_EQ(StoredExclusions(pair), (TPatterns{"~$*", "作業/**/*.log", "*.bak"}));
+}
+
+TEST_F(PickFolderTest, ARefusedPatternIsSaidAndNothingIsAdded) {
+    const TBackupPair pair{"C:\\データ", "D:\\控え"};
+    std::string message;
+    EXPECT_TRUE(Show({{kPickFolder,
+                       [&](HWND d) {
+                           Type(d, pair.targetFolder, pair.bkupFolder);
+                           OpenExclusions(d);
+                           EXPECT_EQ(ExclusionCount(d), "");
+                           PressOK(d);
+                       }},
+                      {kExclusions,
+                       [](HWND x) {
+                           SetText(PatternBox(x), "**");
+                           Click(Control(x, TfrmExclusions::IdBtnAdd));
+                           EXPECT_TRUE(IsWindowVisible(x));
+                           EXPECT_EQ(OwnPatterns(x), TPatterns{});
+                           // Left in the box to be mended.
+                           EXPECT_EQ(TextOf(PatternBox(x)), "**");
+                           Click(Control(x, TfrmExclusions::IdBtnOK));
+                       }},
+                      {kBox, [&](HWND box) {
+                           message = BoxText(box);
+                           AnswerBox(box);
+                       }}}));
+    EXPECT_EQ(message, "このパターンはコピー元のすべてを除外してしまいます: **");
+    EXPECT_EQ(StoredPairs(), TPairs{pair});
+    EXPECT_EQ(StoredExclusions(pair), TPatterns{});
+}
+
+// The edited pair keeps the patterns it had, whether the exclusions dialog was opened or not,
+// less any the user removed there.
+TEST_F(PickFolderTest, AnEditedPairKeepsItsExclusions) {
+    const TBackupPair old{Folder("src"), Folder("dst")};
+    const TBackupPair edited{old.targetFolder, old.bkupFolder + "\\新"};
+    const TPatterns patterns{"~$*", "キャッシュ/", "*.bak"};
+    const struct {
+        const char* name;
+        TModalScript::TAction inExclusions; // none: the dialog is not opened
+        TPatterns stored;
+    } cases[] = {
+        {"not opened", nullptr, patterns},
+        {"confirmed", [](HWND x) { Click(Control(x, TfrmExclusions::IdBtnOK)); }, patterns},
+        {"one removed",
+         [](HWND x) {
+             SendMessageW(Control(x, TfrmExclusions::IdLbPatterns), LB_SETCURSEL, 1, 0);
+             Click(Control(x, TfrmExclusions::IdBtnRemove));
+             Click(Control(x, TfrmExclusions::IdBtnOK));
+         },
+         {"~$*", "キャッシュ/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSettingsDatabase()->RunStatement("delete from m_bkup");
+        StorePairs({old});
+        ExclusionCatalogue::Replace(*OpenSettingsDatabase(), old, patterns);
+        dialog_.PrepareEdit(old.targetFolder, old.bkupFolder);
+        std::vector<TModalScript::TStep> steps{{kPickFolder, [&](HWND d) {
+                                                    EXPECT_EQ(ExclusionCount(d), "3 件");
+                                                    SetText(Edit(d, TDlgPickFolder::IdEditFile),
+                                                            edited.bkupFolder);
+                                                    if (c.inExclusions)
+                                                        OpenExclusions(d);
+                                                    PressOK(d);
+                                                }}};
+        if (c.inExclusions) {
+            steps.push_back({kExclusions, [&](HWND x) {
+                                 EXPECT_TRUE(Ticked(x, 0));
+                                 EXPECT_FALSE(Ticked(x, 3));
+                                 EXPECT_EQ(OwnPatterns(x), (TPatterns{"キャッシュ/", "*.bak"}));
+                                 c.inExclusions(x);
+                             }});
+        }
+        EXPECT_TRUE(Show(std::move(steps)));
+        EXPECT_EQ(StoredPairs(), TPairs{edited});
+        EXPECT_EQ(StoredExclusions(edited), c.stored);
+        EXPECT_EQ(StoredExclusions(old), TPatterns{});
+        ExclusionCatalogue::Forget(*OpenSettingsDatabase(), edited);
+    }
+}
+
+// Patterns that could not be read when the dialog opened are not replaced by an empty list.
+TEST_F(PickFolderTest, ExclusionsThatCouldNotBeReadStayAsStored) {
+    const TBackupPair old{Folder("src"), Folder("dst")};
+    const TBackupPair edited{old.targetFolder, old.bkupFolder + "\\新"};
+    StorePairs({old});
+    ExclusionCatalogue::Replace(*OpenSettingsDatabase(), old, {"*.bak"});
+    settings_.Break();
+    dialog_.PrepareEdit(old.targetFolder, old.bkupFolder);
+    std::string message;
+    EXPECT_TRUE(Show({{kBox,
+                       [&](HWND box) {
+                           message = BoxText(box);
+                           AnswerBox(box);
+                       }},
+                      {kPickFolder, [&](HWND d) {
+                           settings_.Mend();
+                           SetText(Edit(d, TDlgPickFolder::IdEditFile), edited.bkupFolder);
+                           PressOK(d);
+                       }}}));
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(StoredPairs(), TPairs{edited});
+    EXPECT_EQ(StoredExclusions(edited), TPatterns{"*.bak"});
+}
+
+// Cancelling the exclusions dialog keeps the pair dialog's list; cancelling the pair dialog
+// stores neither the pair nor the patterns.
+TEST_F(PickFolderTest, CancelStoresNoExclusions) {
+    const TBackupPair pair{Folder("src"), Folder("dst")};
+    const struct {
+        const char* name;
+        int closesExclusions;
+        int closesPair;
+        const char* count;
+    } cases[] = {
+        {"exclusions cancelled", TfrmExclusions::IdBtnCancel, TDlgPickFolder::IdOKBtn, "1 件"},
+        {"pair dialog cancelled", TfrmExclusions::IdBtnOK, TDlgPickFolder::IdCancelBtn, "4 件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSettingsDatabase()->RunStatement("delete from m_bkup");
+        StorePairs({pair});
+        ExclusionCatalogue::Replace(*OpenSettingsDatabase(), pair, {"*.bak"});
+        dialog_.PrepareEdit(pair.targetFolder, pair.bkupFolder);
+        std::string count;
+        EXPECT_TRUE(Show({{kPickFolder,
+                           [&](HWND d) {
+                               OpenExclusions(d);
+                               count = ExclusionCount(d);
+                               Click(Control(d, c.closesPair));
+                           }},
+                          {kExclusions, [&](HWND x) {
+                               Tick(x, 2);
+                               Click(Control(x, c.closesExclusions));
+                           }}}));
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(StoredPairs(), TPairs{pair});
+        EXPECT_EQ(StoredExclusions(pair), TPatterns{"*.bak"});
+    }
+    // The next new pair starts with none.
+    EXPECT_TRUE(Show({{kPickFolder, [](HWND d) {
+                           EXPECT_EQ(ExclusionCount(d), "");
+                           Click(Control(d, TDlgPickFolder::IdCancelBtn));
+                       }}}));
 }
 
 TEST_F(PickFolderTest, FolderListShowsAncestorsAndSubfoldersAndOpensAnEntry) {

@@ -51,4 +51,11 @@ void Forget(TSQLiteDatabase& db, const TBackupPair& pair) {
                         {pair.targetFolder, pair.bkupFolder});
 }
 
+void Replace(TSQLiteDatabase& db, const TBackupPair& pair,
+             const std::vector<std::string>& patterns) {
+    Forget(db, pair);
+    for (const std::string& pattern : patterns)
+        Add(db, pair, pattern);
+}
+
 } // namespace ExclusionCatalogue

@@ -19,5 +19,9 @@ void Add(TSQLiteDatabase& db, const TBackupPair& pair, const std::string& patter
 bool Remove(TSQLiteDatabase& db, const TBackupPair& pair, const std::string& pattern);
 // Every pattern of the pair goes (the pair itself is removed).
 void Forget(TSQLiteDatabase& db, const TBackupPair& pair);
+// The pair's patterns become exactly these, in this order, a repeated one once; the table is made
+// only when there is a pattern to keep. Whole only inside the caller's transaction.
+void Replace(TSQLiteDatabase& db, const TBackupPair& pair,
+             const std::vector<std::string>& patterns);
 
 } // namespace ExclusionCatalogue

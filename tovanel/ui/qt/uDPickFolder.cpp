@@ -1,10 +1,13 @@
 #include "ui/qt/uDPickFolder.h"
 
 #include "store/Cp932.h"
+#include "store/ExclusionSettings.h"
 #include "store/SettingsDatabase.h"
+#include "ui/ExclusionRules.h"
 #include "ui/qt/FolderListBox.h"
 #include "ui/qt/FormLook.h"
 #include "ui/qt/VolumeComboBox.h"
+#include "ui/qt/uFExclusions.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -52,6 +55,7 @@ TDlgPickFolder::TDlgPickFolder(QWidget* parent) : QDialog(parent) {
 
     OnClick(OKBtn, this, [this] { StoreChosenPairAndClose(); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    OnClick(btnExclusions, this, [this] { EditExclusions(); });
     connect(DirectoryListBox1, &TFolderListBox::DirectoryChanged, this,
             [this](const QString& folder) { ShowChosenSourceFolder(folder); });
     EditFolder->installEventFilter(this);
@@ -70,14 +74,18 @@ void TDlgPickFolder::BuildControls() {
     DirectoryListBox2 = Place(new TFolderListBox(this), "DirectoryListBox2", 264, 89, 145, 216);
     EditFolder = Place(new QLineEdit(this), "EditFolder", 40, 327, 161, 21);
     EditFile = Place(new QLineEdit(this), "EditFile", 256, 327, 161, 21);
+    // In the free corner left of OK, so that nothing of the original layout moves.
+    btnExclusions =
+        Place(new QPushButton(QStringLiteral("除外..."), this), "btnExclusions", 9, 375, 64, 27);
+    lblExclusions = Place(new QLabel(this), "lblExclusions", 77, 381, 40, 15);
     // Screen readers name each box after the side it belongs to.
     EditFolder->setAccessibleName(QStringLiteral("バックアップ元"));
     EditFile->setAccessibleName(QStringLiteral("バックアップ先"));
     DriveComboBox1->SetDirList(DirectoryListBox1);
     DriveComboBox2->SetDirList(DirectoryListBox2);
     QWidget* const tabOrder[] = {
-        OKBtn,          CancelBtn,         DriveComboBox1, DirectoryListBox1,
-        DriveComboBox2, DirectoryListBox2, EditFolder,     EditFile};
+        OKBtn,      CancelBtn, DriveComboBox1, DirectoryListBox1, DriveComboBox2, DirectoryListBox2,
+        EditFolder, EditFile,  btnExclusions};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -127,12 +135,35 @@ bool TDlgPickFolder::eventFilter(QObject* watched, QEvent* event) {
 void TDlgPickFolder::FormShow() {
     DriveComboBox1->Refresh();
     DriveComboBox2->Refresh();
-    if (EditMode != 1)
+    Exclusions.emplace();
+    if (EditMode == 1) {
+        // A folder that cannot be shown is reported; the boxes still receive the pair's texts.
+        AppDialogs::Guarded(this, [this] { PresentFolders(); });
+        EditFolder->setText(OldTargetFolder);
+        EditFile->setText(OldBkupFolder);
+        AppDialogs::Guarded(this, [this] { LoadExclusions(); });
+    }
+    ShowExclusionCount();
+}
+
+void TDlgPickFolder::LoadExclusions() {
+    Exclusions.reset(); // unknown unless read
+    Exclusions = ExclusionCatalogue::Patterns(*OpenSettingsDatabase(),
+                                              {Utf8(OldTargetFolder), Utf8(OldBkupFolder)});
+}
+
+void TDlgPickFolder::EditExclusions() {
+    std::vector<std::string> patterns = Exclusions.value_or(std::vector<std::string>());
+    TfrmExclusions dialog(this);
+    if (!dialog.Edit(patterns))
         return;
-    // A folder that cannot be shown is reported; the boxes still receive the pair's texts.
-    AppDialogs::Guarded(this, [this] { PresentFolders(); });
-    EditFolder->setText(OldTargetFolder);
-    EditFile->setText(OldBkupFolder);
+    Exclusions = patterns;
+    ShowExclusionCount();
+}
+
+void TDlgPickFolder::ShowExclusionCount() {
+    lblExclusions->setText(
+        QString::fromStdString(ExclusionCountText(Exclusions ? Exclusions->size() : 0)));
 }
 
 void TDlgPickFolder::PresentFolders() {
@@ -185,6 +216,8 @@ void TDlgPickFolder::StorePair(const QString& targetFolder, const QString& bkupF
             SettingsCatalogue::ReplacePair(*db, {Utf8(OldTargetFolder), Utf8(OldBkupFolder)}, pair);
         else
             SettingsCatalogue::InsertPair(*db, pair);
+        if (Exclusions)
+            ExclusionCatalogue::Replace(*db, pair, *Exclusions);
         db->CommitTransaction();
     } catch (const std::exception&) {
         // Dropped on purpose: freeing the connection rolls the transaction back, so the stored

@@ -5,6 +5,10 @@
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 class QLabel;
 class QLineEdit;
 class QFrame;
@@ -42,6 +46,9 @@ private:
     void StoreChosenPairAndClose();
     bool RefusedAsUnencodable(const QString& folder);
     void StorePair(const QString& targetFolder, const QString& bkupFolder);
+    void LoadExclusions();
+    void EditExclusions();
+    void ShowExclusionCount();
 
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
@@ -51,8 +58,13 @@ private:
     TFolderListBox* DirectoryListBox2;
     QLineEdit* EditFolder;
     QLineEdit* EditFile;
+    QPushButton* btnExclusions;
+    QLabel* lblExclusions;
 
     int EditMode = 0;
     QString OldTargetFolder;
     QString OldBkupFolder;
+    // The pair's patterns as the dialog will store them; none known when they could not be read,
+    // and then the stored ones stay unless the user sets others.
+    std::optional<std::vector<std::string>> Exclusions;
 };

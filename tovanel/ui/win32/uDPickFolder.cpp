@@ -2,8 +2,11 @@
 
 #include "FolderControls.h"
 #include "store/Cp932.h"
+#include "store/ExclusionSettings.h"
 #include "store/SettingsDatabase.h"
 #include "system/win32/WideText.h"
+#include "uFExclusions.h"
+#include "ui/ExclusionRules.h"
 #include "ui/WindowRules.h"
 
 #include <commctrl.h>
@@ -52,6 +55,10 @@ TDlgPickFolder::TDlgPickFolder() : font_(MakeFont(-11, L"Tahoma")) {
                              IdEditFolder, font, WS_EX_CLIENTEDGE);
     EditFile = MakeControl(handle_, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, 256, 327, 161, 21,
                            IdEditFile, font, WS_EX_CLIENTEDGE);
+    // In the free corner left of OK, so that nothing of the original layout moves.
+    MakeControl(handle_, WC_BUTTONW, L"除外...", WS_TABSTOP, 9, 375, 64, 27, IdBtnExclusions, font);
+    lblExclusions = MakeControl(handle_, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 77, 381, 40, 15,
+                                IdLblExclusions, font);
     AddLabel(handle_, L"バックアップ元", 40, 37, font);
     AddLabel(handle_, L"バックアップ先", 256, 37, font);
     AddLabel(handle_, L"==>", 216, 168, font);
@@ -81,12 +88,34 @@ void TDlgPickFolder::PrepareEdit(const std::string& targetFolder, const std::str
 void TDlgPickFolder::FormShow() {
     DriveComboBox1->Refresh();
     DriveComboBox2->Refresh();
-    if (EditMode != 1)
+    Exclusions.emplace();
+    if (EditMode == 1) {
+        // A folder that cannot be shown is reported; the boxes still receive the pair's texts.
+        Guarded([this] { PresentFolders(); });
+        SetText(EditFolder, OldTargetFolder);
+        SetText(EditFile, OldBkupFolder);
+        Guarded([this] { LoadExclusions(); });
+    }
+    ShowExclusionCount();
+}
+
+void TDlgPickFolder::LoadExclusions() {
+    Exclusions.reset(); // unknown unless read
+    Exclusions =
+        ExclusionCatalogue::Patterns(*OpenSettingsDatabase(), {OldTargetFolder, OldBkupFolder});
+}
+
+void TDlgPickFolder::EditExclusions() {
+    std::vector<std::string> patterns = Exclusions.value_or(std::vector<std::string>());
+    TfrmExclusions dialog;
+    if (!dialog.Edit(handle_, patterns))
         return;
-    // A folder that cannot be shown is reported; the boxes still receive the pair's texts.
-    Guarded([this] { PresentFolders(); });
-    SetText(EditFolder, OldTargetFolder);
-    SetText(EditFile, OldBkupFolder);
+    Exclusions = patterns;
+    ShowExclusionCount();
+}
+
+void TDlgPickFolder::ShowExclusionCount() {
+    SetText(lblExclusions, ExclusionCountText(Exclusions ? Exclusions->size() : 0));
 }
 
 void TDlgPickFolder::PresentFolders() {
@@ -142,6 +171,8 @@ void TDlgPickFolder::StorePair(const std::string& targetFolder, const std::strin
                                            {targetFolder, bkupFolder});
         else
             SettingsCatalogue::InsertPair(*db, {targetFolder, bkupFolder});
+        if (Exclusions)
+            ExclusionCatalogue::Replace(*db, {targetFolder, bkupFolder}, *Exclusions);
         db->CommitTransaction();
     } catch (const std::exception&) {
         // Dropped on purpose: freeing the connection rolls the transaction back, so the stored
@@ -160,6 +191,8 @@ void TDlgPickFolder::Command(int id, int code) {
         Guarded([this] { StoreChosenPairAndClose(); });
     else if (id == IdCancelBtn && code == BN_CLICKED)
         CloseDialog();
+    else if (id == IdBtnExclusions && code == BN_CLICKED)
+        Guarded([this] { EditExclusions(); });
     else if (id == IdEditFolder && code == EN_SETFOCUS && !RestoringFocus())
         Guarded([this] { EditFolderEnter(); });
     else if (id == IdEditFile && code == EN_SETFOCUS && !RestoringFocus())

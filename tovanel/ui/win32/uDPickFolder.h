@@ -5,7 +5,9 @@
 #include "Forms.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class TDirectoryListBox;
 class TDriveComboBox;
@@ -22,6 +24,8 @@ public:
         IdDirectoryListBox2,
         IdEditFolder,
         IdEditFile,
+        IdBtnExclusions,
+        IdLblExclusions,
     };
 
     TDlgPickFolder();
@@ -45,6 +49,9 @@ private:
     void StoreChosenPairAndClose();
     bool RefusedAsUnencodable(const std::string& folder);
     void StorePair(const std::string& targetFolder, const std::string& bkupFolder);
+    void LoadExclusions();
+    void EditExclusions();
+    void ShowExclusionCount();
     void CloseDialog();
     void Command(int id, int code);
     void DrawItem(const DRAWITEMSTRUCT& item) const;
@@ -59,8 +66,12 @@ private:
     std::unique_ptr<TDirectoryListBox> DirectoryListBox2;
     HWND EditFolder = nullptr;
     HWND EditFile = nullptr;
+    HWND lblExclusions = nullptr;
 
     int EditMode = 0;
     std::string OldTargetFolder;
     std::string OldBkupFolder;
+    // The pair's patterns as the dialog will store them; none known when they could not be read,
+    // and then the stored ones stay unless the user sets others.
+    std::optional<std::vector<std::string>> Exclusions;
 };
