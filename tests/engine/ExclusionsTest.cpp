@@ -54,6 +54,12 @@ TEST(Exclusions, PatternsMatchNamesAtAnyDepthAndPathsFromTheTop) {
         {"ＡＢＣ.txt", "ａｂｃ.txt", false, true, true}, // full-width letters fold too
         {"*/", "anything", true, false, true},           // every folder, not the whole source
         {"*/", "file.txt", false, false, false},
+#ifdef _WIN32
+        {"作業\\*.log", "作業/a.log", false, true, true}, // as Windows users write folders
+        {"キャッシュ\\", "アプリ/キャッシュ", true, true, true},
+#else
+        {"a\\b", "a\\b", false, false, true}, // a name may hold a backslash on Linux
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " against " + c.path + (c.folder ? " (folder)" : "") +

@@ -86,6 +86,10 @@ std::vector<std::string> Folded(std::vector<std::string> names) {
 
 TExclusionPattern::TExclusionPattern(const std::string& text) : text_(text) {
     std::string pattern = text;
+#ifdef _WIN32
+    // Windows users write folders with "\", which no name there can hold.
+    std::replace(pattern.begin(), pattern.end(), '\\', '/');
+#endif
     foldersOnly_ = !pattern.empty() && pattern.back() == '/';
     if (foldersOnly_)
         pattern.pop_back();

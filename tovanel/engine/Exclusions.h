@@ -2,7 +2,7 @@
 // source's entries with the usual glob meaning. `*` is any run of characters within a name, `?`
 // one character, `**` any number of folders; a pattern with a `/` inside is a path from the
 // source's top (a leading `/` says so too), one without is a name at any depth; a trailing `/`
-// matches folders only. A folder left out takes everything below it.
+// matches folders only (on Windows `\` is a `/`). A folder left out takes everything below it.
 #pragma once
 
 #include <stdexcept>
