@@ -80,6 +80,36 @@ class ConsoleRun(journeys.JourneyCase):
         self.assertEqual(len(self.db.rows("m_log")), 2)
 
     @journey
+    def test_31_a_lock_file_and_node_modules_excluded_are_neither_copied_nor_failures(self):
+        source, destination = self.folder("プロジェクト"), self.folder("保存先")
+        files = {"報告書.docx": "report", "~$報告書.docx": "lock", ".~lock.売上.ods#": "lock",
+                 "web/index.html": "page", "web/node_modules/lib/a.js": "a",
+                 "web/node_modules/lib/b.js": "b"}
+        for name, content in files.items():
+            os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
+            with open(os.path.join(source, name), "w", encoding="utf-8") as out:
+                out.write(content)
+        self.db.create_tables()
+        self.db.add_pair(source, destination)
+        edited = self.run_console("--database", self.db.path, "--exclude", "1", "~$*",
+                                  "--exclude", "1", ".~lock.*#", "--exclude", "1", "node_modules/")
+        self.assertEqual(edited.returncode, 0, edited.stderr.decode())
+
+        result = self.run_console("--database", self.db.path)
+        self.assertEqual(result.returncode, 0, result.stdout.decode())
+        self.assertEqual(result.stdout.decode("utf-8").splitlines(), [
+            f"コピー元: {source} / コピー先: {destination}: コピーしたファイル 2 件、"
+            "コピーできなかった項目 0 件",
+            FINISHED_TEXT])
+        copy = os.path.join(destination, "プロジェクト")
+        self.assertEqual(sorted(os.path.relpath(os.path.join(folder, name), copy)
+                                for folder, _, names in os.walk(copy) for name in names),
+                         ["web/index.html", "報告書.docx"])
+        logs = os.path.join(self.app.install_dir, "log")
+        with open(os.path.join(logs, os.listdir(logs)[0]), encoding="utf-8-sig") as log:
+            self.assertIn("  除外した項目 3 件", log.read().splitlines())
+
+    @journey
     def test_21_one_backup_at_a_time_between_tovanel_and_tovanel_run(self):
         source, destination = self.folder("大量のデータ"), self.folder("保存先")
         make_wide_tree(source)
