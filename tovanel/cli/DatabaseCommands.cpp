@@ -15,10 +15,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 
 namespace {
+
+constexpr const char* kMomentFormat = "%04d-%02d-%02d %02d:%02d:%02d";
 
 void PrintSettings(std::ostream& out) {
     const TBackupOptions options = ReadBackupOptions();
@@ -112,6 +115,34 @@ bool PrintPlan(TSQLiteDatabase& db, const TBackupPair& pair, std::ostream& out) 
     return plan.unreadable == 0;
 }
 
+// Runs a command on the chosen database. A missing file is said, not made (SQLite would make an
+// empty one); a refused value or pattern is said as the rule words it; a database that fails is
+// said with its reason. What the command printed before is kept, and comes first.
+int OnDatabase(const std::string& databasePath, std::ostream& out, std::ostream& err,
+               const std::function<int(const std::string& database)>& command) {
+    const TDatabaseChoice choice(Absolute(databasePath));
+    const std::string database = SettingsDatabasePath();
+    if (!FileExists(database)) {
+        err << "データベースがありません: " << database << std::endl;
+        return ExitDatabaseUnusable;
+    }
+    std::string refusal;
+    try {
+        const int status = command(database);
+        out.flush();
+        return status;
+    } catch (const EOptionError& refused) {
+        refusal = refused.what();
+    } catch (const EPatternError& refused) {
+        refusal = refused.what();
+    } catch (const std::exception& error) {
+        refusal = "データベースを使用できません: " + database + ": " + OneLine(error.what());
+    }
+    out.flush();
+    err << refusal << std::endl;
+    return ExitDatabaseUnusable;
+}
+
 } // namespace
 
 std::string Absolute(const std::string& path) {
@@ -129,13 +160,7 @@ bool FileExists(const std::string& path) {
 
 int ChangeSettings(const std::string& databasePath, const std::vector<std::string>& changes,
                    std::ostream& out, std::ostream& err) {
-    const TDatabaseChoice choice(Absolute(databasePath));
-    const std::string database = SettingsDatabasePath();
-    if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    try {
+    return OnDatabase(databasePath, out, err, [&](const std::string&) {
         for (const std::string& change : changes) {
             const std::size_t equals = change.find('=');
             if (equals == std::string::npos)
@@ -143,46 +168,27 @@ int ChangeSettings(const std::string& databasePath, const std::vector<std::strin
             SetOption(change.substr(0, equals), change.substr(equals + 1), CurrentLocalDateTime());
         }
         PrintSettings(out);
-    } catch (const EOptionError& error) {
-        err << error.what() << std::endl;
-        return ExitDatabaseUnusable;
-    } catch (const std::exception& error) {
-        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
-            << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    out.flush();
-    return ExitAllCopied;
+        return ExitAllCopied;
+    });
 }
 
 int ListVersions(const std::string& databasePath, const std::string& sourcePath, std::ostream& out,
                  std::ostream& err) {
-    const TDatabaseChoice choice(Absolute(databasePath));
-    const std::string database = SettingsDatabasePath();
-    if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    std::vector<TKeptVersion> versions;
-    const std::string path = Absolute(sourcePath);
-    try {
-        versions = KeptVersionsOf(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
-    } catch (const std::exception& error) {
-        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
-            << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    if (versions.empty()) {
-        out << path << " の古い版はありません" << std::endl;
-        return ExitShortfall;
-    }
-    out << path << " の古い版: " << versions.size() << " 件\n";
-    for (const TKeptVersion& version : versions)
-        out << MomentText(version.replacedAt, "%04d-%02d-%02d %02d:%02d:%02d")
-            << " に置き換えられる前の内容: " << version.path
-            << (version.folder ? " (フォルダー)" : "") << "\n";
-    out.flush();
-    return ExitAllCopied;
+    return OnDatabase(databasePath, out, err, [&](const std::string&) {
+        const std::string path = Absolute(sourcePath);
+        const std::vector<TKeptVersion> versions =
+            KeptVersionsOf(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
+        if (versions.empty()) {
+            out << path << " の古い版はありません\n";
+            return ExitShortfall;
+        }
+        out << path << " の古い版: " << versions.size() << " 件\n";
+        for (const TKeptVersion& version : versions)
+            out << MomentText(version.replacedAt, kMomentFormat)
+                << " に置き換えられる前の内容: " << version.path
+                << (version.folder ? " (フォルダー)" : "") << "\n";
+        return ExitAllCopied;
+    });
 }
 
 int RestoreFromBackup(const std::string& databasePath, const TRestoreArguments& arguments,
@@ -193,58 +199,41 @@ int RestoreFromBackup(const std::string& databasePath, const TRestoreArguments& 
             << arguments.asOf << std::endl;
         return ExitDatabaseUnusable;
     }
-    const TDatabaseChoice choice(Absolute(databasePath));
-    const std::string database = SettingsDatabasePath();
-    if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    const auto lock = TakeRunLock(database);
-    if (!lock) {
-        err << kRestoreWhileRunningText << std::endl;
-        return ExitBusy;
-    }
-    std::optional<TRestoreRequest> request;
-    const std::string path = Absolute(arguments.path);
-    try {
-        request = RequestFor(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
-    } catch (const std::exception& error) {
-        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
-            << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    if (!request) {
-        err << "どのバックアップ設定のコピー元にもありません: " << path << std::endl;
-        return ExitShortfall;
-    }
-    request->asOf = asOf;
-    request->toFolder = Absolute(arguments.toFolder);
-    const TRestoreResult result = Restore(*request, false, CurrentLocalDateTime());
-    const std::string moment =
-        asOf ? MomentText(*asOf, "%04d-%02d-%02d %02d:%02d:%02d") + " の時点" : "最新のコピー";
-    out << OneLine(RestorePairText(request->pair) + " (" + moment + ")") << "\n";
-    const std::string done = RestoreDoneText(result);
-    for (std::size_t at = 0; at <= done.size();) {
-        const std::size_t end = std::min(done.find('\n', at), done.size());
-        out << OneLine(done.substr(at, end - at)) << "\n";
-        at = end + 1;
-    }
-    out.flush();
-    const bool whole =
-        !result.nothingThere && result.failures.empty() && result.filesNotReplaced == 0;
-    return whole ? ExitAllCopied : ExitShortfall;
+    return OnDatabase(databasePath, out, err, [&](const std::string& database) {
+        const auto lock = TakeRunLock(database);
+        if (!lock) {
+            err << kRestoreWhileRunningText << std::endl;
+            return ExitBusy;
+        }
+        const std::string path = Absolute(arguments.path);
+        std::optional<TRestoreRequest> request =
+            RequestFor(path, SettingsCatalogue::ListPairs(*OpenSettingsDatabase()));
+        if (!request) {
+            err << "どのバックアップ設定のコピー元にもありません: " << path << std::endl;
+            return ExitShortfall;
+        }
+        request->asOf = asOf;
+        request->toFolder = Absolute(arguments.toFolder);
+        const TRestoreResult result = Restore(*request, false, CurrentLocalDateTime());
+        const std::string moment =
+            asOf ? MomentText(*asOf, kMomentFormat) + " の時点" : "最新のコピー";
+        out << OneLine(RestorePairText(request->pair) + " (" + moment + ")") << "\n";
+        const std::string done = RestoreDoneText(result);
+        for (std::size_t at = 0; at <= done.size();) {
+            const std::size_t end = std::min(done.find('\n', at), done.size());
+            out << OneLine(done.substr(at, end - at)) << "\n";
+            at = end + 1;
+        }
+        const bool whole =
+            !result.nothingThere && result.failures.empty() && result.filesNotReplaced == 0;
+        return whole ? ExitAllCopied : ExitShortfall;
+    });
 }
 
 int EditExclusions(const std::string& databasePath, bool listPairs,
                    const std::vector<TExclusionChange>& changes, const std::string& listOf,
                    std::ostream& out, std::ostream& err) {
-    const TDatabaseChoice choice(Absolute(databasePath));
-    const std::string database = SettingsDatabasePath();
-    if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    try {
+    return OnDatabase(databasePath, out, err, [&](const std::string&) {
         const auto db = OpenSettingsDatabase();
         const std::vector<TBackupPair> pairs = SettingsCatalogue::ListPairs(*db);
         if (listPairs)
@@ -253,37 +242,17 @@ int EditExclusions(const std::string& databasePath, bool listPairs,
             ApplyExclusion(*db, pairs, change, out);
         if (!listOf.empty())
             PrintExclusions(*db, NumberedPair(pairs, listOf), out);
-    } catch (const EPatternError& refused) {
-        out.flush();
-        err << refused.what() << std::endl;
-        return ExitDatabaseUnusable;
-    } catch (const std::exception& error) {
-        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
-            << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    out.flush();
-    return ExitAllCopied;
+        return ExitAllCopied;
+    });
 }
 
 int DryRun(const std::string& databasePath, std::ostream& out, std::ostream& err) {
-    const TDatabaseChoice choice(Absolute(databasePath));
-    const std::string database = SettingsDatabasePath();
-    if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    bool whole = true;
-    try {
+    return OnDatabase(databasePath, out, err, [&](const std::string&) {
         const auto db = OpenSettingsDatabase();
+        bool whole = true;
         for (const TBackupPair& pair : SettingsCatalogue::ListPairs(*db))
             whole = PrintPlan(*db, pair, out) && whole;
-    } catch (const std::exception& error) {
-        out.flush();
-        err << "データベースを使用できません: " << database << ": " << OneLine(error.what())
-            << std::endl;
-        return ExitDatabaseUnusable;
-    }
-    out << "何も変更していません (--dry-run)" << std::endl;
-    return whole ? ExitAllCopied : ExitShortfall;
+        out << "何も変更していません (--dry-run)\n";
+        return whole ? ExitAllCopied : ExitShortfall;
+    });
 }

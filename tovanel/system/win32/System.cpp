@@ -27,9 +27,9 @@ std::string ApplicationDirectory() {
     return Narrow(path.substr(0, path.find_last_of(L"\\/")));
 }
 
-TLocalDateTime CurrentLocalDateTime() {
-    SYSTEMTIME local;
-    GetLocalTime(&local);
+namespace {
+
+TLocalDateTime LocalDateTimeOf(const SYSTEMTIME& local) {
     TLocalDateTime result;
     result.year = local.wYear;
     result.month = local.wMonth;
@@ -39,6 +39,14 @@ TLocalDateTime CurrentLocalDateTime() {
     result.second = local.wSecond;
     result.dayOfWeek = local.wDayOfWeek + 1; // Windows counts from Sunday = 0
     return result;
+}
+
+} // namespace
+
+TLocalDateTime CurrentLocalDateTime() {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    return LocalDateTimeOf(local);
 }
 
 // With the time zone's rules of that day, not today's.
@@ -51,13 +59,5 @@ TLocalDateTime LocalDateTimeAt(std::int64_t unixSeconds) {
     SYSTEMTIME universal{}, local{};
     FileTimeToSystemTime(&utc, &universal);
     SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local);
-    TLocalDateTime result;
-    result.year = local.wYear;
-    result.month = local.wMonth;
-    result.day = local.wDay;
-    result.hour = local.wHour;
-    result.minute = local.wMinute;
-    result.second = local.wSecond;
-    result.dayOfWeek = local.wDayOfWeek + 1;
-    return result;
+    return LocalDateTimeOf(local);
 }
