@@ -5,7 +5,7 @@ WINBUILD ?= build-win
 DISPLAY_NUMBER ?= 77
 
 PACKAGES = cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
-  libsqlite3-dev sqlite3 libx11-dev libgtest-dev googletest \
+  libsqlite3-dev sqlite3 libxxhash-dev libx11-dev libgtest-dev googletest \
   xvfb xauth x11-utils xdotool imagemagick fonts-noto-cjk \
   openbox trayer dunst dbus-x11 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 \
   qt6-qpa-plugins e2fsprogs dosfstools fusefat openssh-server openssh-client sshfs
