@@ -16,20 +16,10 @@ const char* const kMarkText =
     "保存する日数を過ぎた実行のフォルダーは Tovanel が削除します。\n";
 const std::size_t kMarkCheck = 26; // "tovanel versions folder 1\n"
 
-// Nobody but this user may change the folder: it is theirs alone, or the drive keeps no owners
-// (FAT), which a file made here for the question shows.
+// Nobody but this user may change the folder: it is theirs alone, or the drive keeps no owners.
 bool OnlyThisUserWrites(const files::TFolderHandle& folder) {
     const std::string writer = files::SoleWriterOfFolder(folder);
-    if (!writer.empty())
-        return writer == files::OwnUser();
-    const std::string probeName = ".owner-" + files::RandomHex(16);
-    files::TFileHandle probe = files::CreateNewFile(folder, probeName);
-    if (!probe.Valid())
-        return false;
-    const bool ownerless = files::SoleWriterOfFile(probe).empty();
-    files::CloseFile(probe);
-    files::RemoveFile(folder, probeName);
-    return ownerless;
+    return writer.empty() ? DriveKeepsNoOwners(folder) : writer == files::OwnUser();
 }
 
 bool Marked(const files::TFolderHandle& versions) {
@@ -64,6 +54,17 @@ bool RemoveTree(const files::TFolderHandle& parent, const std::string& name) {
 }
 
 } // namespace
+
+bool DriveKeepsNoOwners(const files::TFolderHandle& folder) {
+    const std::string probeName = ".owner-" + files::RandomHex(16);
+    files::TFileHandle probe = files::CreateNewFile(folder, probeName);
+    if (!probe.Valid())
+        return false;
+    const bool ownerless = files::SoleWriterOfFile(probe).empty();
+    files::CloseFile(probe);
+    files::RemoveFile(folder, probeName);
+    return ownerless;
+}
 
 bool PrepareVersionsFolder(const files::TFolderHandle& destination) {
     files::TFolderHandle versions = files::OpenFolder(destination, kVersionsFolderName);

@@ -10,6 +10,10 @@
 #include <functional>
 #include <string>
 
+// Whether the folder's drive keeps no owners (FAT), which a file made there for the question
+// shows: a file the program made there is then as much the user's as any.
+bool DriveKeepsNoOwners(const files::TFolderHandle& folder);
+
 // Makes the versions folder with its mark where there is none; true when the folder there is
 // the program's own (a user's folder or file of that name is never used).
 bool PrepareVersionsFolder(const files::TFolderHandle& destination);
