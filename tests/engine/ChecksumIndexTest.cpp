@@ -1,12 +1,14 @@
-// The checksum index on the backup drive: rows kept across openings, and a file of its name that
-// the program did not make never believed.
+// The checksum index on the backup drive: rows kept across openings, a file of its name that the
+// program did not make never believed, and the copies read back against it.
 #include "engine/ChecksumIndex.h"
+#include "engine/Verification.h"
 #include "store/SQLiteTable3.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +83,54 @@ TEST_F(ChecksumIndexTest, AFileOfItsNameTheProgramDidNotMakeIsNeverUsed) {
     ASSERT_EQ(chmod(Index().c_str(), 0666), 0);
     EXPECT_EQ(Open(), nullptr) << "others may change it";
 #endif
+}
+
+// Copies read back: first seen, then the same; a flipped byte and a copy cut short (their times
+// as they were) and a copy gone are named; a copy replaced since (dated anew) is seen anew.
+TEST_F(ChecksumIndexTest, CopiesReadBackNameEachOneThatIsNoLongerWhatWasRecorded) {
+    const std::string copy = destination_ + "/文書";
+    std::filesystem::create_directories(PathOf(copy + "/深い"));
+    const std::int64_t time = 1700000000;
+    const auto write = [&](const std::string& name, const std::string& content) {
+        std::ofstream(PathOf(copy + "/" + name), std::ios::binary) << content;
+        SetModifiedTime(copy + "/" + name, time);
+    };
+    for (const char* name : {"反転.bin", "深い/短く.txt", "消える.txt", "置き換え.txt", "同じ.txt"})
+        write(name, std::string(5000, 'a') + name);
+    const std::string source = folder_.Path() + "/文書";
+
+    const TVerifyResult first = VerifyCopy(source, destination_);
+    EXPECT_EQ(first.notVerified, "");
+    EXPECT_EQ(first.firstSeen, 5u);
+    EXPECT_TRUE(first.findings.empty());
+    const TVerifyResult second = VerifyCopy(source, destination_);
+    EXPECT_EQ(second.matched, 5u);
+    EXPECT_TRUE(second.findings.empty());
+
+    std::string flipped = ReadFileBytes(copy + "/反転.bin");
+    flipped[2500] ^= 1;
+    write("反転.bin", flipped);
+    write("深い/短く.txt", std::string(4000, 'a'));
+    std::filesystem::remove(PathOf(copy + "/消える.txt"));
+    std::ofstream(PathOf(copy + "/置き換え.txt"), std::ios::binary) << "a new copy";
+    SetModifiedTime(copy + "/置き換え.txt", time + 60);
+    const TVerifyResult third = VerifyCopy(source, destination_);
+    std::vector<std::pair<TVerifyFinding::TWhat, std::string>> named;
+    for (const TVerifyFinding& finding : third.findings)
+        named.push_back({finding.what, std::filesystem::path(PathOf(finding.path))
+                                           .lexically_relative(PathOf(copy))
+                                           .generic_u8string()});
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::pair<TVerifyFinding::TWhat, std::string>>{
+                         {TVerifyFinding::Differs, "反転.bin"},
+                         {TVerifyFinding::Differs, "深い/短く.txt"},
+                         {TVerifyFinding::Missing, "消える.txt"}}));
+    EXPECT_EQ(third.matched, 1u);
+    EXPECT_EQ(third.firstSeen, 1u) << "the copy dated anew";
+
+    std::filesystem::remove(PathOf(Index()));
+    std::ofstream(PathOf(Index())) << "not an index";
+    EXPECT_NE(VerifyCopy(source, destination_).notVerified, "");
 }
 
 } // namespace

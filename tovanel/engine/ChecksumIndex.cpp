@@ -91,15 +91,30 @@ void TChecksumIndex::Record(const std::vector<TIndexedCopy>& copies) {
     db_->CommitTransaction();
 }
 
+namespace {
+
+// Rows whose checksum is not one the index writes are passed over, as if never recorded.
+std::vector<TIndexedCopy> RowsOf(TSQLiteTable& table) {
+    std::vector<TIndexedCopy> rows;
+    for (table.Rewind(); !table.AtEnd(); table.Advance()) {
+        if (const auto checksum = TChecksum::FromText(table.ColumnText(3)))
+            rows.push_back({table.ColumnText(0), static_cast<std::uint64_t>(table.ColumnInteger(1)),
+                            table.ColumnInteger(2), *checksum, table.ColumnInteger(4) != 0});
+    }
+    return rows;
+}
+
+} // namespace
+
 std::optional<TIndexedCopy> TChecksumIndex::Find(const std::string& path) {
     const auto table = db_->QueryTable(
-        "select size, modified, checksum, first_seen from copies where path = ?", {path});
-    table->Rewind();
-    if (table->AtEnd())
-        return std::nullopt;
-    const auto checksum = TChecksum::FromText(table->ColumnText(2));
-    if (!checksum)
-        return std::nullopt;
-    return TIndexedCopy{path, static_cast<std::uint64_t>(table->ColumnInteger(0)),
-                        table->ColumnInteger(1), *checksum, table->ColumnInteger(3) != 0};
+        "select path, size, modified, checksum, first_seen from copies where path = ?", {path});
+    std::vector<TIndexedCopy> rows = RowsOf(*table);
+    return rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
+}
+
+std::vector<TIndexedCopy> TChecksumIndex::All() {
+    const auto table = db_->QueryTable(
+        "select path, size, modified, checksum, first_seen from copies order by path");
+    return RowsOf(*table);
 }

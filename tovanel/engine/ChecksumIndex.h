@@ -40,6 +40,8 @@ public:
     // are on stable storage, so that a row never stands for a copy a power cut could still take.
     void Record(const std::vector<TIndexedCopy>& copies);
     std::optional<TIndexedCopy> Find(const std::string& path);
+    // Every row, by path.
+    std::vector<TIndexedCopy> All();
 
 private:
     explicit TChecksumIndex(std::unique_ptr<TSQLiteDatabase> db);

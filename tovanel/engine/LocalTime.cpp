@@ -1,5 +1,6 @@
 #include "engine/LocalTime.h"
 
+#include <chrono>
 #include <cstdio>
 
 long DaysFromCivil(int year, int month, int day) {
@@ -78,4 +79,15 @@ std::string MomentText(const TLocalDateTime& moment, const char* format) {
     std::snprintf(text, sizeof text, format, moment.year % 10000, moment.month % 100,
                   moment.day % 100, moment.hour % 100, moment.minute % 100, moment.second % 100);
     return text;
+}
+
+// The file clock's epoch is the library's own; the bias of a millisecond keeps the jitter
+// between the two clocks' readings from taking a second off.
+std::int64_t UnixSeconds(std::filesystem::file_time_type time) {
+    using namespace std::chrono;
+    const auto fromNow =
+        duration_cast<system_clock::duration>(time - std::filesystem::file_time_type::clock::now());
+    const auto at = system_clock::now() + fromNow + milliseconds(1);
+    const std::int64_t count = duration_cast<milliseconds>(at.time_since_epoch()).count();
+    return count >= 0 ? count / 1000 : (count - 999) / 1000;
 }

@@ -5,6 +5,7 @@
 #include "system/RegionalSettings.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,3 +23,6 @@ std::optional<TLocalDateTime> ParseMoment(const std::string& text);
 // The moment as the format puts its year, month, day, hour, minute and second, in that order,
 // each as a number ("%04d-%02d-%02d %02d:%02d:%02d").
 std::string MomentText(const TLocalDateTime& moment, const char* format);
+
+// Seconds since 1970-01-01 00:00:00 UTC of a file's time.
+std::int64_t UnixSeconds(std::filesystem::file_time_type time);

@@ -7,7 +7,6 @@
 #include "system/System.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -20,17 +19,6 @@ constexpr char kOwnNameStart[] = ".tovanel";
 constexpr char kRestoreTemporary[] = ".tovanel-restore-";
 // Copies whose times differ by less are the same: FAT keeps times in two-second steps.
 constexpr std::int64_t kSameTimeSeconds = 2;
-
-// Seconds since 1970 of a file's time. The file clock's epoch is the library's own; the bias of
-// a millisecond keeps the jitter between the two clocks' readings from taking a second off.
-std::int64_t UnixSeconds(fs::file_time_type time) {
-    using namespace std::chrono;
-    const auto fromNow =
-        duration_cast<system_clock::duration>(time - fs::file_time_type::clock::now());
-    const auto at = system_clock::now() + fromNow + milliseconds(1);
-    const std::int64_t count = duration_cast<milliseconds>(at.time_since_epoch()).count();
-    return count >= 0 ? count / 1000 : (count - 999) / 1000;
-}
 
 std::int64_t LocalSeconds(fs::file_time_type time) {
     return SecondsFromCivil(LocalDateTimeAt(UnixSeconds(time)));
