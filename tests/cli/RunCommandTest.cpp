@@ -534,6 +534,39 @@ TEST_F(RunCommandTest, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
     EXPECT_EQ(folder_.HistoryRows(), 0u);
 }
 
+// --verify reads the copies back: recorded the first time, a flipped byte named after.
+TEST_F(RunCommandTest, VerificationNamesACopyThatChangedOnTheBackupDrive) {
+    folder_.Write(folder_.source + "/表.txt", "table");
+    folder_.Write(folder_.source + "/写真.jpg", std::string(3000, 'p'));
+    folder_.AddPair(folder_.source, folder_.destination);
+    std::string output;
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    const auto verify = [&](std::string& text) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunCommandLine({"--database", folder_.Database(), "--verify"}, out, err);
+        text = out.str() + err.str();
+        return status;
+    };
+    std::string text;
+    EXPECT_EQ(verify(text), ExitAllCopied) << text;
+    const std::string pairLine =
+        "コピー元: " + folder_.source + " / コピー先: " + folder_.destination;
+    EXPECT_EQ(Lines(text), (std::vector<std::string>{
+                               pairLine, "  読み戻したファイル 2 件 (2.9 KB)、記録どおり 0 件、"
+                                         "初めて記録 2 件、問題 0 件"}));
+    const std::string photo = folder_.destination + "/src/写真.jpg";
+    const std::int64_t time = ModifiedTime(photo);
+    folder_.Write(photo, std::string(2999, 'p') + "q"); // a bit lost on the drive
+    SetModifiedTime(photo, time);
+    EXPECT_EQ(verify(text), ExitShortfall) << text;
+    EXPECT_EQ(Lines(text)[1],
+              "  記録と内容が違います: " + TextOf(PathOf(photo).lexically_normal()));
+    const auto held = TakeRunLock(folder_.Database());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(verify(text), ExitBusy);
+}
+
 TEST(ConsoleLines, AnUpdatingLineIsRewrittenInPlaceAndClearedForTheRunsOwnLines) {
     std::ostringstream out;
     TConsoleLines lines(out, {TProgressStyle::UpdatingLine, 12});

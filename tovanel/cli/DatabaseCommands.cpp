@@ -10,8 +10,10 @@
 #include "engine/Restore.h"
 #include "engine/RestoreReport.h"
 #include "engine/RunProgress.h"
+#include "engine/Verification.h"
 #include "store/ExclusionSettings.h"
 #include "system/RunLock.h"
+#include "system/System.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -113,6 +115,41 @@ bool PrintPlan(TSQLiteDatabase& db, const TBackupPair& pair, std::ostream& out) 
         << ")、除外 " << plan.excluded + plan.systemFolders << " 件、コピーしない特殊なファイル "
         << plan.special << " 件、読み込めないもの " << plan.unreadable << " 件\n";
     return plan.unreadable == 0;
+}
+
+const char* FindingText(TVerifyFinding::TWhat what) {
+    switch (what) {
+    case TVerifyFinding::Differs:
+        return "記録と内容が違います";
+    case TVerifyFinding::Missing:
+        return "コピーがありません";
+    case TVerifyFinding::Unreadable:
+        break;
+    }
+    return "読み込めません";
+}
+
+// One pair's lines; false when something is not as it was written, or could not be read back.
+bool PrintVerification(const TBackupPair& pair, std::ostream& out) {
+    out << OneLine("コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder) << "\n";
+    if (!IsExistingDirectory(pair.bkupFolder)) {
+        out << "  確かめられません: コピー先のフォルダが見つかりません\n";
+        return false;
+    }
+    const TVerifyResult result = VerifyCopy(pair.targetFolder, pair.bkupFolder);
+    if (!result.notVerified.empty()) {
+        out << "  " << OneLine("確かめられません: " + result.notVerified) << "\n";
+        return false;
+    }
+    for (const TVerifyFinding& finding : result.findings)
+        out << "  "
+            << OneLine(std::string(FindingText(finding.what)) + ": " + finding.path +
+                       (finding.reason.empty() ? "" : " (" + finding.reason + ")"))
+            << "\n";
+    out << "  読み戻したファイル " << result.filesRead << " 件 (" << ByteSizeText(result.bytesRead)
+        << ")、記録どおり " << result.matched << " 件、初めて記録 " << result.firstSeen
+        << " 件、問題 " << result.findings.size() << " 件\n";
+    return result.findings.empty();
 }
 
 // Runs a command on the chosen database. A missing file is said, not made (SQLite would make an
@@ -253,6 +290,23 @@ int DryRun(const std::string& databasePath, std::ostream& out, std::ostream& err
         for (const TBackupPair& pair : SettingsCatalogue::ListPairs(*db))
             whole = PrintPlan(*db, pair, out) && whole;
         out << "何も変更していません (--dry-run)\n";
+        return whole ? ExitAllCopied : ExitShortfall;
+    });
+}
+
+int VerifyBackups(const std::string& databasePath, std::ostream& out, std::ostream& err) {
+    return OnDatabase(databasePath, out, err, [&](const std::string& database) {
+        // A run replacing copies meanwhile would make a copy look changed.
+        const auto lock = TakeRunLock(database);
+        if (!lock) {
+            err << "Tovanel か別の tovanel-run がこのデータベースのバックアップを実行中のため、"
+                   "確かめませんでした: "
+                << database << std::endl;
+            return ExitBusy;
+        }
+        bool whole = true;
+        for (const TBackupPair& pair : SettingsCatalogue::ListPairs(*OpenSettingsDatabase()))
+            whole = PrintVerification(pair, out) && whole;
         return whole ? ExitAllCopied : ExitShortfall;
     });
 }

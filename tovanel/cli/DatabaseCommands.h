@@ -54,3 +54,6 @@ int EditExclusions(const std::string& databasePath, bool listPairs,
 
 // --dry-run: what a run would copy, leave out and pass by, pair by pair, changing nothing.
 int DryRun(const std::string& databasePath, std::ostream& out, std::ostream& err);
+
+// --verify: every pair's copies read back against the checksums kept with them.
+int VerifyBackups(const std::string& databasePath, std::ostream& out, std::ostream& err);

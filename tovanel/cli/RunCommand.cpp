@@ -23,6 +23,7 @@ const char* const kHelp =
     "        tovanel-run [--database ファイル] [--pairs] [--exclude 番号 パターン]...\n"
     "                    [--no-exclude 番号 パターン]... [--exclusions 番号]\n"
     "        tovanel-run [--database ファイル] --dry-run\n"
+    "        tovanel-run [--database ファイル] --verify\n"
     "設定データベース (指定がなければプログラムと同じフォルダの kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
@@ -47,6 +48,8 @@ const char* const kHelp =
     "--dry-run は実行したときにコピーするもの、除外するもの、コピーしないものを表示し、\n"
     "何も変更しません (0 すべてコピーできます / 1 実行しない設定か読み込めないものがあります /\n"
     "2 データベースを使用できません)。\n"
+    "--verify はすべてのコピーを読み戻し、書いたときのチェックサムと比べます (0 すべて記録どおり\n"
+    "か初めて記録しました / 1 違うもの、ないもの、読めないものがあります / 3 実行中です)。\n"
     "\n"
     "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
     "       tovanel-run [--database FILE] --settings | --set NAME=VALUE...\n"
@@ -55,6 +58,7 @@ const char* const kHelp =
     "       tovanel-run [--database FILE] [--pairs] [--exclude NUMBER PATTERN]...\n"
     "                   [--no-exclude NUMBER PATTERN]... [--exclusions NUMBER]\n"
     "       tovanel-run [--database FILE] --dry-run\n"
+    "       tovanel-run [--database FILE] --verify\n"
     "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
     "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
@@ -75,7 +79,9 @@ const char* const kHelp =
     "(0 done / 2 a wrong number or pattern, or the database cannot be used).\n"
     "--dry-run shows what a run would copy, exclude and pass by, and changes nothing\n"
     "(0 all would be copied / 1 a pair would not run or something cannot be read /\n"
-    "2 the database cannot be used).\n";
+    "2 the database cannot be used).\n"
+    "--verify reads every copy back against the checksum kept with it (0 all as recorded or\n"
+    "recorded now / 1 something differs, is missing or cannot be read / 3 a backup is running).\n";
 
 // tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
@@ -121,7 +127,7 @@ bool AllDone(const TBackupResult& result) {
 // What the command line asks for: one command, with its arguments. Arguments of two commands
 // are never mixed: a run is never started by a command line meant to change something else.
 struct TCommandLine {
-    enum TCommand { Backup, Settings, Versions, Restore, Exclusions, Plan };
+    enum TCommand { Backup, Settings, Versions, Restore, Exclusions, Plan, Verify };
     TCommand command = Backup;
     bool commandNamed = false;
     std::string database;
@@ -146,6 +152,8 @@ struct TCommandLine {
             return Named(Settings, argument) ? 1 : 0;
         if (argument == "--dry-run")
             return Named(Plan, argument) ? 1 : 0;
+        if (argument == "--verify")
+            return Named(Verify, argument) ? 1 : 0;
         if (argument == "--set" && values >= 1 && Named(Settings, argument)) {
             settingChanges.push_back(value(1));
             return 2;
@@ -301,6 +309,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                               out, err);
     case TCommandLine::Plan:
         return DryRun(database, out, err);
+    case TCommandLine::Verify:
+        return VerifyBackups(database, out, err);
     case TCommandLine::Backup:
         break;
     }
