@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr const char* kMomentFormat = "%04d-%02d-%02d %02d:%02d:%02d";
-
 void PrintSettings(std::ostream& out) {
     const TBackupOptions options = ReadBackupOptions();
     for (const TOptionInfo& info : OptionCatalogue())

@@ -78,7 +78,7 @@ bool SameMoment(const TLocalDateTime& a, const TLocalDateTime& b) {
 }
 
 std::string CatchUpTimeText(const TLocalDateTime& moment) {
-    return MomentText(moment, "%04d-%02d-%02d %02d:%02d:%02d");
+    return MomentText(moment, kMomentFormat);
 }
 
 std::optional<TLocalDateTime> ParseCatchUpTime(const std::string& text) {

@@ -20,6 +20,8 @@ TLocalDateTime CivilFromSeconds(std::int64_t seconds);
 // "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", each number with its digits, a date that exists;
 // none for any other text.
 std::optional<TLocalDateTime> ParseMoment(const std::string& text);
+// The moment as people and scripts read it here: "2026-12-17 12:00:00".
+constexpr const char* kMomentFormat = "%04d-%02d-%02d %02d:%02d:%02d";
 // The moment as the format puts its year, month, day, hour, minute and second, in that order,
 // each as a number ("%04d-%02d-%02d %02d:%02d:%02d").
 std::string MomentText(const TLocalDateTime& moment, const char* format);

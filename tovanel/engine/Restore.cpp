@@ -2,6 +2,7 @@
 
 #include "engine/FilePrimitives.h"
 #include "engine/LocalTime.h"
+#include "engine/Staging.h"
 #include "engine/Versions.h"
 #include "engine/VersionsFolder.h"
 #include "system/System.h"
@@ -15,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kOwnNameStart[] = ".tovanel";
 constexpr char kRestoreTemporary[] = ".tovanel-restore-";
 // Copies whose times differ by less are the same: FAT keeps times in two-second steps.
 constexpr std::int64_t kSameTimeSeconds = 2;
@@ -50,7 +50,7 @@ std::vector<TLocalDateTime> KeptRuns(const TBackupPair& pair) {
 // The destination's own folders and files where the copy of a root source lies in it, and the
 // restore's temporaries anywhere.
 bool IsOwnName(const std::string& name, bool destinationTop) {
-    if (destinationTop && name.compare(0, sizeof kOwnNameStart - 1, kOwnNameStart) == 0)
+    if (destinationTop && TStaging::IsOwnName(name))
         return true;
     return name.find(kRestoreTemporary) != std::string::npos;
 }

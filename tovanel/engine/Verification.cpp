@@ -3,6 +3,7 @@
 #include "engine/ChecksumIndex.h"
 #include "engine/CopyFolder.h"
 #include "engine/LocalTime.h"
+#include "engine/Staging.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadSize = 1 << 20;
-constexpr char kOwnNameStart[] = ".tovanel";
 
 class TVerifier {
 public:
@@ -32,7 +32,7 @@ public:
             if (Stopped())
                 return;
             const std::string name = it->path().filename().u8string();
-            if (destinationTop && it.depth() == 0 && name.rfind(kOwnNameStart, 0) == 0) {
+            if (destinationTop && it.depth() == 0 && TStaging::IsOwnName(name)) {
                 it.disable_recursion_pending();
                 continue;
             }

@@ -3,12 +3,6 @@
 #include "engine/LocalTime.h"
 #include "engine/RunProgress.h"
 
-namespace {
-
-constexpr const char* kMomentFormat = "%04d-%02d-%02d %02d:%02d:%02d";
-
-} // namespace
-
 std::string RestorePointText(const std::optional<TLocalDateTime>& runStart) {
     if (!runStart)
         return "最新のコピー";
