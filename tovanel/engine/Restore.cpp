@@ -266,6 +266,10 @@ private:
         if (error) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
+            // The library says a copy cut short by a full drive is an I/O error.
+            const fs::space_info space = fs::space(target.parent_path(), ignored);
+            if (error == std::errc::io_error && !ignored && space.available < entry.size)
+                error = std::make_error_code(std::errc::no_space_on_device);
             Fail(Shown(target), error.message());
             return;
         }
