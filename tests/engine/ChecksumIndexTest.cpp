@@ -173,14 +173,16 @@ TEST_F(ChecksumIndexTest, RunsRecordEveryCopyTheyPutInPlaceAndNothingElse) {
     EXPECT_EQ(read.firstSeen, 0u);
     EXPECT_TRUE(read.findings.empty());
 
+    write("新しい.txt", "new", 1700000100);
+#ifndef _WIN32 // Windows flushes each copy as it stages it: there is no later sync to fail
     {
         SCOPED_TRACE("a sync that fails puts nothing in place and records nothing");
-        write("新しい.txt", "new", 1700000100);
         const TWithHooks failingSync(
             [](TCopyTestHooks& hooks) { hooks.syncFails = [] { return true; }; });
         EXPECT_NE(copy().failures, 0u);
         EXPECT_FALSE(Open()->Find("文書/新しい.txt"));
     }
+#endif
     {
         SCOPED_TRACE("a replaced copy and a folder moved away with the source");
         write("深い/表.csv", "shorter now", 1700000200);
