@@ -43,7 +43,8 @@ def zip_problems(zip_path, package):
 
 
 def main(build, version, strip):
-    made = [os.path.join(build, f"Tovanel-{version}-{kind}") for kind in ("portable.zip", "setup.exe")]
+    made = [os.path.join(build, f"Tovanel-{version}-{kind}")
+            for kind in ("portable.zip", "setup.exe")]
     package = os.path.join(build, "package")
     problems = zip_problems(made[0], package)
     # Made again from the same executables with the build's date (the one strip wrote).
@@ -52,7 +53,8 @@ def main(build, version, strip):
         subprocess.run([sys.executable, SCRIPT, version, strip, os.path.join(build, "bin"), again],
                        check=True, env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
         for first in made:
-            with open(first, "rb") as one, open(os.path.join(again, os.path.basename(first)), "rb") as two:
+            second = os.path.join(again, os.path.basename(first))
+            with open(first, "rb") as one, open(second, "rb") as two:
                 if one.read() != two.read():
                     problems.append(f"{os.path.basename(first)} made again differs")
     if problems:

@@ -32,7 +32,8 @@ class Prefix:
         os.makedirs(folder)
         self.path = os.path.join(folder, "wineprefix")
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LANG="ja_JP.UTF-8", LC_ALL="ja_JP.UTF-8",
+                        WINEDLLOVERRIDES="mscoree,mshtml=",
+                        LANG="ja_JP.UTF-8", LC_ALL="ja_JP.UTF-8",
                         XDG_DATA_HOME=os.path.join(folder, "data"),
                         XDG_CONFIG_HOME=os.path.join(folder, "config"),
                         XDG_CACHE_HOME=os.path.join(folder, "cache"))
@@ -46,7 +47,8 @@ class Prefix:
         self.home = os.path.join(users, self.user)
 
     def run(self, *command, timeout=120):
-        return subprocess.run(command, env=self.env, capture_output=True, timeout=timeout).returncode
+        done = subprocess.run(command, env=self.env, capture_output=True, timeout=timeout)
+        return done.returncode
 
     def wine(self, *command, timeout=120):
         return self.run("wine", *command, timeout=timeout)
@@ -66,7 +68,8 @@ class Prefix:
         """The values of an HKCU key as user.reg holds them, or None where the key is not."""
         with open(os.path.join(self.path, "user.reg"), encoding="utf-8") as hive:
             text = hive.read()
-        found = re.search(r"^\[" + re.escape(key) + r"\][^\n]*\n(.*?)(?:\n\n|\Z)", text, re.M | re.S)
+        found = re.search(r"^\[" + re.escape(key) + r"\][^\n]*\n(.*?)(?:\n\n|\Z)", text,
+                          re.M | re.S)
         if not found:
             return None
         values = {}
@@ -81,9 +84,10 @@ class Prefix:
 
 
 def unescape(value):
-    return re.sub(r'\\(x[0-9a-f]{1,4}|.)',
-                  lambda m: chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x" and len(m.group(1)) > 1
-                  else m.group(1), value)
+    """user.reg's escapes: a backslash before a backslash or a quote, \\x and hex digits for
+    other characters."""
+    return re.sub(r'\\x([0-9a-f]{1,4})|\\(.)',
+                  lambda m: chr(int(m.group(1), 16)) if m.group(1) else m.group(2), value)
 
 
 def digest(path):
@@ -108,8 +112,9 @@ def expect(condition, message):
 def check_installed(prefix, setup_package, version):
     folder = os.path.join(prefix.home, "AppData", "Local", "Programs", "Tovanel")
     for program in PROGRAMS:
-        expect(os.path.isfile(os.path.join(folder, program))
-               and digest(os.path.join(folder, program)) == digest(os.path.join(setup_package, program)),
+        installed = os.path.join(folder, program)
+        expect(os.path.isfile(installed)
+               and digest(installed) == digest(os.path.join(setup_package, program)),
                f"{program} is not installed as built")
     expect(os.path.isfile(os.path.join(folder, "Uninstall.exe")), "no uninstaller")
     expect(os.path.getsize(os.path.join(folder, "tovanel-installed")) == 0,
@@ -154,6 +159,7 @@ def journey(prefix, setup, setup_package, version):
            "Tovanel does not start with Windows")
 
     # The installed program, writable as its folder is, keeps its database in the user's folder.
+    windows_folder = prefix.windows_path("AppData", "Local", "Programs", "Tovanel")
     data = os.path.join(prefix.home, "AppData", "Local", "Tovanel")
     database = os.path.join(data, "kwbackup.db")
     old_program = os.path.join(folder, "Nubrick.exe")
@@ -168,12 +174,14 @@ def journey(prefix, setup, setup_package, version):
         # Neither replaces nor removes the files of a running program; the uninstaller runs in
         # place (_?=) so that its status is the one seen here.
         expect(prefix.wine(setup, "/S") == 2, "the setup did not stop for the running Tovanel")
-        expect(prefix.wine(os.path.join(folder, "Uninstall.exe"), "/S",
-                           "_?=" + prefix.windows_path("AppData", "Local", "Programs", "Tovanel")) == 2,
+        uninstall = prefix.wine(os.path.join(folder, "Uninstall.exe"), "/S", "_?=" + windows_folder)
+        expect(uninstall == 2,
                "the uninstaller did not stop for the running Tovanel")
         with open(old_program, "rb") as older:
-            expect(older.read() == b"an older version", "files were replaced under a running Tovanel")
-        expect(os.path.isfile(os.path.join(folder, "Tovanel.exe")), "files were removed under a running Tovanel")
+            expect(older.read() == b"an older version",
+                   "files were replaced under a running Tovanel")
+        expect(os.path.isfile(os.path.join(folder, "Tovanel.exe")),
+               "files were removed under a running Tovanel")
         # Asked to end as its tray menu's 終了 asks it.
         prefix.wine("taskkill", "/IM", "Tovanel.exe")
         program.wait(timeout=30)
@@ -187,12 +195,15 @@ def journey(prefix, setup, setup_package, version):
     settings = digest(database)
 
     # An upgrade with the start with Windows turned off since: it stays off.
-    prefix.wine("reg", "delete", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run", "/v", "Tovanel", "/f")
+    prefix.wine("reg", "delete", r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run",
+                "/v", "Tovanel", "/f")
     expect(prefix.wine(setup, "/S") == 0, "the upgrade failed")
     prefix.settle()
     check_installed(prefix, setup_package, version)
-    expect("Tovanel" not in (prefix.registry(RUN_KEY) or {}), "the upgrade turned the start with Windows on")
-    expect(digest(database) == settings and os.path.isfile(log), "the upgrade changed the database or the log")
+    expect("Tovanel" not in (prefix.registry(RUN_KEY) or {}),
+           "the upgrade turned the start with Windows on")
+    expect(digest(database) == settings and os.path.isfile(log),
+           "the upgrade changed the database or the log")
 
     # The uninstaller copies itself aside and runs from there: settle waits for that copy.
     menu = os.path.join(prefix.home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
@@ -202,26 +213,33 @@ def journey(prefix, setup, setup_package, version):
     expect(not os.path.exists(folder), "the installed folder is still there")
     expect(not os.path.exists(menu), "the Start-menu folder is still there")
     expect(prefix.registry(UNINSTALL_KEY) is None, "the uninstall entry is still there")
-    expect(digest(database) == settings and os.path.isfile(log), "the uninstall removed the database or the log")
+    expect(digest(database) == settings and os.path.isfile(log),
+           "the uninstall removed the database or the log")
 
     expect(prefix.wine(setup, "/S") == 0, "the install after the uninstall failed")
     prefix.settle()
+    expect("Tovanel" in (prefix.registry(RUN_KEY) or {}),
+           "a fresh install after an uninstall does not start with Windows")
     prefix.wine(os.path.join(folder, "Uninstall.exe"), "/S", "/REMOVEDATA")
     prefix.settle()
     expect(not os.path.exists(data), "/REMOVEDATA left the user's data folder")
     expect(not os.path.exists(folder), "the installed folder is still there after /REMOVEDATA")
+    expect("Tovanel" not in (prefix.registry(RUN_KEY) or {}), "the uninstall left the Run value")
 
 
 def main(build, version):
     setup = os.path.join(build, f"Tovanel-{version}-setup.exe")
-    prefix = Prefix(os.path.join(build, "setup-test"))
+    folder = os.path.join(build, "setup-test")
+    prefix = Prefix(folder)
     try:
         journey(prefix, setup, os.path.join(build, "package"), version)
     except Failure as failure:
-        print("FAILED:", failure)
+        print("FAILED:", failure, "(the prefix is kept in", folder + ")")
         return 1
     finally:
         prefix.run("wineserver", "-k")
+    # A prefix takes some 700 MB.
+    shutil.rmtree(folder)
     print("installed, upgraded and uninstalled as promised")
     return 0
 
