@@ -110,9 +110,18 @@ VIAddVersionKey /LANG=${LANG_JAPANESE} "LegalCopyright" "Copyright (C) 2026 ${PU
 !insertmacro DefineAskToEndPrograms ""
 !insertmacro DefineAskToEndPrograms "un."
 
+; Each step says what it does in a few words (the status line would cut long paths short); the
+; end of each section lets the closing line through again.
+!macro Step TEXT
+    SetDetailsPrint both
+    DetailPrint "${TEXT}"
+    SetDetailsPrint none
+!macroend
+
 Section "${PRODUCT}" SecPrograms
     SectionIn RO
     Call AskToEndPrograms
+    !insertmacro Step "プログラムをコピーしています..."
     SetOutPath "$INSTDIR"
     File "${PROGRAMS}\Tovanel.exe"
     File "${PROGRAMS}\Nubrick.exe"
@@ -121,6 +130,7 @@ Section "${PRODUCT}" SecPrograms
     FileClose $0
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
+    !insertmacro Step "スタート メニューにショートカットを作っています..."
     CreateDirectory "$SMPROGRAMS\${PRODUCT}"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\Tovanel.exe"
     CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT} のアンインストール.lnk" "$INSTDIR\${UNINSTALLER}"
@@ -128,6 +138,7 @@ Section "${PRODUCT}" SecPrograms
     ; Written again by the next section when it stays chosen.
     DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
 
+    !insertmacro Step "アプリの一覧に登録しています..."
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -139,12 +150,15 @@ Section "${PRODUCT}" SecPrograms
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+    SetDetailsPrint both
 SectionEnd
 
 Section "Windows の起動時に開始" SecStartup
     ; The Run key rather than a Startup shortcut: one value of our own that the uninstaller
     ; removes exactly, which Task Manager's Startup tab can still turn off.
+    !insertmacro Step "Windows の起動時に開始するようにしています..."
     WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\Tovanel.exe"'
+    SetDetailsPrint both
 SectionEnd
 
 ; A fresh install starts with Windows; an upgrade keeps what the last install chose.
@@ -163,11 +177,13 @@ FunctionEnd
 Section "un.${PRODUCT} のプログラムとショートカット" SecUnPrograms
     SectionIn RO
     Call un.AskToEndPrograms
+    !insertmacro Step "ショートカットを削除しています..."
     Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
     Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT} のアンインストール.lnk"
     RMDir "$SMPROGRAMS\${PRODUCT}"
     DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
 
+    !insertmacro Step "プログラムを削除しています..."
     Delete "$INSTDIR\Tovanel.exe"
     Delete "$INSTDIR\Nubrick.exe"
     Delete "$INSTDIR\tovanel-run.exe"
@@ -176,16 +192,19 @@ Section "un.${PRODUCT} のプログラムとショートカット" SecUnPrograms
     ; Only when empty: whatever the user put there stays.
     RMDir "$INSTDIR"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    SetDetailsPrint both
 SectionEnd
 
 ; Only what the program writes there: the database, its journal, its run lock and the run logs.
 Section /o "un.設定と履歴 (kwbackup.db) と実行ログ" SecUnData
+    !insertmacro Step "設定と履歴、実行ログを削除しています..."
     Delete "${DATA_FOLDER}\kwbackup.db"
     Delete "${DATA_FOLDER}\kwbackup.db-journal"
     Delete "${DATA_FOLDER}\kwbackup.db.run-lock"
     Delete "${DATA_FOLDER}\log\run-*.log"
     RMDir "${DATA_FOLDER}\log"
     RMDir "${DATA_FOLDER}"
+    SetDetailsPrint both
 SectionEnd
 
 ; Removing takes no room.
