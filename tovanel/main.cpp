@@ -2,6 +2,7 @@
 #include "platform/NativeWindow.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowSystem.h"
+#include "store/SettingsDatabase.h"
 #include "system/System.h"
 #include "ui/qt/AppDialogs.h"
 #include "ui/qt/uDPickFolder.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // One program per settings database: a second start only brings the first one forward.
     QPointer<TfrmMain> mainWindow;
-    const auto instance = ClaimInstance(ApplicationDirectory(), [&mainWindow] {
+    const auto instance = ClaimInstance(SettingsDirectory(), [&mainWindow] {
         if (mainWindow)
             mainWindow->BringForward();
     });

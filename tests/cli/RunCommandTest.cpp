@@ -329,6 +329,11 @@ TEST_F(RunCommandTest, SettingsAreShownAndSetWithoutARun) {
     EXPECT_EQ(command({"--settings"}, out, err), ExitAllCopied) << err;
     EXPECT_EQ(Lines(out).size(), 4u) << out;
     EXPECT_EQ(out.rfind("keep-versions=off  ", 0), 0u) << out;
+    const std::string named = "データベース: ";
+    ASSERT_EQ(Lines(out).back().rfind(named, 0), 0u) << out;
+    EXPECT_TRUE(std::filesystem::equivalent(PathOf(Lines(out).back().substr(named.size())),
+                                            PathOf(folder_.Database())))
+        << "the file in use";
 
     EXPECT_EQ(command({"--set", "keep-versions=30", "--set", "follow-source=on"}, out, err),
               ExitAllCopied)
@@ -666,6 +671,8 @@ TEST(RunCommandLine, HelpInBothLanguagesAndWrongArgumentsRunNothing) {
         EXPECT_EQ(said.rfind(test.begins, 0), 0u) << said;
         EXPECT_NE(said.find("\nUsage: tovanel-run [--database FILE] [--accept NUMBER]...\n"),
                   std::string::npos);
+        const std::string last = "default settings database: " + SettingsDatabasePath() + "\n";
+        EXPECT_EQ(said.substr(said.size() - std::min(said.size(), last.size())), last) << said;
     }
 }
 

@@ -423,13 +423,29 @@ void ExpectCellsWithinTheirColumns(HWND view) {
     }
 }
 
+// The database's path, broken over the lines of its field, every one of them in sight.
+void ExpectDatabasePathShownWhole(HWND dialog) {
+    const HWND field = GetDlgItem(dialog, TDlgVersion::IdDatabasePath);
+    EXPECT_EQ(TextOf(field), SettingsDatabasePath());
+    RECT client;
+    GetClientRect(field, &client);
+    const auto lines = static_cast<int>(SendMessageW(field, EM_GETLINECOUNT, 0, 0));
+    EXPECT_GE(lines, 2) << "a path as long as a user's data folder's";
+    EXPECT_LE(lines * TextSize(field, L"Ag").cy, client.bottom) << lines << " lines";
+    EXPECT_EQ(SendMessageW(field, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
 TEST_F(ScaledWindows, VersionAndHistory) {
+    // Where an installed copy keeps it for a user with a Japanese name.
+    SetSettingsDirectoryForTesting("C:\\Users\\山田太郎\\AppData\\Local\\Tovanel");
     TDlgVersion version;
-    ShowAndCheck(version, {L"TDlgVersion", {273, 195}, {{IDOK, "OKButton"}}}, dpi_,
+    ShowAndCheck(version, {L"TDlgVersion", {273, 270}, {{IDOK, "OKButton"}}}, dpi_,
                  [this](HWND dialog) {
                      ExpectLastLineClearOfPanel(dialog, dpi_);
                      ExpectPictureDrawnAsMadeForItsSize(dialog);
+                     ExpectDatabasePathShownWhole(dialog);
                  });
+    SetSettingsDirectoryForTesting(settings_.Path());
     {
         const auto db = OpenSettingsDatabase();
         SettingsCatalogue::CreateMissingTables(*db);

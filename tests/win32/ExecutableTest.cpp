@@ -166,20 +166,20 @@ TEST_P(ExecutableTest, CarriesTheProgramsIconInEverySizeWindowsShows) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryProgram, ExecutableTest,
-    ::testing::Values(TExecutable{L"Tovanel.exe",
-                                  "Brevalo データバックアップ",
-                                  kWindowsManifest,
-                                  {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL", "KERNEL32.DLL",
-                                   "MPR.DLL", "MSVCRT.DLL", "OLE32.DLL", "SHELL32.DLL",
-                                   "USER32.DLL"}},
-                      TExecutable{L"Nubrick.exe",
-                                  "Brevalo バックアップ実行中の表示",
-                                  kWindowsManifest,
-                                  {"GDI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}},
-                      TExecutable{L"tovanel-run.exe",
-                                  "Brevalo バックアップの実行 (コンソール)",
-                                  kConsoleManifest,
-                                  {"ADVAPI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "SHELL32.DLL"}}),
+    ::testing::Values(
+        TExecutable{L"Tovanel.exe",
+                    "Brevalo データバックアップ",
+                    kWindowsManifest,
+                    {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL", "KERNEL32.DLL", "MPR.DLL",
+                     "MSVCRT.DLL", "OLE32.DLL", "SHELL32.DLL", "USER32.DLL"}},
+        TExecutable{L"Nubrick.exe",
+                    "Brevalo バックアップ実行中の表示",
+                    kWindowsManifest,
+                    {"GDI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}},
+        TExecutable{L"tovanel-run.exe",
+                    "Brevalo バックアップの実行 (コンソール)",
+                    kConsoleManifest,
+                    {"ADVAPI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "OLE32.DLL", "SHELL32.DLL"}}),
     [](const auto& info) {
         std::string name = Narrow(info.param.name);
         name = name.substr(0, name.find('.'));

@@ -26,11 +26,13 @@
 
 namespace {
 
+// The options, then the file they are kept in.
 void PrintSettings(std::ostream& out) {
     const TBackupOptions options = ReadBackupOptions();
     for (const TOptionInfo& info : OptionCatalogue())
         out << info.name << "=" << OptionValueText(options, info.name) << "  " << info.text << " ("
             << info.values << ")\n";
+    out << "データベース: " << SettingsDatabasePath() << "\n";
 }
 
 // The pair whose source holds the path, and where in it.
@@ -168,7 +170,7 @@ int OnDatabase(const std::string& databasePath, std::ostream& out, std::ostream&
     const TDatabaseChoice choice(Absolute(databasePath));
     const std::string database = SettingsDatabasePath();
     if (!FileExists(database)) {
-        err << "データベースがありません: " << database << std::endl;
+        err << MissingDatabaseText(database) << std::endl;
         return ExitDatabaseUnusable;
     }
     std::string refusal;
@@ -196,6 +198,11 @@ std::string Absolute(const std::string& path) {
     std::error_code error;
     const auto absolute = std::filesystem::absolute(std::filesystem::u8path(path), error);
     return error ? path : absolute.u8string();
+}
+
+std::string MissingDatabaseText(const std::string& database) {
+    const std::string problem = SettingsDirectoryProblem();
+    return problem.empty() ? "データベースがありません: " + database : problem;
 }
 
 bool FileExists(const std::string& path) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// The database beside the program, or the chosen one, for as long as the command runs.
+// The database the location rule chose, or the one given, for as long as the command runs.
 class TDatabaseChoice {
 public:
     explicit TDatabaseChoice(const std::string& file) { UseSettingsDatabaseFile(file); }
@@ -22,6 +22,9 @@ public:
 // The path as given, made absolute from where the command was started.
 std::string Absolute(const std::string& path);
 bool FileExists(const std::string& path);
+// What is said when the database is not there: where it was looked for, or why there is no
+// folder for it.
+std::string MissingDatabaseText(const std::string& database);
 
 // --settings, and --set NAME=VALUE in the order given: each is checked, then stored; the first
 // that is refused ends the command, those before it stay stored.

@@ -24,7 +24,7 @@ const char* const kHelp =
     "                    [--no-exclude 番号 パターン]... [--exclusions 番号]\n"
     "        tovanel-run [--database ファイル] --dry-run\n"
     "        tovanel-run [--database ファイル] --verify [--deep]\n"
-    "設定データベース (指定がなければプログラムと同じフォルダの kwbackup.db) の\n"
+    "設定データベース (指定がなければ最後の行に示す kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
     "別のドライブに移したときは、その設定の番号 (1 から、一覧の順) を --accept で指定します。\n"
@@ -62,8 +62,8 @@ const char* const kHelp =
     "                   [--no-exclude NUMBER PATTERN]... [--exclusions NUMBER]\n"
     "       tovanel-run [--database FILE] --dry-run\n"
     "       tovanel-run [--database FILE] --verify [--deep]\n"
-    "Runs every backup pair of the settings database (by default kwbackup.db beside the\n"
-    "program) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
+    "Runs every backup pair of the settings database (by default the kwbackup.db named on the\n"
+    "last line) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
     "moving a destination to another drive on purpose, name the pair (from 1, in list order)\n"
     "with --accept.\n"
@@ -88,6 +88,14 @@ const char* const kHelp =
     "verification goes on from there (0 all as recorded or recorded now / 1 something differs,\n"
     "is missing or cannot be read / 3 a backup is running / 4 stopped). A damaged copy whose\n"
     "source is unchanged is copied again by the next run.\n";
+
+// The usage, ending with the database the program uses when none is given (beside it, or the
+// user's data folder for an installed copy).
+std::string HelpText() {
+    const std::string problem = SettingsDirectoryProblem();
+    return kHelp + std::string("\n既定の設定データベース / default settings database: ") +
+           (problem.empty() ? SettingsDatabasePath() : problem) + "\n";
+}
 
 // tovanel-run starts no Nubrick.
 class TNoIndicator : public IIndicator {
@@ -242,7 +250,7 @@ int TRunCommand::Run() {
     const std::string database = SettingsDatabasePath();
     // SQLite would make an empty file where none is: a wrong path must not leave one behind.
     if (!FileExists(database)) {
-        err_ << "データベースがありません: " << database << std::endl;
+        err_ << MissingDatabaseText(database) << std::endl;
         return ExitDatabaseUnusable;
     }
     const auto lock = TakeRunLock(database);
@@ -290,12 +298,12 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
-            out << kHelp;
+            out << HelpText();
             return ExitAllCopied;
         }
         const std::size_t taken = line.Take(arguments, i);
         if (taken == 0) {
-            err << line.Refusal() << "\n\n" << kHelp;
+            err << line.Refusal() << "\n\n" << HelpText();
             return ExitDatabaseUnusable;
         }
         i += taken - 1;
@@ -310,7 +318,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         if (line.restore.path.empty() || line.restore.toFolder.empty()) {
             err << "--restore にはパスと --to のフォルダーが要ります / --restore needs a path and "
                    "--to\n\n"
-                << kHelp;
+                << HelpText();
             return ExitDatabaseUnusable;
         }
         return RestoreFromBackup(database, line.restore, out, err);

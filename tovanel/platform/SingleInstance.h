@@ -1,6 +1,7 @@
-// One running program per settings database. The database lives in the executable's folder, so
-// the first start claims that folder; a later start on the same folder asks the holder to bring
-// its main window forward and ends. Programs in different folders run side by side.
+// One running program per settings database. The first start claims the database's folder (the
+// executable's, or the user's data folder for an installed copy); a later start on the same
+// folder asks the holder to bring its main window forward and ends. Programs of different
+// databases run side by side.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "store/Cp932.h"
 #include "store/ExclusionSettings.h"
+#include "system/DatabaseLocation.h"
 #include "system/System.h"
 
 namespace {
@@ -14,6 +15,28 @@ std::string& DirectoryChosenByTest() {
 std::string& ChosenDatabaseFile() {
     static std::string file;
     return file;
+}
+
+// Decided once: the file a program names when it starts is the one it keeps.
+const TDatabaseLocation& ProgramLocation() {
+    static const TDatabaseLocation location = FindDatabaseLocation(ApplicationDirectory());
+    return location;
+}
+
+bool RuleChoosesTheDirectory() {
+    return ChosenDatabaseFile().empty() && DirectoryChosenByTest().empty();
+}
+
+// The user's data folder, where the rule chose it and it is not there yet.
+void MakeSettingsDirectory() {
+    if (const std::string problem = SettingsDirectoryProblem(); !problem.empty())
+        throw ESQLiteException(problem);
+    if (!RuleChoosesTheDirectory() || !ProgramLocation().makeFolder)
+        return;
+    const std::string& folder = ProgramLocation().folder;
+    if (const unsigned long error = MakeUserFolder(folder))
+        throw ESQLiteException("設定と履歴を保存するフォルダーを作れません: " + folder + ": " +
+                               SystemErrorText(error));
 }
 
 const char* const kCreateSchedule =
@@ -64,7 +87,13 @@ std::string SettingsDirectory() {
     if (!DirectoryChosenByTest().empty()) {
         return DirectoryChosenByTest();
     }
-    return ApplicationDirectory();
+    return ProgramLocation().folder;
+}
+
+std::string SettingsDirectoryProblem() {
+    if (RuleChoosesTheDirectory() && ProgramLocation().folder.empty())
+        return "ユーザーのデータ用のフォルダーが分からないため、設定と履歴を保存できません";
+    return {};
 }
 
 void SetSettingsDirectoryForTesting(const std::string& directory) {
@@ -83,6 +112,7 @@ std::string SettingsDatabasePath() {
 }
 
 std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase(int busyWaitMs) {
+    MakeSettingsDirectory();
     auto db = std::make_unique<TSQLiteDatabase>(SettingsDatabasePath());
     // Another program or instance may hold a lock for a moment: wait instead of failing.
     sqlite3_busy_timeout(db->Connection(), busyWaitMs);

@@ -1,4 +1,5 @@
-// The settings database beside the executable and the catalogue of every statement run on it.
+// The settings database (beside the executable, or in the user's data folder: the rule of
+// system/DatabaseLocation.h) and the catalogue of every statement run on it.
 // Values cross this boundary as UTF-8 and are stored as code page 932 bytes.
 #pragma once
 
@@ -8,18 +9,24 @@
 #include <string>
 #include <vector>
 
-// Directory that holds "kwbackup.db": the running executable's, unless a test chose another.
+// Directory that holds "kwbackup.db": the one the location rule chose for this program when it
+// first asked (the executable's, or the user's data folder), unless a test chose another.
 std::string SettingsDirectory();
-// Test seam: an empty text goes back to the executable's directory.
+// Test seam: an empty text goes back to the rule's directory.
 void SetSettingsDirectoryForTesting(const std::string& directory);
 std::string SettingsDatabasePath();
-// Another database file than the one beside the executable (tovanel-run --database); its
-// folder then stands for the settings directory (the run logs go there). Empty: the default.
+// Another database file than the rule's (tovanel-run --database); its folder then stands for the
+// settings directory (the run logs go there). Empty: the default.
 void UseSettingsDatabaseFile(const std::string& file);
+// Why the rule's directory cannot be had (the system names no data folder for the user); empty
+// when it can, and whenever a file or a test's directory is chosen.
+std::string SettingsDirectoryProblem();
 
 // Waits up to this long for another connection's lock before a statement fails.
 constexpr int kSettingsBusyWaitMs = 5000;
 
+// Makes the user's data folder first where the rule chose it and it is missing; raises
+// ESQLiteException, naming the folder and the reason, when it cannot be had.
 std::unique_ptr<TSQLiteDatabase> OpenSettingsDatabase(int busyWaitMs = kSettingsBusyWaitMs);
 
 struct TScheduleRow {

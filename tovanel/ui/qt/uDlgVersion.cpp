@@ -1,9 +1,12 @@
 #include "ui/qt/uDlgVersion.h"
 
+#include "store/SettingsDatabase.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -17,6 +20,24 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int lef
     label->adjustSize();
     return label;
 }
+
+// A path has no spaces to wrap at: it is broken anywhere, and can be selected and copied.
+QPlainTextEdit* AddPathField(QWidget* parent, const char* name, const QRect& place) {
+    auto* field = new QPlainTextEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setGeometry(place);
+    field->setReadOnly(true);
+    // Return still reaches the OK button.
+    field->setFocusPolicy(Qt::ClickFocus);
+    field->setFrameShape(QFrame::NoFrame);
+    field->setWordWrapMode(QTextOption::WrapAnywhere);
+    field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field->document()->setDocumentMargin(0);
+    QPalette colours = field->palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+    field->setPalette(colours);
+    return field;
+}
 } // namespace
 
 TDlgVersion::TDlgVersion(QWidget* parent) : QDialog(parent) {
@@ -25,7 +46,8 @@ TDlgVersion::TDlgVersion(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(273, 195);
+    // The original layout with two lines below the panel: the settings database in use.
+    setFixedSize(273, 270);
     QFont dialogFont(QStringLiteral("ＭＳ Ｐゴシック"));
     dialogFont.setPixelSize(12);
     setFont(dialogFont);
@@ -52,9 +74,12 @@ TDlgVersion::TDlgVersion(QWidget* parent) : QDialog(parent) {
     notice->setWordWrap(true);
     notice->setGeometry(7, 95, 244, 40);
 
+    AddLabel(this, "DatabaseLabel", QStringLiteral("設定と履歴のファイル:"), 7, 161);
+    DatabasePath = AddPathField(this, "DatabasePath", QRect(7, 178, 258, 56));
+
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setGeometry(102, 165, 69, 23);
+    ok->setGeometry(102, 240, 69, 23);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -83,9 +108,10 @@ QMargins ExpectedFrame(const QWidget& window) {
 
 } // namespace
 
-// Centred on the screen, frame included, at every showing.
+// Centred on the screen, frame included, at every showing, naming the database of that moment.
 void TDlgVersion::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    DatabasePath->setPlainText(QString::fromStdString(SettingsDatabasePath()));
     const QMargins frame = ExpectedFrame(*this);
     const QSize outer = size().grownBy(frame);
     const QPoint frameTopLeft =

@@ -1,7 +1,9 @@
-// The version dialog.
+// The version dialog, with the settings database in use below the panel.
 #pragma once
 
 #include <QDialog>
+
+class QPlainTextEdit;
 
 class TDlgVersion : public QDialog {
     Q_OBJECT
@@ -10,4 +12,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QPlainTextEdit* DatabasePath = nullptr;
 };

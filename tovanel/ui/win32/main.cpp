@@ -1,7 +1,7 @@
 // Tovanel for Windows: starts hidden in the notification area and backs up folders by hand or on
 // schedule, with its history and version windows.
 #include "platform/SingleInstance.h"
-#include "system/System.h"
+#include "store/SettingsDatabase.h"
 #include "uFmain.h"
 
 #include <commctrl.h>
@@ -13,7 +13,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     InitCommonControlsEx(&controls);
     // One program per settings database: a second start only brings the first one forward.
     TfrmMain* mainWindow = nullptr;
-    const auto instance = ClaimInstance(ApplicationDirectory(), [&mainWindow] {
+    const auto instance = ClaimInstance(SettingsDirectory(), [&mainWindow] {
         if (mainWindow != nullptr)
             mainWindow->BringForward();
     });

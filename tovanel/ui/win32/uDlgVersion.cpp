@@ -1,5 +1,8 @@
 #include "uDlgVersion.h"
 
+#include "store/SettingsDatabase.h"
+#include "system/win32/WideText.h"
+
 #include <commctrl.h>
 #include <iterator>
 
@@ -39,7 +42,7 @@ private:
 
 TDlgVersion::TDlgVersion() : font_(MakeFont(-12, L"ＭＳ Ｐゴシック")) {
     Create({L"TDlgVersion", L"バージョン情報", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-            273, 195, true, GetSysColor(COLOR_BTNFACE), font_.Font()});
+            273, 270, true, GetSysColor(COLOR_BTNFACE), font_.Font()});
     const HFONT font = font_.Font();
     // The panel's raised inner and lowered outer bevel.
     MakeControl(handle_, WC_STATICW, L"", SS_ETCHEDFRAME, 7, 7, 258, 148, -1, font);
@@ -51,8 +54,18 @@ TDlgVersion::TDlgVersion() : font_(MakeFont(-12, L"ＭＳ Ｐゴシック")) {
     // Two short lines: a third would run into the panel's border.
     MakeControl(handle_, WC_STATICW, L"新しいファイルだけをコピーし、\n何も削除しません。", 0, 14,
                 102, 244, 48, -1, font);
-    MakeControl(handle_, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 102, 165, 69, 23, IDOK,
+    // Below the panel, the settings database in use: a path has no spaces to wrap at, and a
+    // multi-line edit breaks it anywhere; it can be selected and copied.
+    MakeControl(handle_, WC_STATICW, L"設定と履歴のファイル:", 0, 7, 161, 258, 16, -1, font);
+    MakeControl(handle_, WC_EDITW, L"", ES_MULTILINE | ES_READONLY, 7, 178, 258, 56, IdDatabasePath,
                 font);
+    MakeControl(handle_, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 102, 240, 69, 23, IDOK,
+                font);
+}
+
+// The database of the moment the dialog is shown.
+void TDlgVersion::FormShow() {
+    SetDlgItemTextW(handle_, IdDatabasePath, Widen(SettingsDatabasePath()).c_str());
 }
 
 // The picture is taken in the size it is shown at, so that it is never enlarged from a small one.

@@ -1,4 +1,5 @@
-// The version dialog: the program's picture, its name and version, an OK button.
+// The version dialog: the program's picture, its name and version, the settings database in use,
+// an OK button.
 #pragma once
 
 #include "Forms.h"
@@ -7,10 +8,12 @@
 
 class TDlgVersion : public TForm {
 public:
+    enum { IdDatabasePath = 101 };
     TDlgVersion();
 
 protected:
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void FormShow() override;
     void LayoutScaled() override;
 
 private:
