@@ -327,7 +327,7 @@ TEST_F(RunCommandTest, SettingsAreShownAndSetWithoutARun) {
     std::string out;
     std::string err;
     EXPECT_EQ(command({"--settings"}, out, err), ExitAllCopied) << err;
-    EXPECT_EQ(Lines(out).size(), 4u) << out;
+    EXPECT_EQ(Lines(out).size(), 5u) << "four options and the database" << out;
     EXPECT_EQ(out.rfind("keep-versions=off  ", 0), 0u) << out;
     const std::string named = "データベース: ";
     ASSERT_EQ(Lines(out).back().rfind(named, 0), 0u) << out;
