@@ -56,6 +56,20 @@ class Versions(journeys.JourneyCase):
         self.db.replace_schedule(1, "", "", "12:00:00")
         self.db.add_pair(source, destination)
 
+    def loop_drive(self, name, size):
+        """A drive: an ext2 image on a loop device, mounted on a folder of that name; the folder
+        and the image. Skips where mounting is not allowed."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        point = self.folder(name)
+        image = os.path.join(self.work, name + ".img")
+        subprocess.run(["truncate", "-s", size, image], check=True)
+        subprocess.run(["mkfs.ext2", "-q", "-F", image], check=True)
+        if subprocess.run(["mount", "-o", "loop", image, point]).returncode:
+            self.skipTest("cannot mount a loop device")
+        self.addCleanup(subprocess.run, ["umount", "-l", point], stderr=subprocess.DEVNULL)
+        return point, image
+
     def run_console(self, *arguments, status=0):
         """tovanel-run of the installation, without a display; its output lines."""
         env = {k: v for k, v in self.app.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -217,16 +231,8 @@ class Versions(journeys.JourneyCase):
 
     @journey
     def test_30_a_source_drive_not_mounted_moves_nothing_out_of_the_backup_and_says_why(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting needs root")
-        point = self.folder("USBメモリ")
-        # A USB stick: an ext2 image on a loop device, mounted where the pair's source is.
-        image = os.path.join(self.work, "usb.img")
-        subprocess.run(["truncate", "-s", "8M", image], check=True)
-        subprocess.run(["mkfs.ext2", "-q", "-F", image], check=True)
-        if subprocess.run(["mount", "-o", "loop", image, point]).returncode:
-            self.skipTest("cannot mount a loop device")
-        self.addCleanup(subprocess.run, ["umount", "-l", point], stderr=subprocess.DEVNULL)
+        # A USB stick, mounted where the pair's source is.
+        point, _ = self.loop_drive("USBメモリ", "8M")
         for relative in ("写真/海.jpg", "写真/山.jpg", "文書/日記.txt"):
             write_file(os.path.join(point, relative), relative.encode(), OLD_TIME)
         destination = self.folder_on_another_file_system("保存先")
@@ -254,16 +260,8 @@ class Versions(journeys.JourneyCase):
 
     @journey
     def test_32_a_byte_flipped_on_the_backup_drive_is_named_and_copied_again(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting needs root")
-        point = self.folder("バックアップ用ドライブ")
-        # The backup drive: an ext2 image on a loop device, mounted where the pair's destination is.
-        image = os.path.join(self.work, "backup.img")
-        subprocess.run(["truncate", "-s", "16M", image], check=True)
-        subprocess.run(["mkfs.ext2", "-q", "-F", image], check=True)
-        if subprocess.run(["mount", "-o", "loop", image, point]).returncode:
-            self.skipTest("cannot mount a loop device")
-        self.addCleanup(subprocess.run, ["umount", "-l", point], stderr=subprocess.DEVNULL)
+        # The backup drive, mounted where the pair's destination is.
+        point, image = self.loop_drive("バックアップ用ドライブ", "16M")
         source = self.folder("書類")
         marked = b"".join(b"tovanel-journey-32-%05d;" % i for i in range(400))
         files = {"契約書.pdf": marked, "写真/夏.jpg": b"summer" * 2000, "メモ.txt": b"memo"}
