@@ -539,7 +539,8 @@ TEST_F(RunCommandTest, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
     EXPECT_EQ(folder_.HistoryRows(), 0u);
 }
 
-// --verify reads the copies back: recorded the first time, a flipped byte named after.
+// --verify reads the copies back against the checksums the run took: a flipped byte is named,
+// and the next run copies that file again.
 TEST_F(RunCommandTest, VerificationNamesACopyThatChangedOnTheBackupDrive) {
     folder_.Write(folder_.source + "/表.txt", "table");
     folder_.Write(folder_.source + "/写真.jpg", std::string(3000, 'p'));
@@ -558,15 +559,19 @@ TEST_F(RunCommandTest, VerificationNamesACopyThatChangedOnTheBackupDrive) {
     const std::string pairLine =
         "コピー元: " + folder_.source + " / コピー先: " + folder_.destination;
     EXPECT_EQ(Lines(text), (std::vector<std::string>{
-                               pairLine, "  読み戻したファイル 2 件 (2.9 KB)、記録どおり 0 件、"
-                                         "初めて記録 2 件、問題 0 件"}));
+                               pairLine, "  読み戻したファイル 2 件 (2.9 KB)、記録どおり 2 件、"
+                                         "初めて記録 0 件、問題 0 件"}));
     const std::string photo = folder_.destination + "/src/写真.jpg";
     const std::int64_t time = ModifiedTime(photo);
     folder_.Write(photo, std::string(2999, 'p') + "q"); // a bit lost on the drive
     SetModifiedTime(photo, time);
     EXPECT_EQ(verify(text), ExitShortfall) << text;
     EXPECT_EQ(Lines(text)[1],
-              "  記録と内容が違います: " + TextOf(PathOf(photo).lexically_normal()));
+              "  記録と内容が違います: " + TextOf(PathOf(photo).lexically_normal()) +
+                  " (次の実行でコピーし直します)");
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    EXPECT_EQ(ReadFileBytes(photo), std::string(3000, 'p')) << "copied again";
+    EXPECT_EQ(verify(text), ExitAllCopied) << text;
     const auto held = TakeRunLock(folder_.Database());
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(verify(text), ExitBusy);

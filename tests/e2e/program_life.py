@@ -20,6 +20,7 @@ RUN_WAIT = 120  # seconds a run over the wide tree gets
 SECOND_START_WAIT = 10  # seconds a second start gets to hand over and end
 NO_DISPLAY_WAIT = 15  # seconds a start without a display gets to say so and end
 INDICATOR_ORPHAN_WAIT = 3  # seconds an indicator gets to end after its program was killed
+CHECKSUM_INDEX = ".tovanel-checksums.db"  # every run keeps it at the top of a destination
 LOG_LINE = "詳しくは実行ログをご覧ください: "
 NO_DISPLAY_MESSAGE = ("{program} を起動できません: {reason}。X11 のデスクトップ セッションの中で起動するか、"
                       "Wayland のセッションでは XWayland を有効にしてから起動してください。")
@@ -277,7 +278,8 @@ class ProgramLife(journeys.JourneyCase):
                                r"中止したバックアップ 1 件")
         self.assertEqual(self.db.rows("m_log"), [], "a stopped pair is not a backup")
         self.app.wait_indicator_gone()
-        staging = [name for name in os.listdir(destination) if name != os.path.basename(source)]
+        staging = [name for name in os.listdir(destination)
+                   if name not in (os.path.basename(source), CHECKSUM_INDEX)]
         self.assertEqual(staging, [], "nothing staged is left behind")
 
     @journey
@@ -514,7 +516,8 @@ class ProgramLife(journeys.JourneyCase):
         self.assertEqual(self.db.rows("m_log"), [], "a stopped pair is not a backup")
         self.app.wait_indicator_gone()
         copy = os.path.join(destination, os.path.basename(source))
-        self.assertEqual(os.listdir(destination), [os.path.basename(source)],
+        self.assertEqual(sorted(os.listdir(destination)),
+                         sorted([os.path.basename(source), CHECKSUM_INDEX]),
                          "nothing staged is left behind")
         copied = read_wide_tree(copy)
         self.assertLess(len(copied), len(read_wide_tree(source)), "it stopped before the end")

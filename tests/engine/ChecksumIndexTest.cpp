@@ -1,9 +1,12 @@
 // The checksum index on the backup drive: rows kept across openings, a file of its name that the
-// program did not make never believed, and the copies read back against it.
+// program did not make never believed, the copies read back against it, and the rows a run
+// writes for what it copies.
 #include "engine/ChecksumIndex.h"
+#include "engine/CopyFolder.h"
 #include "engine/Verification.h"
 #include "store/SQLiteTable3.h"
 
+#include "CopyHooksScope.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +134,153 @@ TEST_F(ChecksumIndexTest, CopiesReadBackNameEachOneThatIsNoLongerWhatWasRecorded
     std::filesystem::remove(PathOf(Index()));
     std::ofstream(PathOf(Index())) << "not an index";
     EXPECT_NE(VerifyCopy(source, destination_).notVerified, "");
+}
+
+// What runs record, read back at once: every copy a run put in place is vouched for (an empty
+// file, a sparse one, a replaced one), and nothing stands for a copy the run did not make durable
+// or moved away since.
+TEST_F(ChecksumIndexTest, RunsRecordEveryCopyTheyPutInPlaceAndNothingElse) {
+    const std::string source = folder_.Path() + "/文書";
+    const auto write = [&](const std::string& name, const std::string& content, std::int64_t time) {
+        std::filesystem::create_directories(PathOf(source + "/" + name).parent_path());
+        std::ofstream(PathOf(source + "/" + name), std::ios::binary) << content;
+        SetModifiedTime(source + "/" + name, time);
+    };
+    write("空.txt", "", 1700000000);
+    write("深い/表.csv", std::string(300000, 'x'), 1700000000);
+    write("去る/メモ.txt", "gone soon", 1700000000);
+#ifndef _WIN32
+    {
+        std::ofstream(PathOf(source + "/穴.img"), std::ios::binary) << "start";
+        std::filesystem::resize_file(PathOf(source + "/穴.img"), 8 << 20); // a hole of 8 MiB
+        std::ofstream(PathOf(source + "/穴.img"), std::ios::binary | std::ios::in | std::ios::ate)
+            << "end";
+        SetModifiedTime(source + "/穴.img", 1700000000);
+    }
+    const std::uint64_t files = 4;
+#else
+    const std::uint64_t files = 3;
+#endif
+    const auto copy = [&](const TVersionKeeping& versions = {}) {
+        TCopyStats stats;
+        CopyFolder(source, destination_, stats, {}, {}, nullptr, versions);
+        EXPECT_EQ(stats.checksumsNotRecorded, "");
+        return stats;
+    };
+    EXPECT_EQ(copy().failures, 0u);
+    TVerifyResult read = VerifyCopy(source, destination_);
+    EXPECT_EQ(read.matched, files) << "each copy vouched for by the run that wrote it";
+    EXPECT_EQ(read.firstSeen, 0u);
+    EXPECT_TRUE(read.findings.empty());
+
+    {
+        SCOPED_TRACE("a sync that fails puts nothing in place and records nothing");
+        write("新しい.txt", "new", 1700000100);
+        const TWithHooks failingSync(
+            [](TCopyTestHooks& hooks) { hooks.syncFails = [] { return true; }; });
+        EXPECT_NE(copy().failures, 0u);
+        EXPECT_FALSE(Open()->Find("文書/新しい.txt"));
+    }
+    {
+        SCOPED_TRACE("a replaced copy and a folder moved away with the source");
+        write("深い/表.csv", "shorter now", 1700000200);
+        std::filesystem::remove_all(PathOf(source + "/去る"));
+        EXPECT_EQ(copy({"2026-12-18_120000", {}, true}).failures, 0u);
+        const auto index = Open();
+        EXPECT_FALSE(index->Find("文書/去る/メモ.txt")) << "its row went with it";
+        const auto replaced = index->Find("文書/深い/表.csv");
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->size, std::string("shorter now").size());
+    }
+    read = VerifyCopy(source, destination_);
+    EXPECT_EQ(read.matched, files);
+    EXPECT_EQ(read.firstSeen, 0u);
+    EXPECT_TRUE(read.findings.empty()) << read.findings.front().path;
+}
+
+// An index the program may not believe is left alone; the run copies as ever and says why no
+// checksums were kept.
+TEST_F(ChecksumIndexTest, ARunBesideAnIndexNotItsOwnCopiesAndSaysNothingWasRecorded) {
+    const std::string source = folder_.Path() + "/文書";
+    std::filesystem::create_directories(PathOf(source));
+    std::ofstream(PathOf(source + "/a.txt")) << "a";
+    std::ofstream(PathOf(Index())) << "a user's notes";
+    TCopyStats stats;
+    CopyFolder(source, destination_, stats);
+    EXPECT_EQ(stats.filesCopied, 1u);
+    EXPECT_EQ(stats.failures, 0u);
+    EXPECT_NE(stats.checksumsNotRecorded.find("使いません"), std::string::npos)
+        << stats.checksumsNotRecorded;
+    EXPECT_EQ(ReadFileBytes(Index()), "a user's notes");
+}
+
+// After a run: a copy damaged on the drive whose source is as it was is named, dated back and
+// copied again by the next run; a deep verification names a source whose content changed while
+// its size and time stayed (the copy is not taken from it again on a guess).
+TEST_F(ChecksumIndexTest, ADamagedCopyIsCopiedAgainAndADeepVerificationNamesASourceChangedUnseen) {
+    const std::string source = folder_.Path() + "/文書";
+    std::filesystem::create_directories(PathOf(source));
+    const auto write = [](const std::string& path, const std::string& content) {
+        const std::int64_t time = 1700000000;
+        std::ofstream(PathOf(path), std::ios::binary) << content;
+        SetModifiedTime(path, time);
+    };
+    write(source + "/壊れる.bin", std::string(9000, 'a'));
+    write(source + "/元が変わる.txt", "before");
+    TCopyStats stats;
+    CopyFolder(source, destination_, stats);
+    ASSERT_EQ(stats.filesCopied, 2u);
+
+    const std::string damaged = destination_ + "/文書/壊れる.bin";
+    write(damaged, std::string(4500, 'a') + "b" + std::string(4499, 'a'));
+    write(source + "/元が変わる.txt", "after!");
+    TVerifyResult deep = VerifyCopy(source, destination_, nullptr, {true});
+    ASSERT_EQ(deep.findings.size(), 2u);
+    std::sort(deep.findings.begin(), deep.findings.end(),
+              [](const TVerifyFinding& a, const TVerifyFinding& b) { return a.what < b.what; });
+    EXPECT_EQ(deep.findings[0].what, TVerifyFinding::Differs);
+    EXPECT_EQ(PathOf(deep.findings[0].path), PathOf(damaged).lexically_normal());
+    EXPECT_TRUE(deep.findings[0].copiedAgain);
+    EXPECT_EQ(deep.findings[1].what, TVerifyFinding::SourceDiffers);
+    EXPECT_EQ(PathOf(deep.findings[1].path), PathOf(source + "/元が変わる.txt").lexically_normal());
+    EXPECT_EQ(deep.sourcesRead, 1u) << "only the source as it was of a copy as recorded";
+    EXPECT_EQ(VerifyCopy(source, destination_).findings.size(), 1u)
+        << "still damaged until the next run";
+
+    TCopyStats next;
+    CopyFolder(source, destination_, next);
+    EXPECT_EQ(next.filesCopied, 1u);
+    EXPECT_EQ(ReadFileBytes(damaged), std::string(9000, 'a'));
+    const TVerifyResult after = VerifyCopy(source, destination_);
+    EXPECT_TRUE(after.findings.empty());
+    EXPECT_EQ(after.matched, 2u);
+}
+
+// A verification stopped part way is gone on with: the copies read before are not read again
+// until the round is complete; the round after reads everything.
+TEST_F(ChecksumIndexTest, AStoppedVerificationGoesOnWhereItStopped) {
+    const std::string source = folder_.Path() + "/文書";
+    std::filesystem::create_directories(PathOf(source));
+    for (int i = 0; i < 6; ++i)
+        std::ofstream(PathOf(source + "/" + std::to_string(i) + ".txt")) << i;
+    TCopyStats stats;
+    CopyFolder(source, destination_, stats);
+    TVerifyProgress progress;
+    progress.read = [&] {
+        if (progress.filesRead == 2)
+            progress.stop = true;
+    };
+    const TVerifyResult stopped = VerifyCopy(source, destination_, &progress);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_GE(stopped.matched, 2u);
+    EXPECT_LT(stopped.matched, 6u);
+    EXPECT_TRUE(stopped.findings.empty()) << "nothing named missing from a walk not done";
+
+    const TVerifyResult rest = VerifyCopy(source, destination_);
+    EXPECT_FALSE(rest.stopped);
+    EXPECT_EQ(rest.readBefore, stopped.matched);
+    EXPECT_EQ(rest.matched, 6u - stopped.matched);
+    EXPECT_EQ(VerifyCopy(source, destination_).matched, 6u) << "a new round";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // What putting copies in place meets, on every system: a nearly full backup drive (writing a copy
 // meets the drive's own "disk full" error, and the run makes room by putting the copies it has in
 // place), and a newer copy that another run put there meanwhile.
+#include "engine/ChecksumIndex.h"
 #include "engine/CopyFolder.h"
 
 #include "CopyHooksScope.h"
@@ -87,7 +88,7 @@ TEST(Commit, NeverReplacesACopyNewerThanItsOwn) {
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(ReadFileBytes(root.Path("dst/src/report.txt")), "v2");
     EXPECT_EQ(ModifiedTime(root.Path("dst/src/report.txt")), 1700000000);
-    EXPECT_EQ(std::vector<std::string>{"src"}, [&] {
+    EXPECT_EQ((std::vector<std::string>{kChecksumIndexName, "src"}), [&] {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(PathOf(root.Path("dst"))))
             names.push_back(TextOf(entry.path().filename()));

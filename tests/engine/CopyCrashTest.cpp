@@ -4,6 +4,9 @@
 // Each killed copy is this test program run again in a child process, on every system.
 #include "engine/CopyFolder.h"
 
+#include "engine/Checksum.h"
+#include "engine/ChecksumIndex.h"
+
 #include "ChildProcess.h"
 #include "CopyHooksScope.h"
 #include "ReadAheadScope.h"
@@ -242,9 +245,39 @@ protected:
         }
     }
 
-    // Every copy new, and nothing else below the backup: no staging folder, no temporary.
+    // Every row of the checksum index stands for the copy at its path as it is: a killed run
+    // never leaves a row for a copy it did not put on the drive. Complete: a row for every file.
+    void ExpectIndexClaimsOnlyWhatIsThere(bool complete) const {
+        std::string why;
+        const auto index = TChecksumIndex::Open(tree.Path("bk"), why);
+        ASSERT_NE(index, nullptr) << why;
+        std::vector<std::string> recorded;
+        for (const TIndexedCopy& row : index->All()) {
+            SCOPED_TRACE(row.path);
+            const std::string copy = tree.Path("bk/" + row.path);
+            ASSERT_TRUE(Exists(copy)) << "a row for a copy that is not there";
+            const std::string content = ReadFileBytes(copy);
+            TChecksummer sum;
+            sum.Add(content.data(), content.size());
+            EXPECT_EQ(row.size, content.size());
+            EXPECT_EQ(row.modified, ModifiedTime(copy));
+            EXPECT_EQ(row.checksum, sum.Result());
+            EXPECT_FALSE(row.firstSeen);
+            recorded.push_back(row.path);
+        }
+        if (complete) {
+            std::vector<std::string> files;
+            for (const TFileCase& c : cases)
+                files.push_back("src/" + c.name);
+            std::sort(files.begin(), files.end());
+            EXPECT_EQ(recorded, files);
+        }
+    }
+
+    // Every copy new, and nothing else below the backup but the checksum index: no staging
+    // folder, no temporary.
     void ExpectCompleteAndClean() const {
-        std::vector<std::string> expected = {"src", "src/a", "src/a/b"};
+        std::vector<std::string> expected = {"src", "src/a", "src/a/b", kChecksumIndexName};
         for (const TFileCase& c : cases) {
             SCOPED_TRACE(c.name);
             EXPECT_TRUE(ReadFileBytes(Backup(c.name)) == c.newContent) << "not the new copy";
@@ -264,6 +297,10 @@ protected:
                             std::back_inserter(extra));
         std::set_difference(expected.begin(), expected.end(), left.begin(), left.end(),
                             std::back_inserter(missing));
+        // SQLite's journal may outlive a killed run until the index is written again.
+        extra.erase(
+            std::remove(extra.begin(), extra.end(), std::string(kChecksumIndexName) + "-journal"),
+            extra.end());
         EXPECT_EQ(extra, std::vector<std::string>()) << "left besides the copies";
         EXPECT_EQ(missing, std::vector<std::string>());
     }
@@ -291,6 +328,7 @@ TEST_F(CopyCrashTest, KilledRunsLeaveEveryFileOldOrNewAndTheNextRunCompletes) {
         TChildProcess whole(kCopyChild, Pair());
         ASSERT_EQ(whole.Wait(), kCopied) << whole.Output();
     }
+    ExpectIndexClaimsOnlyWhatIsThere(true);
     const std::int64_t fullCopy =
         std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - started)
@@ -322,11 +360,13 @@ TEST_F(CopyCrashTest, KilledRunsLeaveEveryFileOldOrNewAndTheNextRunCompletes) {
             ExpectEndedAsACopy(*second, rivals == BothKilled);
 
         ExpectEveryFileOldOrNew();
+        ExpectIndexClaimsOnlyWhatIsThere(false);
 
         TCopyStats stats;
         CopyFolder(tree.Path("src"), tree.Path("bk"), stats);
         EXPECT_EQ(stats.failures, 0u);
         ExpectCompleteAndClean();
+        ExpectIndexClaimsOnlyWhatIsThere(false);
     }
 }
 
@@ -371,6 +411,7 @@ TEST_F(CopyCrashTest, KilledWhileKeepingVersionsLosesNoOldContent) {
             SCOPED_TRACE("after the kill");
             ExpectEveryFileOldOrNew();
             ExpectEveryOldContentKept();
+            ExpectIndexClaimsOnlyWhatIsThere(false);
         }
 
         SCOPED_TRACE("after the next run");

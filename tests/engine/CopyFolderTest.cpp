@@ -1,4 +1,6 @@
 #include "engine/CopyFolder.h"
+
+#include "engine/ChecksumIndex.h"
 #include "engine/CopyTypes.h"
 
 #include "CopyHooksScope.h"
@@ -397,7 +399,7 @@ TEST_P(CopyFolderTest, SourceEndingInSlashCopiesItsEntriesStraightIntoTheDestina
     const TCopyStats stats = CopyFrom(source + "/");
 
     EXPECT_EQ(stats.filesCopied, 2u);
-    EXPECT_EQ(Names(backup), (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_EQ(NamesBesideTheIndex(backup), (std::vector<std::string>{"a.txt", "sub"}));
     EXPECT_EQ(ReadFileBytes(backup + "/sub/b.txt"), "b");
 }
 
@@ -413,7 +415,7 @@ TEST_P(CopyFolderTest, NothingAtTheDestinationIsDeleted) {
     EXPECT_EQ(second.filesCopied, 0u);
     EXPECT_EQ(Names(Copied("")),
               (std::vector<std::string>{"extra.txt", "kept.txt", "removed.txt"}));
-    EXPECT_EQ(Names(backup), std::vector<std::string>{"src"});
+    EXPECT_EQ(NamesBesideTheIndex(backup), std::vector<std::string>{"src"});
 }
 
 TEST(CopyFolderNesting, DestinationInsideItsSourceIsCopiedOnceWithoutNesting) {
@@ -563,7 +565,8 @@ TEST_P(CopyFolderTest, FailedCopyLeavesTheOldCopyByteIdenticalAndNoLitter) {
         }
         EXPECT_EQ(Names(Copied("")),
                   oldCopyExists ? std::vector<std::string>{"big.bin"} : std::vector<std::string>{});
-        EXPECT_EQ(Names(backup), std::vector<std::string>{"src"}) << "no temporaries are left";
+        EXPECT_EQ(NamesBesideTheIndex(backup), std::vector<std::string>{"src"})
+            << "no temporaries are left";
     }
 }
 
@@ -597,7 +600,7 @@ TEST_P(CopyFolderTest, NamesLikeTemporariesBelongToTheUser) {
     }
     EXPECT_TRUE(IsFolder(Copied(".fresh.txt.tovanel-tmp")));
     EXPECT_EQ(ReadFileBytes(backup + "/.tovanel-staging/" + ours), "the user's own");
-    EXPECT_EQ(Names(backup), (std::vector<std::string>{".tovanel-staging", "src"}))
+    EXPECT_EQ(NamesBesideTheIndex(backup), (std::vector<std::string>{".tovanel-staging", "src"}))
         << "the copy's own staging folder is removed";
 }
 
@@ -668,7 +671,8 @@ TEST(CopyFolderStagingNames, UsersFoldersWithTheStagingNamesAreKeptWhateverThePa
             EXPECT_TRUE(kept != after.end() && kept->second == content) << path << " changed";
         }
         for (const auto& [path, content] : after) {
-            if (before.count(path) != 0 || path == c.copyRoot)
+            if (before.count(path) != 0 || path == c.copyRoot ||
+                path == c.destination + "/" + kChecksumIndexName)
                 continue;
             const bool inCopy = path.rfind(c.copyRoot + "/", 0) == 0;
             const auto original =
@@ -779,7 +783,8 @@ TEST_P(CopyFolderTest, FailedSyncPutsNoCopyInPlaceAndNamesEach) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), Copied("new.txt")), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), Copied("changed.txt")), paths.end());
     EXPECT_EQ(stats.failures, named.size());
-    EXPECT_EQ(Names(backup), std::vector<std::string>{"src"}) << "staged copies were left over";
+    EXPECT_EQ(NamesBesideTheIndex(backup), std::vector<std::string>{"src"})
+        << "staged copies were left over";
     EXPECT_EQ(Copy().filesCopied, 2u);
 }
 
@@ -810,7 +815,8 @@ TEST_P(CopyFolderTest, NameTakenMeanwhileKeepsTheOtherFileAndCountsTheCopyAsNotC
     EXPECT_EQ(named[0].path, Copied("report.txt"));
     EXPECT_EQ(named[0].side, ::TSide::Destination);
     EXPECT_EQ(named[0].reason, "コピー中に別のプログラムが同じ名前のファイルを作りました");
-    EXPECT_EQ(Names(backup), std::vector<std::string>{"src"}) << "the discarded copy was left";
+    EXPECT_EQ(NamesBesideTheIndex(backup), std::vector<std::string>{"src"})
+        << "the discarded copy was left";
 }
 
 // A file changed again in the same two-second step as its copy would look up to date for

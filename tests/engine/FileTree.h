@@ -2,6 +2,7 @@
 // any failure so that a broken fixture cannot pass a test.
 #pragma once
 
+#include "engine/ChecksumIndex.h"
 #include "engine/CopyFolder.h"
 
 #include "ReadAheadScope.h"
@@ -92,6 +93,13 @@ inline std::vector<std::string> Names(const std::string& folder) {
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The entries at the top of a destination besides the checksum index every run keeps there.
+inline std::vector<std::string> NamesBesideTheIndex(const std::string& folder) {
+    std::vector<std::string> names = Names(folder);
+    names.erase(std::remove_if(names.begin(), names.end(), IsChecksumIndexName), names.end());
     return names;
 }
 

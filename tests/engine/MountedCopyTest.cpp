@@ -2,6 +2,7 @@
 // taking the image as the device holds it the moment the copy returns, and a FAT drive.
 // They need root, loop devices and FUSE (Debian: e2fsprogs, dosfstools, fusefat); a machine
 // without them skips these tests and says why.
+#include "engine/ChecksumIndex.h"
 #include "engine/CopyFolder.h"
 #include "system/System.h"
 
@@ -164,7 +165,7 @@ TEST(MountedCopy, NearlyFullDriveTakesEveryReplacedFileInOneRun) {
         ASSERT_TRUE(ReadFileBytes(copy) == std::string(size(i), 'n'))
             << copy << " is not the new copy";
     }
-    EXPECT_EQ(Names(disk.Point() + "/bk"), std::vector<std::string>{"src"});
+    EXPECT_EQ(Names(disk.Point() + "/bk"), (std::vector<std::string>{kChecksumIndexName, "src"}));
 }
 
 // FAT holds no permission bits (chmod fails with ENOSYS under FUSE) and keeps times in
@@ -193,7 +194,7 @@ TEST(MountedCopy, FatDriveTakesContentAndTimesWithoutPermissionBits) {
     EXPECT_EQ(Attributes(drive.Point() + "/src/script.sh").st_mtim.tv_sec, k2020 + 2);
     EXPECT_EQ(second.filesCopied, 0u) << "the copies on the drive did not look up to date";
     EXPECT_EQ(second.failures, 0u);
-    EXPECT_EQ(Names(drive.Point()), std::vector<std::string>{"src"});
+    EXPECT_EQ(Names(drive.Point()), (std::vector<std::string>{kChecksumIndexName, "src"}));
 }
 
 // FAT keeps times from 1980 to 2107 only: a copy of a file dated outside is given the nearest
@@ -262,7 +263,7 @@ TEST(MountedCopy, FatDriveTakesEachTemporaryBesideItsFileAndPutsItInPlaceAtOnce)
                         if (staged.size() > 4 && staged.substr(staged.size() - 4) == ".tmp")
                             found.push_back(name + "/" + staged);
                     }
-                } else if (name.rfind(".tovanel-", 0) == 0) {
+                } else if (name.rfind(".tovanel-", 0) == 0 && !IsChecksumIndexName(name)) {
                     found.push_back(std::string(folder) + "/" + name.substr(0, 9));
                 }
             }
@@ -286,7 +287,7 @@ TEST(MountedCopy, FatDriveTakesEachTemporaryBesideItsFileAndPutsItInPlaceAtOnce)
                                                                 {{"/src/b/.tovanel-"}, 6}};
     EXPECT_EQ(commitsWaitingOn, besideEach);
     EXPECT_EQ(ReadFileBytes(drive.Point() + "/src/b/g5"), Content(5));
-    EXPECT_EQ(Names(drive.Point()), std::vector<std::string>{"src"});
+    EXPECT_EQ(Names(drive.Point()), (std::vector<std::string>{kChecksumIndexName, "src"}));
 }
 
 // FAT takes names differing only in case for one. Each run names every such name as not copied,
@@ -385,7 +386,8 @@ TEST(MountedCopy, TemporariesOfAKilledRunOnADriveInsideTheBackupGoWithTheNextRun
         std::vector<std::string> found;
         for (const auto& [path, entry] : TreeContents(tree.Path("bk"))) {
             const std::string name = path.substr(path.find_last_of('/') + 1);
-            if (name.rfind(".tovanel-", 0) == 0 && name != ".tovanel-staging")
+            if (name.rfind(".tovanel-", 0) == 0 && name != ".tovanel-staging" &&
+                !IsChecksumIndexName(name))
                 found.push_back(path);
         }
         return found;
@@ -397,7 +399,7 @@ TEST(MountedCopy, TemporariesOfAKilledRunOnADriveInsideTheBackupGoWithTheNextRun
 
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(temporaries(), std::vector<std::string>{});
-    EXPECT_EQ(Names(tree.Path("bk")), std::vector<std::string>{"src"});
+    EXPECT_EQ(Names(tree.Path("bk")), (std::vector<std::string>{kChecksumIndexName, "src"}));
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(ReadFileBytes(drive + "/f" + std::to_string(i)), content(i)) << i;
 }

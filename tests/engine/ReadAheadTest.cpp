@@ -224,7 +224,7 @@ TEST_F(ReadAheadTest, CopyIsRightWhenAnotherRunMakesTheTargetFoldersAfterTheThre
     EXPECT_EQ(stats.failures, 0u);
     EXPECT_EQ(stats.filesCopied, 12u);
     EXPECT_EQ(TreeContents(Dst("src")), expected);
-    EXPECT_EQ(Names(Dst("")), std::vector<std::string>{"src"});
+    EXPECT_EQ(NamesBesideTheIndex(Dst("")), std::vector<std::string>{"src"});
 }
 
 TEST_F(ReadAheadTest, ReadingStartsAtTheWalksPositionAndLeavesOutExcludedFolders) {

@@ -1,5 +1,6 @@
 // A run the user follows and stops, and what its history then says.
 #include "engine/BackupRun.h"
+#include "engine/ChecksumIndex.h"
 #include "engine/RunProgress.h"
 #include "engine/RunReport.h"
 #include "store/RunResults.h"
@@ -92,7 +93,8 @@ TEST_F(RunControlTest, AStopPutsWhatWasCopiedInPlaceWritesNoHistoryAndTheNextRun
     EXPECT_EQ(stopped.failures, 0u);
     EXPECT_EQ(stopped.pairsCopied, 0u);
     EXPECT_EQ(stopped.pairsNotRun, 1u);
-    EXPECT_EQ(Names(backup), std::vector<std::string>{"first"}) << "no staging left behind";
+    EXPECT_EQ(Names(backup), (std::vector<std::string>{kChecksumIndexName, "first"}))
+        << "no staging left behind";
     EXPECT_EQ(Names(backup + "/first").size(), 4u);
     for (const std::string& name : Names(backup + "/first"))
         EXPECT_EQ(ReadFileBytes(backup + "/first/" + name), std::string(10, 'x'));
@@ -122,7 +124,8 @@ TEST_F(RunControlTest, AStopInsideAFileLeavesNoPartOfItAndIsNoFailure) {
     EXPECT_EQ(result.failures, 0u);
     EXPECT_EQ(result.filesCopied, 0u);
     EXPECT_TRUE(Names(settings_.Path() + "/backup/source").empty());
-    EXPECT_EQ(Names(settings_.Path() + "/backup"), std::vector<std::string>{"source"});
+    EXPECT_EQ(Names(settings_.Path() + "/backup"),
+              (std::vector<std::string>{kChecksumIndexName, "source"}));
 }
 
 TEST_F(RunControlTest, APairWhoseDriveWentAwayDuringItsCopyIsInterruptedNotHistory) {

@@ -1,6 +1,7 @@
 // Copies onto a NAS reached over SSH: a share of OpenSSH's SFTP server mounted with sshfs. What
 // arrives is read on the server's side, where sshfs's caches and its view of links cannot hide
 // it. A machine without root, sshd, sshfs or FUSE skips these tests and says which.
+#include "engine/ChecksumIndex.h"
 #include "engine/CopyFolder.h"
 #include "system/System.h"
 
@@ -78,7 +79,8 @@ std::vector<std::string> LeftBehind(const TSftpShare& share) {
     std::vector<std::string> found;
     for (const auto& [path, entry] : ServerTree(share)) {
         const std::string name = path.substr(path.find_last_of('/') + 1);
-        if (name.rfind(".tovanel-", 0) == 0 || name.rfind(".fuse_hidden", 0) == 0)
+        if ((name.rfind(".tovanel-", 0) == 0 && !IsChecksumIndexName(name)) ||
+            name.rfind(".fuse_hidden", 0) == 0)
             found.push_back(path);
     }
     return found;
@@ -117,7 +119,7 @@ TEST(SftpCopy, FilesArriveWithTheirTimesAndASecondRunCopiesNothing) {
     EXPECT_EQ(second.stats.failures, 0u) << second.Named();
     EXPECT_EQ(second.stats.filesCopied, 0u) << "the copies on the share did not look up to date";
     EXPECT_EQ(LeftBehind(share), std::vector<std::string>{});
-    EXPECT_EQ(Names(share.Exported()), std::vector<std::string>{"src"});
+    EXPECT_EQ(Names(share.Exported()), (std::vector<std::string>{kChecksumIndexName, "src"}));
 }
 
 // On a share whose server has the rename that replaces (posix-rename) and on one without it
@@ -156,7 +158,7 @@ TEST(SftpCopy, AChangedFileReplacesItsCopyAndAnUnchangedOneIsLeftAlone) {
         EXPECT_EQ(Modified(unchanged), k2020);
         EXPECT_EQ(Attributes(unchanged).st_ino, before) << "the unchanged copy was written again";
         EXPECT_EQ(LeftBehind(share), std::vector<std::string>{});
-        EXPECT_EQ(Names(share.Exported()), std::vector<std::string>{"src"});
+        EXPECT_EQ(Names(share.Exported()), (std::vector<std::string>{kChecksumIndexName, "src"}));
     }
 }
 
@@ -391,7 +393,7 @@ TEST_P(DroppedLink, EveryFileStaysWholeAndTheNextRunFinishes) {
         EXPECT_EQ(Modified(copy), k2024) << copy;
     }
     EXPECT_EQ(LeftBehind(share), std::vector<std::string>{});
-    EXPECT_EQ(Names(share.Exported()), std::vector<std::string>{"src"});
+    EXPECT_EQ(Names(share.Exported()), (std::vector<std::string>{kChecksumIndexName, "src"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sftp, DroppedLink,

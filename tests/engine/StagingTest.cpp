@@ -1,6 +1,7 @@
 // What a run finds of earlier runs at the top of a pair's destination, and what it leaves there:
 // the same table on every system. Only what carries the program's mark and text, or is named in
 // a record of its own, is ever removed.
+#include "engine/ChecksumIndex.h"
 #include "engine/CopyFolder.h"
 
 #include "TestSupport.h"
@@ -128,7 +129,7 @@ protected:
         for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
             std::string path = TextOf(entry.path().lexically_relative(top));
             std::replace(path.begin(), path.end(), '\\', '/');
-            if (path != "src" && path != "src/a.txt")
+            if (path != "src" && path != "src/a.txt" && !IsChecksumIndexName(path))
                 paths.push_back(path);
         }
         std::sort(paths.begin(), paths.end());

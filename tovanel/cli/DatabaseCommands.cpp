@@ -12,10 +12,12 @@
 #include "engine/RunProgress.h"
 #include "engine/Verification.h"
 #include "store/ExclusionSettings.h"
+#include "system/Console.h"
 #include "system/RunLock.h"
 #include "system/System.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -117,38 +119,63 @@ bool PrintPlan(TSQLiteDatabase& db, const TBackupPair& pair, std::ostream& out) 
     return plan.unreadable == 0;
 }
 
-const char* FindingText(TVerifyFinding::TWhat what) {
-    switch (what) {
+std::string FindingLine(const TVerifyFinding& finding) {
+    switch (finding.what) {
     case TVerifyFinding::Differs:
-        return "記録と内容が違います";
+        return "記録と内容が違います: " + finding.path +
+               (finding.copiedAgain ? " (次の実行でコピーし直します)" : "");
     case TVerifyFinding::Missing:
-        return "コピーがありません";
+        return "コピーがありません: " + finding.path;
+    case TVerifyFinding::SourceDiffers:
+        return "コピー元と内容が違います (時刻と大きさはコピーと同じ): " + finding.path;
     case TVerifyFinding::Unreadable:
         break;
     }
-    return "読み込めません";
+    return "読み込めません: " + finding.path + " (" + finding.reason + ")";
+}
+
+// The reading's progress, a few times a second, from the verifying thread.
+void ShowVerifyProgress(TVerifyProgress& progress, TConsoleLines& lines,
+                        const TProgressOutput& output) {
+    auto shown = std::chrono::steady_clock::now();
+    progress.read = [&progress, &lines, &output, shown]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - shown < output.every)
+            return;
+        shown = now;
+        lines.Progress("読み戻し中: " + std::to_string(progress.filesRead.load()) + " 件 (" +
+                       ByteSizeText(progress.bytesRead.load()) + " / " +
+                       ByteSizeText(progress.bytesToRead.load()) + ")");
+    };
 }
 
 // One pair's lines; false when something is not as it was written, or could not be read back.
-bool PrintVerification(const TBackupPair& pair, std::ostream& out) {
-    out << OneLine("コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder) << "\n";
+bool PrintVerification(const TBackupPair& pair, const TVerifyOptions& options,
+                       TVerifyProgress& progress, TConsoleLines& lines) {
+    lines.Line("コピー元: " + pair.targetFolder + " / コピー先: " + pair.bkupFolder);
     if (!IsExistingDirectory(pair.bkupFolder)) {
-        out << "  確かめられません: コピー先のフォルダが見つかりません\n";
+        lines.Line("  確かめられません: コピー先のフォルダが見つかりません");
         return false;
     }
-    const TVerifyResult result = VerifyCopy(pair.targetFolder, pair.bkupFolder);
+    const TVerifyResult result = VerifyCopy(pair.targetFolder, pair.bkupFolder, &progress, options);
+    lines.ClearProgress();
     if (!result.notVerified.empty()) {
-        out << "  " << OneLine("確かめられません: " + result.notVerified) << "\n";
+        lines.Line("  確かめられません: " + result.notVerified);
         return false;
     }
     for (const TVerifyFinding& finding : result.findings)
-        out << "  "
-            << OneLine(std::string(FindingText(finding.what)) + ": " + finding.path +
-                       (finding.reason.empty() ? "" : " (" + finding.reason + ")"))
-            << "\n";
-    out << "  読み戻したファイル " << result.filesRead << " 件 (" << ByteSizeText(result.bytesRead)
-        << ")、記録どおり " << result.matched << " 件、初めて記録 " << result.firstSeen
-        << " 件、問題 " << result.findings.size() << " 件\n";
+        lines.Line("  " + FindingLine(finding));
+    lines.Line("  読み戻したファイル " + std::to_string(result.filesRead) + " 件 (" +
+               ByteSizeText(result.bytesRead) + ")、記録どおり " + std::to_string(result.matched) +
+               " 件、初めて記録 " + std::to_string(result.firstSeen) + " 件、問題 " +
+               std::to_string(result.findings.size()) + " 件");
+    if (result.readBefore != 0)
+        lines.Line("  中断した前回の検証で読み戻したファイル " + std::to_string(result.readBefore) +
+                   " 件は読み直していません");
+    if (options.deep)
+        lines.Line("  コピー元と比べたファイル " + std::to_string(result.sourcesRead) + " 件");
+    if (result.stopped)
+        lines.Line("  中止しました。次の検証は続きから読み戻します");
     return result.findings.empty();
 }
 
@@ -299,7 +326,8 @@ int DryRun(const std::string& databasePath, std::ostream& out, std::ostream& err
     });
 }
 
-int VerifyBackups(const std::string& databasePath, std::ostream& out, std::ostream& err) {
+int VerifyBackups(const std::string& databasePath, const TVerifyOptions& options,
+                  const TProgressOutput& output, std::ostream& out, std::ostream& err) {
     return OnDatabase(databasePath, out, err, [&](const std::string& database) {
         // A run replacing copies meanwhile would make a copy look changed.
         const auto lock = TakeRunLock(database);
@@ -309,9 +337,18 @@ int VerifyBackups(const std::string& databasePath, std::ostream& out, std::ostre
                 << database << std::endl;
             return ExitBusy;
         }
+        TConsoleLines lines(out, output);
+        TVerifyProgress progress;
+        ShowVerifyProgress(progress, lines, output);
+        const TConsoleInterrupts interrupts(progress.stop);
         bool whole = true;
-        for (const TBackupPair& pair : SettingsCatalogue::ListPairs(*OpenSettingsDatabase()))
-            whole = PrintVerification(pair, out) && whole;
+        for (const TBackupPair& pair : SettingsCatalogue::ListPairs(*OpenSettingsDatabase())) {
+            if (progress.stop)
+                break;
+            whole = PrintVerification(pair, options, progress, lines) && whole;
+        }
+        if (progress.stop)
+            return ExitStopped;
         return whole ? ExitAllCopied : ExitShortfall;
     });
 }

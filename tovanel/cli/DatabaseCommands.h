@@ -2,6 +2,8 @@
 // options, the versions kept, restores, and the pairs with their exclusions.
 #pragma once
 
+#include "cli/ConsoleLines.h"
+#include "engine/Verification.h"
 #include "store/SettingsDatabase.h"
 
 #include <ostream>
@@ -59,4 +61,6 @@ int EditExclusions(const std::string& databasePath, bool listPairs,
 int DryRun(const std::string& databasePath, std::ostream& out, std::ostream& err);
 
 // --verify: every pair's copies read back against the checksums kept with them.
-int VerifyBackups(const std::string& databasePath, std::ostream& out, std::ostream& err);
+// Progress as the run's; Ctrl+C stops, and the next verification goes on from there.
+int VerifyBackups(const std::string& databasePath, const TVerifyOptions& options,
+                  const TProgressOutput& output, std::ostream& out, std::ostream& err);

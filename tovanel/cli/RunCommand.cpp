@@ -23,7 +23,7 @@ const char* const kHelp =
     "        tovanel-run [--database ファイル] [--pairs] [--exclude 番号 パターン]...\n"
     "                    [--no-exclude 番号 パターン]... [--exclusions 番号]\n"
     "        tovanel-run [--database ファイル] --dry-run\n"
-    "        tovanel-run [--database ファイル] --verify\n"
+    "        tovanel-run [--database ファイル] --verify [--deep]\n"
     "設定データベース (指定がなければ最後の行に示す kwbackup.db) の\n"
     "バックアップ設定をすべて一度、「直ぐに実行」と同じように実行します。\n"
     "コピー先が初めてコピーしたときと別のドライブにある設定は実行しません。コピー先を\n"
@@ -48,8 +48,11 @@ const char* const kHelp =
     "--dry-run は実行したときにコピーするもの、除外するもの、コピーしないものを表示し、\n"
     "何も変更しません (0 すべてコピーできます / 1 実行しない設定か読み込めないものがあります /\n"
     "2 データベースを使用できません)。\n"
-    "--verify はすべてのコピーを読み戻し、書いたときのチェックサムと比べます (0 すべて記録どおり\n"
-    "か初めて記録しました / 1 違うもの、ないもの、読めないものがあります / 3 実行中です)。\n"
+    "--verify はすべてのコピーを読み戻し、書いたときのチェックサムと比べます。--deep を付けると\n"
+    "時刻と大きさが変わっていないコピー元のファイルも読んで比べます。Ctrl+C で中止すると、次の\n"
+    "検証は続きから読み戻します (0 すべて記録どおりか初めて記録しました / 1 違うもの、ないもの、\n"
+    "読めないものがあります / 3 実行中です / 4 中止しました)。壊れたコピーのコピー元が変わって\n"
+    "いなければ、次の実行でコピーし直します。\n"
     "\n"
     "Usage: tovanel-run [--database FILE] [--accept NUMBER]...\n"
     "       tovanel-run [--database FILE] --settings | --set NAME=VALUE...\n"
@@ -58,7 +61,7 @@ const char* const kHelp =
     "       tovanel-run [--database FILE] [--pairs] [--exclude NUMBER PATTERN]...\n"
     "                   [--no-exclude NUMBER PATTERN]... [--exclusions NUMBER]\n"
     "       tovanel-run [--database FILE] --dry-run\n"
-    "       tovanel-run [--database FILE] --verify\n"
+    "       tovanel-run [--database FILE] --verify [--deep]\n"
     "Runs every backup pair of the settings database (by default the kwbackup.db named on the\n"
     "last line) once, as the \"直ぐに実行\" button does, and prints a line per pair.\n"
     "A pair whose destination is not on the drive it was first copied to is skipped; after\n"
@@ -80,8 +83,11 @@ const char* const kHelp =
     "--dry-run shows what a run would copy, exclude and pass by, and changes nothing\n"
     "(0 all would be copied / 1 a pair would not run or something cannot be read /\n"
     "2 the database cannot be used).\n"
-    "--verify reads every copy back against the checksum kept with it (0 all as recorded or\n"
-    "recorded now / 1 something differs, is missing or cannot be read / 3 a backup is running).\n";
+    "--verify reads every copy back against the checksum kept with it; --deep also reads each\n"
+    "source file whose time and size are unchanged and compares the two. Ctrl+C stops; the next\n"
+    "verification goes on from there (0 all as recorded or recorded now / 1 something differs,\n"
+    "is missing or cannot be read / 3 a backup is running / 4 stopped). A damaged copy whose\n"
+    "source is unchanged is copied again by the next run.\n";
 
 // The usage, ending with the database the program uses when none is given (beside it, or the
 // user's data folder for an installed copy).
@@ -146,6 +152,7 @@ struct TCommandLine {
     bool listPairs = false;
     std::vector<TExclusionChange> exclusionChanges;
     std::string exclusionsOf;
+    TVerifyOptions verify;
 
     // How many arguments from `at` it took; 0 when they are not understood (Refusal says why).
     std::size_t Take(const std::vector<std::string>& arguments, std::size_t at) {
@@ -160,8 +167,10 @@ struct TCommandLine {
             return Named(Settings, argument) ? 1 : 0;
         if (argument == "--dry-run")
             return Named(Plan, argument) ? 1 : 0;
-        if (argument == "--verify")
+        if (argument == "--verify" || argument == "--deep") {
+            verify.deep = verify.deep || argument == "--deep";
             return Named(Verify, argument) ? 1 : 0;
+        }
         if (argument == "--set" && values >= 1 && Named(Settings, argument)) {
             settingChanges.push_back(value(1));
             return 2;
@@ -318,7 +327,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     case TCommandLine::Plan:
         return DryRun(database, out, err);
     case TCommandLine::Verify:
-        return VerifyBackups(database, out, err);
+        return VerifyBackups(database, line.verify, progressOutput, out, err);
     case TCommandLine::Backup:
         break;
     }

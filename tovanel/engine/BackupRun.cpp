@@ -124,6 +124,9 @@ void LogCopyNotes(const TCopyStats& stats, TRunLog& log) {
                  "でも同じ置き換え方になります)");
     for (const std::string& folder : stats.foldersLeftAlone)
         log.Line("  他のユーザーのフォルダーなので使いませんでした: " + ValidUtf8(folder));
+    if (!stats.checksumsNotRecorded.empty())
+        log.Line("  コピーのチェックサムを記録できませんでした: " +
+                 ValidUtf8(stats.checksumsNotRecorded));
 }
 
 // What identifies the file system the folder is on (the test's seam where one is given).

@@ -3,6 +3,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdio>
 
 struct TChecksummer::TState {
@@ -17,6 +18,20 @@ TChecksummer::~TChecksummer() = default;
 
 void TChecksummer::Add(const void* bytes, std::size_t size) {
     XXH3_128bits_update(&state_->hash, bytes, size);
+}
+
+void TChecksummer::AddZeros(std::uint64_t count) {
+    static const char zeros[64 * 1024] = {};
+    while (count > 0) {
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof zeros));
+        Add(zeros, size);
+        count -= size;
+    }
+}
+
+void TChecksummer::Reset() {
+    XXH3_128bits_reset(&state_->hash);
 }
 
 TChecksum TChecksummer::Result() const {

@@ -29,6 +29,10 @@ public:
     TChecksummer& operator=(const TChecksummer&) = delete;
 
     void Add(const void* bytes, std::size_t size);
+    // As many zero bytes: a sparse file's holes read as zeros.
+    void AddZeros(std::uint64_t count);
+    // Ready for the next file.
+    void Reset();
     // Of everything added so far; more may be added after.
     TChecksum Result() const;
 

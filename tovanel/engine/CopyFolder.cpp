@@ -4,6 +4,7 @@
 // The system's file-system backend does the calls.
 #include "engine/CopyFolder.h"
 
+#include "engine/ChecksumIndex.h"
 #include "engine/FileSystem.h"
 #include "engine/FollowSource.h"
 #include "engine/NameCase.h"
@@ -54,6 +55,15 @@ TReadAheadStart readAheadStart = ReadAheadStartNamed(std::getenv("TOVANEL_READ_A
 // A batch is also put in place once it has waited this long, so that a kill or a pulled drive
 // loses at most this much copying.
 std::chrono::milliseconds batchWait = std::chrono::seconds(3);
+
+// The checksum index names a copy by its steps below the destination joined by "/".
+void AppendIndexStep(std::string& path, const std::string& step) {
+    if (step.empty())
+        return;
+    if (!path.empty())
+        path += '/';
+    path += step;
+}
 
 // One open folder of the walk: the source folder being listed and its copy.
 struct TWalkLevel {
@@ -169,6 +179,11 @@ public:
         }
         excluded_.push_back(fs_.Identity(pairDestination));
         pairDestination_ = pairDestination;
+        checksums_.emplace(destination_);
+        if (checksums_->Recording())
+            fs_.TakeChecksums();
+        else
+            stats_.checksumsNotRecorded = checksums_->Problem();
         // A source ending in "/" (the root above all) has an empty name: its entries go
         // straight into the destination. The copy's folder is made before anything is staged,
         // so a staging folder never takes its name.
@@ -191,6 +206,7 @@ public:
             Report(sourceFault, topPath);
             return;
         }
+        sourceIsDestination_ = IsExcluded(fs_.Identity(top.source));
         FindCaseClashes(top);
         if (Following())
             foldsCase_ = fs_.FoldsCase(top.destination);
@@ -201,12 +217,16 @@ public:
             readAhead_ = nullptr;
         }
         CommitBatch();
-        if (!fs_.MakeDurable())
+        if (fs_.MakeDurable())
+            checksums_->Durable(true);
+        else
             Report(fs_.LastFault(), destinationPath);
         for (const std::string& folder : fs_.StagingFoldersLeftAlone())
             stats_.foldersLeftAlone.push_back(JoinPath(destination_, folder));
         if (Following() && !stats_.stopped)
             FollowSource();
+        if (stats_.checksumsNotRecorded.empty())
+            stats_.checksumsNotRecorded = checksums_->Problem();
         if (versions_.expired)
             stats_.versionRunsRemoved = RemoveExpiredRuns(
                 fs_.DestinationHandle(), versions_.expired, stats_.versionRunsNotRemoved);
@@ -287,7 +307,8 @@ private:
     // separator), one named like the staging folder would be mixed with the run's temporaries.
     bool ReportedReservedName(const std::vector<TWalkLevel>& levels, const char* name) {
         if (levels.size() != 1 || !copiesIntoDestination_ ||
-            (!TStaging::IsReservedName(name) && name != std::string(kVersionsFolderName)))
+            (!TStaging::IsReservedName(name) && name != std::string(kVersionsFolderName) &&
+             !IsChecksumIndexName(name)))
             return false;
         ReportEntry({TSide::Destination, TCause::NameReserved, 0}, levels, name);
         return true;
@@ -321,6 +342,8 @@ private:
 
     // The level vector may grow here, so the caller's level reference is not used afterwards.
     void CopyEntry(std::vector<TWalkLevel>& levels, const TFileSystem::TEntry& entry) {
+        if (levels.size() == 1 && sourceIsDestination_ && IsChecksumIndexName(entry.name))
+            return; // the pair's own index, not a file of the source
         if ((!exclusions_.Empty() && LeftOut(levels.back(), entry)) ||
             ReportedCaseClash(levels, entry.name) || ReportedReservedName(levels, entry.name))
             return;
@@ -384,7 +407,7 @@ private:
     void CopySubfolder(std::vector<TWalkLevel>& levels, const char* name) {
         TWalkLevel& level = levels.back();
         TWalkLevel child{{}, {}, name, false, false, {}, {}};
-        if (!exclusions_.Empty())
+        if (!exclusions_.Empty() || checksums_)
             child.relative =
                 level.relative.empty() ? std::string(name) : level.relative + "/" + name;
         const bool adopted = readAhead_->Adopt(level, child);
@@ -480,6 +503,7 @@ private:
             batchVersionFolders_.push_back(staged.replacing && !versions_.run.empty()
                                                ? VersionFolderOf(levels)
                                                : std::vector<std::string>());
+            batchIndexPaths_.push_back(staged.checksum ? IndexPath(level, name) : std::string());
             batch_.push_back(std::move(staged));
             if (batch_.size() >= batchFileLimit_ || batchBytes_ >= batchByteLimit_ ||
                 fs_.CommitsEachCopy(level.destination))
@@ -508,6 +532,14 @@ private:
         for (std::size_t i = 1; i < levels.size(); ++i)
             names.push_back(levels[i].name);
         return names;
+    }
+
+    // A file's path below the pair's destination, as the checksum index names it.
+    std::string IndexPath(const TWalkLevel& level, const char* name) const {
+        std::string path = copyRootName_;
+        AppendIndexStep(path, level.relative);
+        AppendIndexStep(path, name);
+        return path;
     }
 
     // The run's versions folder at that path, made as needed; the last one stays open, as the
@@ -610,6 +642,7 @@ private:
     // stays where it is and is named. A power cut may undo a move, never lose the entry: the
     // next run moves it again.
     void MoveGone(const std::vector<TGoneEntry>& gone) {
+        ForgetChecksums(gone);
         std::optional<std::vector<std::string>> fromNames;
         files::TFolderHandle from;
         unsigned long fromError = 0;
@@ -634,6 +667,21 @@ private:
                 fault, [&](TSide) { return path; },
                 "（コピー元から消えた項目を古い版に移せないため、そのまま残しました）");
         }
+    }
+
+    // Their rows go first: a kill during the moves leaves no row for a copy that moved away.
+    void ForgetChecksums(const std::vector<TGoneEntry>& gone) {
+        if (!checksums_->Recording())
+            return;
+        std::vector<std::string> paths;
+        for (const TGoneEntry& entry : gone) {
+            std::string path = copyRootName_;
+            for (const std::string& folder : entry.folder)
+                AppendIndexStep(path, folder);
+            AppendIndexStep(path, entry.name);
+            paths.push_back(std::move(path));
+        }
+        checksums_->Forget(paths);
     }
 
     // The run's versions folder that a gone entry moves into, made as needed; invalid with the
@@ -692,6 +740,8 @@ private:
         // The versions are durable with the copies, before any copy replaces its old one.
         const bool durable = fs_.MakeDurable();
         const TFault durableFault = durable ? TFault{} : fs_.LastFault();
+        if (durable)
+            checksums_->Durable(false);
         for (std::size_t i = 0; i < batch_.size(); ++i) {
             const TFileSystem::TStaged& staged = batch_[i];
             if (!kept[i]) {
@@ -699,6 +749,9 @@ private:
                 continue; // said when keeping failed
             }
             if (durable && fs_.Commit(staged)) {
+                if (staged.checksum)
+                    checksums_->PutInPlace({std::move(batchIndexPaths_[i]), staged.bytes,
+                                            staged.copyModified.seconds, *staged.checksum, false});
                 entriesAdded_ += staged.replacing ? 0 : 1;
                 Count(stats_.filesCopied, &TCopyProgress::filesCopied, 1);
                 if (progress_ != nullptr)
@@ -712,6 +765,7 @@ private:
         }
         batch_.clear();
         batchVersionFolders_.clear();
+        batchIndexPaths_.clear();
         batchBytes_ = 0;
     }
 
@@ -731,6 +785,7 @@ private:
     std::string copyRoot_; // the copy of the source folder
     std::string copyRootName_;
     bool copiesIntoDestination_ = false;
+    bool sourceIsDestination_ = false; // the source folder is the destination (or its copy)
     // For following the source: the copy's drive folds case; a source folder could not be read;
     // files and folders this copy made where there were none.
     bool foldsCase_ = false;
@@ -744,6 +799,8 @@ private:
     std::vector<TFileSystem::TStaged> batch_;
     // For each staged copy that replaces one while versions are kept: its folder's names.
     std::vector<std::vector<std::string>> batchVersionFolders_;
+    std::vector<std::string> batchIndexPaths_; // of each staged copy, as the index names it
+    std::optional<TChecksumRecorder> checksums_;
     std::uint64_t batchBytes_ = 0;
     // A batch is made durable and put in place at these; lowered only when the drive is full.
     std::size_t batchFileLimit_ = kBatchFiles;

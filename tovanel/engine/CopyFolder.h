@@ -37,6 +37,8 @@ struct TCopyStats {
     std::uint64_t excluded = 0;
     std::uint64_t systemFoldersLeftOut = 0;
     bool stopped = false; // asked to stop: what was staged is in place, the rest not looked at
+    // Why the checksums of the copies were not (all) kept in the destination's index.
+    std::string checksumsNotRecorded;
 };
 
 // How a run follows a copy from another thread, and asks it to stop: the copy counts here as it

@@ -127,6 +127,8 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
         Fail(TSide::Destination, error);
         complete = false;
     }
+    if (checksummer_)
+        checksummer_->Reset();
     complete = complete && CopyContent(input, output);
     // The clock is read before the source is checked again: a change after that check falls
     // into the clock's step or a later one, which CopyStamp accounts for.
@@ -136,15 +138,18 @@ TStageResult TFileSystem::Stage(const TListing& source, const char* name, TKind 
     const bool unchanged = complete && SourceUnchanged(input);
     if (complete && !unchanged)
         Refuse(TSide::Source, TCause::SourceChanged);
+    const TStamp copyModified = KeepableTime(destination, CopyStamp(input.modified, checkedAt));
     if (complete && unchanged)
-        complete = FinishCopy(
-            input, output, KeepableTime(destination, CopyStamp(input.modified, checkedAt)), staged);
+        complete = FinishCopy(input, output, copyModified, staged);
     if (!complete || !unchanged) {
         output = files::TFileHandle();
         Discard(staged);
         return complete ? TStageResult::Changed : TStageResult::Failed;
     }
     staged.bytes = input.size;
+    staged.copyModified = copyModified;
+    if (checksummer_)
+        staged.checksum = checksummer_->Result();
     return TStageResult::Staged;
 }
 

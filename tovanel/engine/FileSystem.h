@@ -6,6 +6,7 @@
 // TOVANEL_COPY_BACKEND) supplies the handles below.
 #pragma once
 
+#include "engine/Checksum.h"
 #include "engine/CopyTypes.h"
 #include "engine/Staging.h"
 
@@ -186,6 +187,8 @@ public:
     bool FoldsCase(const TFolder& destination);
     // Copying a file's content gives up, as a failure, once this is set.
     void StopWhen(const std::atomic<bool>* stop) { stop_ = stop; }
+    // From here on each staged file carries the checksum of the bytes written to it.
+    void TakeChecksums() { checksummer_.emplace(); }
 
     // Why the last call that failed here failed; set only on failures.
     const TFault& LastFault() const { return fault_; }
@@ -244,4 +247,5 @@ private:
     TStaging staging_;
     mutable TFault fault_;
     const std::atomic<bool>* stop_ = nullptr;
+    std::optional<TChecksummer> checksummer_;
 };

@@ -15,6 +15,20 @@ std::string ApplicationDirectory();
 // copy holds many folders open at once. Called once, at the start of a program.
 void RaiseOpenFileLimit();
 
+// While it lives, this thread's reading yields the disk to every other program's (the idle I/O
+// class on Linux, background mode on Windows): reading a whole backup back must not starve the
+// desktop. Made and ended on the same thread.
+class TBackgroundReading {
+public:
+    TBackgroundReading();
+    ~TBackgroundReading();
+    TBackgroundReading(const TBackgroundReading&) = delete;
+    TBackgroundReading& operator=(const TBackgroundReading&) = delete;
+
+private:
+    int previous_ = -1; // the thread's priority before; -1 where it could not be changed
+};
+
 // Code page 932 through the system's own tables, without any substitution: false where the
 // input holds something the table does not map. The shared rule over them is store/Cp932.
 bool SystemToCp932(const std::string& utf8, std::string& cp932);

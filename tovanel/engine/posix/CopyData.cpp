@@ -26,10 +26,13 @@ bool IsCopyRangeUnsupported(int error) {
 class TCopier {
 public:
     TCopier(int input, int output, std::vector<char>& buffer, TSide& failedSide,
-            const std::atomic<bool>* stop)
-        : input_(input), output_(output), buffer_(buffer), failedSide_(failedSide), stop_(stop) {}
+            const std::atomic<bool>* stop, TChecksummer* sum)
+        : input_(input), output_(output), buffer_(buffer), failedSide_(failedSide), stop_(stop),
+          sum_(sum) {}
 
     bool Range(off_t from, off_t to) {
+        if (sum_ != nullptr)
+            return ByReadWrite(from, to); // the checksum needs the bytes here
         off_t in = from;
         off_t out = from;
         while (in < to) {
@@ -69,7 +72,7 @@ private:
             return Failed(TSide::Source);
         if (lseek(output_, from, SEEK_SET) != from)
             return Failed(TSide::Destination);
-        for (off_t sinceCheck = 0; from < to; sinceCheck += kBufferSize) {
+        for (off_t sinceCheck = kStopCheckBytes; from < to; sinceCheck += kBufferSize) {
             if (sinceCheck >= kStopCheckBytes) {
                 if (StopAsked())
                     return Stopped();
@@ -84,6 +87,8 @@ private:
                 return Failed(TSide::Source);
             if (got == 0)
                 return true;
+            if (sum_ != nullptr)
+                sum_->Add(buffer_.data(), static_cast<std::size_t>(got));
             if (!native::WriteAll(output_, buffer_.data(), static_cast<std::size_t>(got)))
                 return Failed(TSide::Destination);
             from += got;
@@ -96,13 +101,14 @@ private:
     std::vector<char>& buffer_;
     TSide& failedSide_;
     const std::atomic<bool>* stop_;
+    TChecksummer* const sum_;
 };
 
 } // namespace
 
 bool CopyData(int input, int output, const struct stat& attributes, std::vector<char>& buffer,
-              TSide& failedSide, const std::atomic<bool>* stop) {
-    TCopier copier(input, output, buffer, failedSide, stop);
+              TSide& failedSide, const std::atomic<bool>* stop, TChecksummer* sum) {
+    TCopier copier(input, output, buffer, failedSide, stop, sum);
     const off_t size = attributes.st_size;
     if (size > kLargeFile)
         posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL); // a wider read-ahead
@@ -112,10 +118,15 @@ bool CopyData(int input, int output, const struct stat& attributes, std::vector<
     off_t position = 0;
     while (position < size) {
         const off_t data = lseek(input, position, SEEK_DATA);
-        if (data < 0 && errno == ENXIO)
+        if (data < 0 && errno == ENXIO) {
+            if (sum != nullptr)
+                sum->AddZeros(static_cast<std::uint64_t>(size - position));
             break; // only a hole is left
+        }
         if (data < 0)
             return copier.Range(position, size);
+        if (sum != nullptr)
+            sum->AddZeros(static_cast<std::uint64_t>(std::min(data, size) - position));
         const off_t hole = lseek(input, data, SEEK_HOLE);
         const off_t end = hole < 0 ? size : std::min(hole, size);
         if (!copier.Range(data, end))

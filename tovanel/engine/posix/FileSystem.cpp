@@ -414,7 +414,8 @@ bool TFileSystem::CreateTemporary(const TStaged& staged, files::TFileHandle& out
 
 bool TFileSystem::CopyContent(const TSourceFile& input, const files::TFileHandle& output) {
     TSide failedSide = TSide::Source;
-    if (CopyData(input.handle.Get(), output.Get(), input.info, system_->buffer, failedSide, stop_))
+    if (CopyData(input.handle.Get(), output.Get(), input.info, system_->buffer, failedSide, stop_,
+                 checksummer_ ? &*checksummer_ : nullptr))
         return true;
     if (StopAsked())
         Refuse(TSide::Source, TCause::Stopped);

@@ -3,6 +3,7 @@
 // above the walk can derail it, and links and special files are never opened.
 #pragma once
 
+#include "engine/Checksum.h"
 #include "engine/CopyTypes.h"
 #include "engine/ReadAhead.h"
 #include "engine/posix/FileHandles.h"
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -104,9 +106,11 @@ struct TStaged {
     std::string name;
     bool replacing = false;
     std::uint64_t bytes = 0;
-    TStamp sourceModified;  // of what the copy holds
-    timespec times[2] = {}; // access and modification time of the copy
-    bool redate = false;    // the file system may date the file anew when it is renamed
+    TStamp sourceModified;             // of what the copy holds
+    TStamp copyModified;               // the time the copy is given
+    std::optional<TChecksum> checksum; // of the bytes written, where asked for
+    timespec times[2] = {};            // access and modification time of the copy
+    bool redate = false;               // the file system may date the file anew when it is renamed
 };
 
 // How the read-ahead opens and reads folders here: relative to descriptors, as the walk does

@@ -372,6 +372,8 @@ bool TFileSystem::CopyContent(const TSourceFile& input, const files::TFileHandle
         }
         if (read == 0)
             return true;
+        if (checksummer_)
+            checksummer_->Add(buffer.data(), read);
         if (!WriteFile(output.Get(), buffer.data(), read, &written, nullptr)) {
             Fail(TSide::Destination);
             return false;

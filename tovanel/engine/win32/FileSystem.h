@@ -3,12 +3,14 @@
 // followed.
 #pragma once
 
+#include "engine/Checksum.h"
 #include "engine/CopyTypes.h"
 #include "engine/ReadAhead.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <windows.h>
@@ -81,7 +83,9 @@ struct TStaged {
     std::string name;
     bool replacing = false;
     std::uint64_t bytes = 0;
-    TStamp sourceModified; // of what the copy holds
+    TStamp sourceModified;             // of what the copy holds
+    TStamp copyModified;               // the time the copy is given
+    std::optional<TChecksum> checksum; // of the bytes written, where asked for
 };
 
 // How the read-ahead opens and reads folders here (the reader engine/ReadAhead.h asks for): by

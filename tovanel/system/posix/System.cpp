@@ -6,10 +6,40 @@
 #include <ctime>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 std::string ApplicationDirectory() {
     // Throws when /proc is not available.
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+namespace {
+
+// The kernel's I/O priority calls, which glibc does not wrap (linux/ioprio.h).
+constexpr int kIoPriorityOfThread = 1; // IOPRIO_WHO_PROCESS with a thread's id
+constexpr int kIoPriorityClassShift = 13;
+constexpr int kIoPriorityIdle = 3;
+
+int IoPriority() {
+    return static_cast<int>(syscall(SYS_ioprio_get, kIoPriorityOfThread, 0));
+}
+
+bool SetIoPriority(int priority) {
+    return syscall(SYS_ioprio_set, kIoPriorityOfThread, 0, priority) == 0;
+}
+
+} // namespace
+
+TBackgroundReading::TBackgroundReading() {
+    const int previous = IoPriority();
+    if (previous >= 0 && SetIoPriority(kIoPriorityIdle << kIoPriorityClassShift))
+        previous_ = previous;
+}
+
+TBackgroundReading::~TBackgroundReading() {
+    if (previous_ >= 0)
+        SetIoPriority(previous_);
 }
 
 void RaiseOpenFileLimit() {

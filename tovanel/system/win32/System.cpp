@@ -6,6 +6,16 @@
 #include <stdexcept>
 #include <windows.h>
 
+TBackgroundReading::TBackgroundReading() {
+    if (SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN))
+        previous_ = 0;
+}
+
+TBackgroundReading::~TBackgroundReading() {
+    if (previous_ >= 0)
+        SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END);
+}
+
 void RaiseOpenFileLimit() {
     // Handles are not limited in this way here.
 }
