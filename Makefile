@@ -10,8 +10,10 @@ PACKAGES = cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools
   openbox trayer dunst dbus-x11 at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 \
   qt6-qpa-plugins e2fsprogs dosfstools fusefat openssh-server openssh-client sshfs
 # The Windows executables: cross compiler, Wine for the tests, what the SQLite amalgamation is
-# made with, and the Japanese locale the Wine prefix is made under.
-WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev gcc make locales
+# made with, the Japanese locale the Wine prefix is made under, and what makes the setup and the
+# portable zip.
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev gcc make locales \
+  nsis python3
 # The Debian package: dpkg-shlibdeps (dpkg-dev) and file for CPack's dependencies, lintian to
 # check it. Its test (tests/install) makes and checks one, so make test installs them too.
 DEB_PACKAGES = dpkg-dev file lintian
@@ -41,7 +43,8 @@ build: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j2
 
-# Tovanel.exe and Nubrick.exe in $(WINBUILD)/bin/, with the Windows test programs.
+# Tovanel.exe, Nubrick.exe and tovanel-run.exe in $(WINBUILD)/bin/, with the Windows test
+# programs; the setup and the portable zip in $(WINBUILD)/.
 windows: deps windows-deps
 	@[ -f $(WINBUILD)/build.ninja ] || cmake -S . -B $(WINBUILD) -G Ninja \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake

@@ -88,3 +88,5 @@ target_compile_options(tovanel-run PRIVATE
     $<$<COMPILE_LANGUAGE:RC>:-I${TOVANEL_RESOURCE_DIR} -I${CMAKE_CURRENT_SOURCE_DIR}/cli/win32>)
 set_source_files_properties(cli/win32/tovanel-run.rc PROPERTIES
     OBJECT_DEPENDS "${TOVANEL_RESOURCE_DIR}/tovanel.ico;${TOVANEL_RESOURCE_DIR}/Version.rh;${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/tovanel-run.manifest")
+
+include(assets/setup/Packages.cmake)

@@ -1,5 +1,6 @@
 // tovanel-run's core on both systems: what it prints and the status it ends with.
 #include "cli/RunCommand.h"
+#include "engine/ChecksumIndex.h"
 
 #include "CopyHooksScope.h"
 #include "OutputHook.h"
@@ -326,7 +327,7 @@ TEST_F(RunCommandTest, SettingsAreShownAndSetWithoutARun) {
     std::string out;
     std::string err;
     EXPECT_EQ(command({"--settings"}, out, err), ExitAllCopied) << err;
-    EXPECT_EQ(Lines(out).size(), 4u) << out;
+    EXPECT_EQ(Lines(out).size(), 5u) << "four options and the database" << out;
     EXPECT_EQ(out.rfind("keep-versions=off  ", 0), 0u) << out;
     const std::string named = "データベース: ";
     ASSERT_EQ(Lines(out).back().rfind(named, 0), 0u) << out;
@@ -575,6 +576,41 @@ TEST_F(RunCommandTest, VerificationNamesACopyThatChangedOnTheBackupDrive) {
     const auto held = TakeRunLock(folder_.Database());
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(verify(text), ExitBusy);
+}
+
+// With verify-every set, an unattended run reads back the copies of the pairs it copied when
+// due: a copy damaged on the drive is named, the run ends with 1, and the next run copies it.
+TEST_F(RunCommandTest, AnUnattendedRunReadsBackTheCopiesWhenDue) {
+    folder_.Write(folder_.source + "/表.txt", std::string(2000, 't'));
+    SetModifiedTime(folder_.source + "/表.txt", 1700000000); // not copied again as just changed
+    folder_.AddPair(folder_.source, folder_.destination);
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(
+        RunCommandLine({"--database", folder_.Database(), "--set", "verify-every=7"}, out, err),
+        ExitAllCopied)
+        << err.str();
+    std::string output;
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    const std::string copy = folder_.destination + "/src/表.txt";
+    folder_.Write(copy, std::string(1999, 't') + "x");
+    SetModifiedTime(copy, 1700000000);
+    ASSERT_EQ(folder_.Run(output), ExitAllCopied) << "read back just now: not due\n" << output;
+    {
+        std::string why;
+        const auto index = TChecksumIndex::Open(folder_.destination, why);
+        ASSERT_NE(index, nullptr) << why;
+        index->StartRound(); // as a verification stopped part way leaves it: due
+    }
+    EXPECT_EQ(folder_.Run(output), ExitShortfall) << output;
+    EXPECT_NE(output.find("読み戻して確かめたコピーに問題が 1 件あります"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("記録と内容が違います: " + TextOf(PathOf(copy).lexically_normal()) +
+                          " (次の実行でコピーし直します)"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(folder_.Run(output), ExitAllCopied) << output;
+    EXPECT_EQ(ReadFileBytes(copy), std::string(2000, 't'));
 }
 
 TEST(ConsoleLines, AnUpdatingLineIsRewrittenInPlaceAndClearedForTheRunsOwnLines) {

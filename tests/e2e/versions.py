@@ -1,6 +1,6 @@
 """Versions kept in the backup, as a user meets them: a damaged file restored as of before the
 run that backed up the damage, a renamed folder followed into the versions, and a source drive
-not mounted, which moves nothing."""
+not mounted, which moves nothing; a copy damaged on the backup drive, named and copied again."""
 
 import os
 import subprocess
@@ -251,3 +251,45 @@ class Versions(journeys.JourneyCase):
         moved = [os.path.join(folder, name) for run in run_folders(versions)
                  for folder, _, names in os.walk(os.path.join(versions, run)) for name in names]
         self.assertEqual(moved, [], "nothing went into the versions")
+
+    @journey
+    def test_32_a_byte_flipped_on_the_backup_drive_is_named_and_copied_again(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        point = self.folder("バックアップ用ドライブ")
+        # The backup drive: an ext2 image on a loop device, mounted where the pair's destination is.
+        image = os.path.join(self.work, "backup.img")
+        subprocess.run(["truncate", "-s", "16M", image], check=True)
+        subprocess.run(["mkfs.ext2", "-q", "-F", image], check=True)
+        if subprocess.run(["mount", "-o", "loop", image, point]).returncode:
+            self.skipTest("cannot mount a loop device")
+        self.addCleanup(subprocess.run, ["umount", "-l", point], stderr=subprocess.DEVNULL)
+        source = self.folder("書類")
+        marked = b"".join(b"tovanel-journey-32-%05d;" % i for i in range(400))
+        files = {"契約書.pdf": marked, "写真/夏.jpg": b"summer" * 2000, "メモ.txt": b"memo"}
+        for relative, content in files.items():
+            write_file(os.path.join(source, relative), content, OLD_TIME)
+        self.start_database(source, point)
+        self.run_console()
+
+        # A bit lost on the drive itself, behind the file system: the copy's time stays.
+        subprocess.run(["umount", point], check=True)
+        with open(image, "r+b") as disk:
+            data = disk.read()
+            at = data.find(marked[:4096])
+            self.assertGreaterEqual(at, 0, "the copy's data is on the image")
+            disk.seek(at + 1000)
+            disk.write(bytes([data[at + 1000] ^ 0x01]))
+        subprocess.run(["mount", "-o", "loop", image, point], check=True)
+
+        copy = os.path.join(point, "書類", "契約書.pdf")
+        lines = self.run_console("--verify", status=1)
+        self.assertEqual(lines, [
+            f"コピー元: {source} / コピー先: {point}",
+            f"  記録と内容が違います: {copy} (次の実行でコピーし直します)",
+            "  読み戻したファイル 3 件 (21 KB)、記録どおり 2 件、初めて記録 0 件、問題 1 件"])
+        self.run_console()
+        with open(copy, "rb") as again:
+            self.assertEqual(again.read(), marked, "the next run copied it again")
+        self.assertEqual(self.run_console("--verify")[-1],
+                         "  読み戻したファイル 3 件 (21 KB)、記録どおり 3 件、初めて記録 0 件、問題 0 件")

@@ -3,6 +3,7 @@
 // writes for what it copies.
 #include "engine/ChecksumIndex.h"
 #include "engine/CopyFolder.h"
+#include "engine/LocalTime.h"
 #include "engine/Verification.h"
 #include "store/SQLiteTable3.h"
 
@@ -173,14 +174,16 @@ TEST_F(ChecksumIndexTest, RunsRecordEveryCopyTheyPutInPlaceAndNothingElse) {
     EXPECT_EQ(read.firstSeen, 0u);
     EXPECT_TRUE(read.findings.empty());
 
+    write("新しい.txt", "new", 1700000100);
+#ifndef _WIN32 // Windows flushes each copy as it stages it: there is no later sync to fail
     {
         SCOPED_TRACE("a sync that fails puts nothing in place and records nothing");
-        write("新しい.txt", "new", 1700000100);
         const TWithHooks failingSync(
             [](TCopyTestHooks& hooks) { hooks.syncFails = [] { return true; }; });
         EXPECT_NE(copy().failures, 0u);
         EXPECT_FALSE(Open()->Find("文書/新しい.txt"));
     }
+#endif
     {
         SCOPED_TRACE("a replaced copy and a folder moved away with the source");
         write("深い/表.csv", "shorter now", 1700000200);
@@ -281,6 +284,20 @@ TEST_F(ChecksumIndexTest, AStoppedVerificationGoesOnWhereItStopped) {
     EXPECT_EQ(rest.readBefore, stopped.matched);
     EXPECT_EQ(rest.matched, 6u - stopped.matched);
     EXPECT_EQ(VerifyCopy(source, destination_).matched, 6u) << "a new round";
+}
+
+// A copy's time is compared in whole seconds: one just before a second's end, or just before
+// 1970's, is in that second, whatever the clocks' jitter.
+TEST_F(ChecksumIndexTest, AFilesTimeIsReadInTheSecondItFallsIn) {
+    const std::string file = destination_ + "/時刻.txt";
+    std::ofstream(PathOf(file)) << "t";
+    for (const std::int64_t second : {std::int64_t{1700000000}, std::int64_t{0}}) {
+        SetModifiedTime(file, second);
+        const auto exact = std::filesystem::last_write_time(PathOf(file));
+        EXPECT_EQ(UnixSeconds(exact), second);
+        EXPECT_EQ(UnixSeconds(exact + std::chrono::nanoseconds(999999900)), second);
+        EXPECT_EQ(UnixSeconds(exact - std::chrono::nanoseconds(100)), second - 1);
+    }
 }
 
 } // namespace

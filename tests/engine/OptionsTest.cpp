@@ -80,6 +80,21 @@ TEST_F(OptionsTest, TheDaysLastChosenAreKeptWhileVersionsAreKeptAlwaysOrNot) {
     }
 }
 
+TEST_F(OptionsTest, VerifyEveryTakesOffOrDaysWithinTheRange) {
+    EXPECT_EQ(ReadBackupOptions().verifyEveryDays, 0) << "off until switched on";
+    const struct {
+        const char* value;
+        const char* shown; // after setting it; the last value taken when refused
+    } cases[] = {{"7", "7"},   {"3650", "3650"}, {"3651", "3650"}, {"0", "3650"},
+                 {"", "3650"}, {"1週", "3650"},  {"off", "off"},   {"1", "1"}};
+    for (const auto& c : cases) {
+        const std::string error = Set("verify-every", c.value);
+        EXPECT_EQ(error.empty(), std::string(c.value) == c.shown) << c.value << ": " << error;
+        EXPECT_EQ(Shown("verify-every"), c.shown) << c.value;
+    }
+    EXPECT_EQ(ReadBackupOptions().verifyEveryDays, 1);
+}
+
 TEST_F(OptionsTest, CatchUpIsTheTrayItemsSettingAndUnknownNamesAreRefused) {
     EXPECT_EQ(Set("catch-up", "on"), "");
     EXPECT_TRUE(ReadBackupOptions().catchUp);

@@ -267,8 +267,8 @@ TEST_F(Win32CopyTest, UsersFoldersWithTheStagingNamesAreKept) {
     EXPECT_TRUE(Names(Dst(".tovanel-staging-2")).empty());
     std::vector<std::wstring> names = Names(Dst(""));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::wstring>{L".tovanel-staging", L".tovanel-staging-2", L"src"}));
+    EXPECT_EQ(names, (std::vector<std::wstring>{L".tovanel-checksums.db", L".tovanel-staging",
+                                                L".tovanel-staging-2", L"src"}));
 }
 
 // A virus scanner or the search indexer holds a file just written for a moment (Wine never
@@ -307,7 +307,10 @@ TEST_F(Win32CopyTest, MovesHeldForAMomentAreTriedAgainAndACopyHeldForGoodIsNamed
     EXPECT_EQ(named[0].path, Copied("held.txt"));
     EXPECT_EQ(named[0].reason,
               ReasonText({TSide::Destination, TCause::System, ERROR_SHARING_VIOLATION}));
-    EXPECT_EQ(Names(Dst("")), std::vector<std::wstring>{L"src"}) << "a temporary was left";
+    std::vector<std::wstring> left = Names(Dst(""));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::wstring>{L".tovanel-checksums.db", L"src"}))
+        << "a temporary was left beside the checksum index";
 }
 
 // Another program creates a file under the copy's name while it is staged: its file stays and

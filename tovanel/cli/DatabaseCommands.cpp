@@ -11,6 +11,7 @@
 #include "engine/RestoreReport.h"
 #include "engine/RunProgress.h"
 #include "engine/Verification.h"
+#include "engine/VerificationReport.h"
 #include "store/ExclusionSettings.h"
 #include "system/Console.h"
 #include "system/RunLock.h"
@@ -119,21 +120,6 @@ bool PrintPlan(TSQLiteDatabase& db, const TBackupPair& pair, std::ostream& out) 
     return plan.unreadable == 0;
 }
 
-std::string FindingLine(const TVerifyFinding& finding) {
-    switch (finding.what) {
-    case TVerifyFinding::Differs:
-        return "記録と内容が違います: " + finding.path +
-               (finding.copiedAgain ? " (次の実行でコピーし直します)" : "");
-    case TVerifyFinding::Missing:
-        return "コピーがありません: " + finding.path;
-    case TVerifyFinding::SourceDiffers:
-        return "コピー元と内容が違います (時刻と大きさはコピーと同じ): " + finding.path;
-    case TVerifyFinding::Unreadable:
-        break;
-    }
-    return "読み込めません: " + finding.path + " (" + finding.reason + ")";
-}
-
 // The reading's progress, a few times a second, from the verifying thread.
 void ShowVerifyProgress(TVerifyProgress& progress, TConsoleLines& lines,
                         const TProgressOutput& output) {
@@ -164,11 +150,8 @@ bool PrintVerification(const TBackupPair& pair, const TVerifyOptions& options,
         return false;
     }
     for (const TVerifyFinding& finding : result.findings)
-        lines.Line("  " + FindingLine(finding));
-    lines.Line("  読み戻したファイル " + std::to_string(result.filesRead) + " 件 (" +
-               ByteSizeText(result.bytesRead) + ")、記録どおり " + std::to_string(result.matched) +
-               " 件、初めて記録 " + std::to_string(result.firstSeen) + " 件、問題 " +
-               std::to_string(result.findings.size()) + " 件");
+        lines.Line("  " + VerifyFindingText(finding));
+    lines.Line("  " + VerifyCountText(result));
     if (result.readBefore != 0)
         lines.Line("  中断した前回の検証で読み戻したファイル " + std::to_string(result.readBefore) +
                    " 件は読み直していません");

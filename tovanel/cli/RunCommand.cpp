@@ -135,7 +135,7 @@ std::string PairLine(const TPairOutcome& pair) {
 bool AllDone(const TBackupResult& result) {
     return result.failures == 0 && result.pairsSkipped.empty() && result.pairsUnreadable == 0 &&
            result.historyRowsLost == 0 && result.pairsInterrupted.empty() &&
-           result.followRefusals.empty();
+           result.followRefusals.empty() && result.verifyProblems == 0;
 }
 
 // What the command line asks for: one command, with its arguments. Arguments of two commands
@@ -273,6 +273,7 @@ int TRunCommand::RunLocked(const std::string& database) {
                               [&lines](const TPairOutcome& pair) { lines.Line(PairLine(pair)); },
                               newDrivesAccepted_};
     with.progress = &progress_;
+    with.unattended = true; // a timer's, or a script's
     const TLocalDateTime start = now_();
     // Under the lock as it starts: Tovanel, deciding on a catch-up next, sees this run.
     RecordRunStart(start);

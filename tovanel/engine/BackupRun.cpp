@@ -3,6 +3,8 @@
 #include "engine/CopyFolder.h"
 #include "engine/Options.h"
 #include "engine/RunLog.h"
+#include "engine/Verification.h"
+#include "engine/VerificationReport.h"
 #include "engine/Versions.h"
 #include "store/Cp932.h"
 #include "store/ExclusionSettings.h"
@@ -12,7 +14,9 @@
 #include "system/System.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 namespace {
@@ -284,6 +288,48 @@ std::uint64_t ExpectedEntries(TSQLiteDatabase& db, const TStoredPair& stored) {
     }
 }
 
+// What an unattended run gives to reading copies back: the rest is read at the next one.
+constexpr std::chrono::minutes kVerificationBudget{10};
+
+// Reads back the copies of the pairs copied, those due, until the budget or a stop.
+void VerifyCopiedPairs(const std::vector<TBackupPair>& copied, int everyDays,
+                       TBackupCollaborators& with, TBackupResult& result, TRunLog& log) {
+    const auto deadline = std::chrono::steady_clock::now() + kVerificationBudget;
+    TVerifyProgress progress;
+    progress.read = [&] {
+        if (std::chrono::steady_clock::now() >= deadline ||
+            (with.progress != nullptr && with.progress->Copy().stop))
+            progress.stop = true;
+    };
+    for (const TBackupPair& pair : copied) {
+        if (!VerificationDue(pair.bkupFolder, everyDays, std::time(nullptr)))
+            continue;
+        if (progress.stop) {
+            result.verificationUnfinished = true;
+            break;
+        }
+        log.Line("読み戻して確かめます: " + PairText(pair));
+        const TVerifyResult verified = VerifyCopy(pair.targetFolder, pair.bkupFolder, &progress);
+        ++result.pairsVerified;
+        if (!verified.notVerified.empty()) {
+            log.Line("  確かめられません: " + ValidUtf8(verified.notVerified));
+            continue;
+        }
+        for (const TVerifyFinding& finding : verified.findings) {
+            const std::string text = VerifyFindingText(finding);
+            log.Line("  " + ValidUtf8(text));
+            if (result.firstVerifyProblems.size() < kNamedFailures)
+                result.firstVerifyProblems.push_back(text);
+        }
+        result.verifyProblems += verified.findings.size();
+        log.Line("  " + VerifyCountText(verified));
+        if (verified.stopped) {
+            log.Line("  時間の上限に達したため、続きは次の実行で読み戻します");
+            result.verificationUnfinished = true;
+        }
+    }
+}
+
 } // namespace
 
 TBackupResult RunBackup(TBackupCollaborators& with) {
@@ -315,6 +361,7 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
             };
             result.versionsRun = versions.run;
         }
+        std::vector<TBackupPair> copied;
         for (std::size_t number = 1; number <= pairs.size(); ++number) {
             if (result.stopped) {
                 result.pairsNotRun = pairs.size() - number + 1;
@@ -362,9 +409,14 @@ TBackupResult RunBackup(TBackupCollaborators& with) {
             if (with.progress != nullptr)
                 with.progress->PairStarted(number, pairs.size(), pair->targetFolder,
                                            ExpectedEntries(*db, stored));
+            const std::uint64_t copiedBefore = result.pairsCopied;
             CopyPair(stored, *pair, number, drive.now, versions, with, *db, result, log);
+            if (result.pairsCopied != copiedBefore)
+                copied.push_back(*pair);
             RecordDrive(*db, stored, drive, log);
         }
+        if (with.unattended && options.verifyEveryDays != 0 && !result.stopped)
+            VerifyCopiedPairs(copied, options.verifyEveryDays, with, result, log);
         indicator.Close();
     } catch (const std::exception& error) {
         log.Line("中断しました: " + std::string(error.what()));

@@ -48,6 +48,9 @@ struct TBackupCollaborators {
     std::function<std::string(const std::string&)> volumeOf = {};
     // Followed and stopped from other threads; may be null.
     TRunProgress* progress = nullptr;
+    // A run nobody started by hand (the schedule's, tovanel-run's): it also reads back the copies
+    // of the pairs it copied when the options ask for that.
+    bool unattended = false;
 };
 
 // A pair the run left out because one of its folders does not exist (a drive not plugged in),
@@ -87,8 +90,14 @@ struct TBackupResult {
     std::vector<TBackupPair> pairsInterrupted; // a folder or its drive went away meanwhile
     std::vector<TSkippedPair> pairsSkipped;
     std::vector<TCopyFailure> firstFailures; // the first kNamedFailures of them
-    std::string runLog;                      // the run log's path; empty when it could not be made
-    std::string runLogProblem;               // why the run log is missing or incomplete
+    // Copies read back after the copy: the pairs read, the problems found (the first
+    // kNamedFailures named), and whether the time allowed ran out first.
+    std::uint64_t pairsVerified = 0;
+    std::uint64_t verifyProblems = 0;
+    std::vector<std::string> firstVerifyProblems;
+    bool verificationUnfinished = false;
+    std::string runLog;        // the run log's path; empty when it could not be made
+    std::string runLogProblem; // why the run log is missing or incomplete
 };
 
 // Raises ESQLiteException when the settings cannot be opened or the pairs read; the indicator

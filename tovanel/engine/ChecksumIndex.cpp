@@ -18,7 +18,7 @@ constexpr const char* kCreate =
     "create table if not exists copies (path text primary key, size integer, modified integer, "
     "checksum text, first_seen integer, checked integer not null default 0)";
 constexpr const char* kCreateRound =
-    "create table if not exists round (number integer, open integer)";
+    "create table if not exists round (number integer, open integer, ended integer)";
 
 std::string NotOursText() {
     return std::string("コピー先の ") + kChecksumIndexName +
@@ -145,7 +145,7 @@ std::int64_t TChecksumIndex::StartRound() {
     const auto table = db_->QueryTable("select number, open from round");
     table->Rewind();
     if (table->AtEnd()) {
-        db_->RunStatement("insert into round values (1, 1)");
+        db_->RunStatement("insert into round values (1, 1, 0)");
         return 1;
     }
     if (table->ColumnInteger(1) != 0)
@@ -154,8 +154,16 @@ std::int64_t TChecksumIndex::StartRound() {
     return table->ColumnInteger(0) + 1;
 }
 
-void TChecksumIndex::EndRound() {
-    db_->RunStatement("update round set open = 0");
+void TChecksumIndex::EndRound(std::int64_t now) {
+    db_->RunStatement("update round set open = 0, ended = ?", {now});
+}
+
+TChecksumIndex::TRoundState TChecksumIndex::Round() {
+    const auto table = db_->QueryTable("select open, ended from round");
+    table->Rewind();
+    if (table->AtEnd())
+        return {};
+    return {table->ColumnInteger(0) != 0, table->ColumnInteger(1)};
 }
 
 void TChecksumIndex::Forget(const std::vector<std::string>& paths) {

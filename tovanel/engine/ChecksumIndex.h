@@ -49,7 +49,13 @@ public:
     // A verification round reads every copy once: the open round's number, or a new one's when
     // none is open. A round stopped part way is gone on with by the next verification.
     std::int64_t StartRound();
-    void EndRound();
+    // The round read every copy; `now` in seconds since 1970.
+    void EndRound(std::int64_t now);
+    struct TRoundState {
+        bool open = false;
+        std::int64_t ended = 0; // when the last complete round ended; 0: none yet
+    };
+    TRoundState Round();
     // The rows of these paths and of everything below them, in one transaction.
     void Forget(const std::vector<std::string>& paths);
     std::optional<TIndexedCopy> Find(const std::string& path);

@@ -81,13 +81,17 @@ std::string MomentText(const TLocalDateTime& moment, const char* format) {
     return text;
 }
 
-// The file clock's epoch is the library's own; the bias of a millisecond keeps the jitter
-// between the two clocks' readings from taking a second off.
+// The file clock's epoch is the library's own, a whole number of seconds from 1970's: the two
+// clocks read one after the other differ by that and a little jitter, which rounding takes off,
+// so that a time just before a second's end is never taken into the next one.
 std::int64_t UnixSeconds(std::filesystem::file_time_type time) {
     using namespace std::chrono;
-    const auto fromNow =
-        duration_cast<system_clock::duration>(time - std::filesystem::file_time_type::clock::now());
-    const auto at = system_clock::now() + fromNow + milliseconds(1);
-    const std::int64_t count = duration_cast<milliseconds>(at.time_since_epoch()).count();
-    return count >= 0 ? count / 1000 : (count - 999) / 1000;
+    using TFileClock = std::filesystem::file_time_type::clock;
+    const auto apart = duration_cast<nanoseconds>(TFileClock::now().time_since_epoch()) -
+                       duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+    const std::int64_t epochSeconds =
+        (apart.count() + (apart.count() >= 0 ? 500000000 : -500000000)) / 1000000000;
+    const std::int64_t since =
+        duration_cast<nanoseconds>(time.time_since_epoch()).count() - epochSeconds * 1000000000;
+    return since >= 0 ? since / 1000000000 : (since - 999999999) / 1000000000;
 }

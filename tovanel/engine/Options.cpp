@@ -12,6 +12,7 @@ namespace {
 const char* const kKeepVersions = "keep-versions";
 const char* const kFollowSource = "follow-source";
 const char* const kCatchUp = "catch-up";
+const char* const kVerifyEvery = "verify-every";
 // The days last chosen, kept while versions are kept always or not at all, so that switching
 // back offers them again.
 const char* const kKeepDays = "keep-versions-days";
@@ -42,6 +43,19 @@ std::optional<TBackupOptions> WithKeep(TBackupOptions options, const std::string
     return options;
 }
 
+// "off" or a number of days within the range (0 for off); nothing for any other text.
+std::optional<int> VerifyDays(const std::string& value) {
+    if (value == "off")
+        return 0;
+    if (value.empty() || value.size() > 4 ||
+        value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int days = std::stoi(value);
+    if (days < 1 || days > kMostVerifyDays)
+        return std::nullopt;
+    return days;
+}
+
 // The stored options over the defaults; a stored text that does not read keeps the default.
 TBackupOptions StoredOptions(const std::map<std::string, std::string>& stored) {
     TBackupOptions options;
@@ -51,6 +65,8 @@ TBackupOptions StoredOptions(const std::map<std::string, std::string>& stored) {
         options = WithKeep(options, keep->second).value_or(options);
     if (const auto follow = stored.find(kFollowSource); follow != stored.end())
         options.followSource = Switch(follow->second).value_or(false);
+    if (const auto verify = stored.find(kVerifyEvery); verify != stored.end())
+        options.verifyEveryDays = VerifyDays(verify->second).value_or(0);
     return options;
 }
 
@@ -77,6 +93,9 @@ const std::vector<TOptionInfo>& OptionCatalogue() {
          "コピー元から消えたファイルとフォルダーを、コピー先から古い版へ移す "
          "(keep-versions が必要)"},
         {kCatchUp, "on | off", "予定を逃したら後で実行"},
+        {kVerifyEvery, "off | 日数 (1-3650)",
+         "予定の実行と tovanel-run の実行のあと、この日数ごとにバックアップを読み戻して確かめる "
+         "(1 回の実行で最長 10 分、残りは次の実行で)"},
     };
     return catalogue;
 }
@@ -99,7 +118,10 @@ void SetOption(const std::string& name, const std::string& value, const TLocalDa
     const auto db = OpenSettingsDatabase();
     db->StartTransaction();
     TBackupOptions options = StoredOptions(StoredOptionCatalogue::Read(*db));
-    if (name == kKeepVersions) {
+    if (name == kVerifyEvery) {
+        if (!VerifyDays(value))
+            throw WrongValue(info, value);
+    } else if (name == kKeepVersions) {
         const auto changed = WithKeep(options, value);
         if (!changed)
             throw WrongValue(info, value);
@@ -136,5 +158,7 @@ std::string OptionValueText(const TBackupOptions& options, const std::string& na
         return options.followSource ? "on" : "off";
     if (name == kCatchUp)
         return options.catchUp ? "on" : "off";
+    if (name == kVerifyEvery)
+        return options.verifyEveryDays == 0 ? "off" : std::to_string(options.verifyEveryDays);
     throw EOptionError("そのような設定はありません: " + name);
 }

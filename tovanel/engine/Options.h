@@ -24,6 +24,8 @@ struct TBackupOptions {
     bool followSource = false;
     // A scheduled run missed while the program was not running is made up at its start.
     bool catchUp = false;
+    // Every this many days an unattended run reads the copies it made back (0: never).
+    int verifyEveryDays = 0;
 };
 
 struct TOptionInfo {
@@ -33,6 +35,7 @@ struct TOptionInfo {
 };
 const std::vector<TOptionInfo>& OptionCatalogue();
 constexpr int kMostKeepDays = 36500;
+constexpr int kMostVerifyDays = 3650;
 
 // Raise ESQLiteException when the settings database cannot be read or written.
 TBackupOptions ReadBackupOptions();

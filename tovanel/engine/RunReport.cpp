@@ -71,6 +71,11 @@ std::vector<std::string> ShortfallLines(const TBackupResult& result, std::size_t
                "コピー元から消えた項目を古い版に移さなかったバックアップが " +
                    std::to_string(result.followRefusals.size()) + " 件あります",
                result.followRefusals.size(), result.followRefusals, named, FollowRefusalLine);
+    AddCounted(lines,
+               "読み戻して確かめたコピーに問題が " + std::to_string(result.verifyProblems) +
+                   " 件あります",
+               result.verifyProblems, result.firstVerifyProblems, named,
+               [](const std::string& text) { return text; });
     if (result.pairsUnreadable != 0)
         lines.push_back("読み込めなかったバックアップ設定が " +
                         std::to_string(result.pairsUnreadable) + " 件あります");
@@ -191,6 +196,8 @@ std::string RunShortfallNotice(const TBackupResult& result) {
         extras.push_back(FailureText(result.firstFailures.front()));
     if (!result.followRefusals.empty())
         extras.push_back(result.followRefusals.front().reason);
+    if (!result.firstVerifyProblems.empty())
+        extras.push_back(result.firstVerifyProblems.front());
     if (!result.runLog.empty())
         extras.push_back("実行ログ: " + result.runLog);
     // The counts come first and are short; the items share what is left, each on a line.

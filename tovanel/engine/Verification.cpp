@@ -6,6 +6,7 @@
 #include "engine/Staging.h"
 #include "system/System.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,7 +66,7 @@ public:
         if (!toRecord_.empty())
             index_.Record(toRecord_);
         if (!result_.stopped)
-            index_.EndRound();
+            index_.EndRound(std::time(nullptr));
     }
 
 private:
@@ -242,6 +243,19 @@ private:
 };
 
 } // namespace
+
+bool VerificationDue(const std::string& destination, int everyDays, std::int64_t now) {
+    std::string why;
+    const std::unique_ptr<TChecksumIndex> index = TChecksumIndex::Open(destination, why);
+    if (!index)
+        return false;
+    try {
+        const TChecksumIndex::TRoundState round = index->Round();
+        return round.open || now - round.ended >= std::int64_t{everyDays} * 24 * 60 * 60;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 TVerifyResult VerifyCopy(const std::string& source, const std::string& destination,
                          TVerifyProgress* progress, const TVerifyOptions& options) {

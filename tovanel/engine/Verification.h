@@ -57,3 +57,7 @@ struct TVerifyOptions {
 // destination's checksum index.
 TVerifyResult VerifyCopy(const std::string& source, const std::string& destination,
                          TVerifyProgress* progress = nullptr, const TVerifyOptions& options = {});
+
+// Whether the destination's copies are due to be read back: a round was stopped part way, or
+// the last one ended `everyDays` or more before `now` (seconds since 1970), or there was none.
+bool VerificationDue(const std::string& destination, int everyDays, std::int64_t now);

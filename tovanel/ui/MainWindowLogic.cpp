@@ -281,7 +281,7 @@ void TMainWindowLogic::Tick() {
 }
 
 void TMainWindowLogic::ScheduledRun(std::unique_ptr<TRunLock> runLock) {
-    const std::optional<TBackupResult> result = Run(std::move(runLock));
+    const std::optional<TBackupResult> result = Run(std::move(runLock), true);
     if (!result) {
         view_.Notify(kBusyText);
         return;
@@ -291,7 +291,8 @@ void TMainWindowLogic::ScheduledRun(std::unique_ptr<TRunLock> runLock) {
         view_.Notify(notice);
 }
 
-std::optional<TBackupResult> TMainWindowLogic::Run(std::unique_ptr<TRunLock> runLock) {
+std::optional<TBackupResult> TMainWindowLogic::Run(std::unique_ptr<TRunLock> runLock,
+                                                   bool unattended) {
     struct TRunScope {
         TMainWindowLogic& logic;
         ~TRunScope() { logic.EndRun(); }
@@ -308,6 +309,7 @@ std::optional<TBackupResult> TMainWindowLogic::Run(std::unique_ptr<TRunLock> run
                               environment_.now, environment_.regional()};
     TRunProgress progress;
     with.progress = &progress;
+    with.unattended = unattended;
     progress_ = &progress;
     const TLocalDateTime start = environment_.now();
     try {

@@ -118,7 +118,8 @@ private:
     void RefreshAutomaticStatus();
     // A run holding the run lock, or nothing without it (another program is running a backup of
     // the same database).
-    std::optional<TBackupResult> Run(std::unique_ptr<TRunLock> runLock);
+    // Unattended: started by the schedule, not by hand.
+    std::optional<TBackupResult> Run(std::unique_ptr<TRunLock> runLock, bool unattended = false);
     void EndRun();
     // Shows the run's progress on the indicator and the tray, and takes a stop asked there.
     void FollowRun(TRunProgress& progress);
