@@ -14,8 +14,11 @@ PACKAGES = cmake ninja-build g++ make pkg-config qt6-base-dev qt6-base-dev-tools
 # portable zip.
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine wine64 tcl dpkg-dev gcc make locales \
   nsis python3
+# The Debian package: dpkg-shlibdeps (dpkg-dev) and file for CPack's dependencies, lintian to
+# check it. Its test (tests/install) makes and checks one, so make test installs them too.
+DEB_PACKAGES = dpkg-dev file lintian
 
-.PHONY: deps windows-deps build windows test run install-user uninstall-user
+.PHONY: deps windows-deps deb-deps build windows deb test run install-user uninstall-user
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -33,6 +36,9 @@ windows-deps:
 	  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >>/etc/locale.gen; \
 	  locale-gen; }
 
+deb-deps:
+	@$(MAKE) -s deps PACKAGES="$(DEB_PACKAGES)"
+
 build: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j2
@@ -44,8 +50,13 @@ windows: deps windows-deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WINBUILD) -j2
 
+# tovanel_1.0.0_amd64.deb in $(BUILD)/, with what lintian says of it (it fails on an error).
+deb: build deb-deps
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/tovanel_1.0.0_amd64.deb
+
 # Both systems' tests run, whichever fails first; the Windows ones under Wine.
-test: build windows
+test: build windows deb-deps
 	@status=0; \
 	(cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j2) || status=1; \
 	echo "Windows tests under Wine:"; \

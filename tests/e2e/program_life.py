@@ -1,5 +1,5 @@
 """The programs' life on the desktop: start-up, the main window's showing, hiding and closing,
-a second instance, a settings folder that cannot be written, and the indicator's window."""
+a second instance, a settings folder that cannot be made, and the indicator's window."""
 
 import os
 import signal
@@ -15,7 +15,7 @@ from tovanel import APPLICATION_TITLE, INDICATOR_TITLE, MAIN_TITLE, UI_WAIT
 from waiting import wait_until
 
 OTHER_PROGRAM_TITLE = "another program"
-DATABASE_ERROR = 'Failed to open database "{path}"'
+DATA_FOLDER_ERROR = "設定と履歴を保存するフォルダーを作れません: {path}: "
 RUN_WAIT = 120  # seconds a run over the wide tree gets
 SECOND_START_WAIT = 10  # seconds a second start gets to hand over and end
 NO_DISPLAY_WAIT = 15  # seconds a start without a display gets to say so and end
@@ -189,17 +189,23 @@ class ProgramLife(journeys.JourneyCase):
         self.show_main_window_by_hot_key()
 
     @journey
-    def test_8_a_settings_folder_that_cannot_be_written(self):
+    def test_8_a_settings_folder_that_cannot_be_made(self):
+        # The install folder refuses this user, so the database belongs in the user's data
+        # folder; that cannot be made either at first.
         self.app.make_install_folder_read_only()
+        data_home = self.folder("data")
+        self.app.env["XDG_DATA_HOME"] = data_home
+        os.chmod(data_home, 0o555)
+        data_folder = os.path.join(data_home, "tovanel")
         with xlib.WindowWatcher(self.display) as watcher:
             self.app.start(capabilities=False)
             boxes = wait_until(self.app.message_boxes, UI_WAIT, what="the error box")
             self.assertEqual(len(boxes), 1, "one error box")
             texts = [a11y.text(label) for label in
                      a11y.find_all(boxes[0], lambda node: a11y.role(node) == "label")]
-            expected = DATABASE_ERROR.format(path=self.db.path)
+            expected = DATA_FOLDER_ERROR.format(path=data_folder)
             self.assertTrue(any(text and text.startswith(expected) for text in texts),
-                            f"the box names the database: {texts}")
+                            f"the box names the folder: {texts}")
             # Clicked once the window manager has placed and activated it, not before.
             box_window = wait_until(self.app.viewable_windows, UI_WAIT,
                                     what="the error box on screen")[0]
@@ -225,6 +231,12 @@ class ProgramLife(journeys.JourneyCase):
             errors = [r for r in watcher.records(APPLICATION_TITLE)
                       if r.pid == self.app.pid and r.mapped and not r.override_redirect]
         self.assertEqual(len(errors), 1, f"the error box is shown once: {errors}")
+        # Once the folder can be made, a tick of automatic mode opens the database there, and
+        # never beside the program.
+        os.chmod(data_home, 0o755)
+        wait_until(lambda: os.path.exists(os.path.join(data_folder, "kwbackup.db")), UI_WAIT,
+                   what="the database in the user's data folder")
+        self.assertEqual(os.stat(data_folder).st_mode & 0o777, 0o700)
         self.assertFalse(self.db.exists())
 
     def progress_image(self, indicator, name):

@@ -21,7 +21,8 @@ QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int lef
     return label;
 }
 
-// A path has no spaces to wrap at: it is broken anywhere, and can be selected and copied.
+// A path is broken after its separators, or anywhere in a name too long for a line; it can be
+// selected and copied.
 QPlainTextEdit* AddPathField(QWidget* parent, const char* name, const QRect& place) {
     auto* field = new QPlainTextEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
@@ -30,7 +31,7 @@ QPlainTextEdit* AddPathField(QWidget* parent, const char* name, const QRect& pla
     // Return still reaches the OK button.
     field->setFocusPolicy(Qt::ClickFocus);
     field->setFrameShape(QFrame::NoFrame);
-    field->setWordWrapMode(QTextOption::WrapAnywhere);
+    field->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     field->document()->setDocumentMargin(0);
     QPalette colours = field->palette();
