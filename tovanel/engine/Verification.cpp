@@ -169,10 +169,13 @@ private:
         fs::last_write_time(file, time - std::chrono::seconds(2), error);
         if (error)
             return false;
-        row.modified = UnixSeconds(fs::last_write_time(file, error));
+        const auto datedBack = fs::last_write_time(file, error);
+        if (error)
+            return false; // its row stays: the copy is named again, never vouched for
+        row.modified = UnixSeconds(datedBack);
         row.checked = 0;
         toRecord_.push_back(row);
-        return !error;
+        return true;
     }
 
     void CompareWithSource(const fs::path& file, const TReadFile& copy) {
